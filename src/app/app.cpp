@@ -1,0 +1,39 @@
+#include "app/app.h"
+
+#include "configurator/engine.h"
+#include "gateway/claude_proxy.h"
+#include "relay/client.h"
+#include "relay/session_state.h"
+
+namespace qv {
+
+App::App(Platform& platform, std::unique_ptr<Client> api, std::unique_ptr<Engine> conf)
+    : platform_(platform), api_(std::move(api)), conf_(std::move(conf)) {}
+
+App::~App() = default;
+
+std::unique_ptr<App> NewApp(Platform& platform) {
+  auto api = NewClient(platform);
+  auto conf = NewEngine(platform);
+  return std::make_unique<App>(platform, std::move(api), std::move(conf));
+}
+
+void App::startup(Shell* shell) {
+  ctx_.store(shell);
+  StartClaudeDesktopProxy(platform_);
+}
+
+SessionState App::GetSession() { return api_->GetSession(); }
+
+Status App::Logout() { return api_->ClearSession(); }
+
+Status App::SelectAPIKey(std::string key) { return api_->SetSelectedKey(key); }
+
+std::string App::GetAppVersion() { return kAppVersion; }
+
+void App::OpenExternalURL(std::string url) {
+  if (Shell* shell = ctx()) shell->openURL(url);
+  else platform_.openURL(url);
+}
+
+}  // namespace qv

@@ -1,0 +1,108 @@
+// The application object: one per process, the only object the page talks
+// to. Each bound operation forwards to the relay client, the configurator,
+// the process control, the gateway, the updater or the shell.
+//
+// Every bound operation is reached through the operation table
+// (app/operations.h); their bodies live next to the module they forward to:
+// app.cpp (session and shell), app_relay.cpp, app_configurator.cpp,
+// app_updater.cpp.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/shell.h"
+#include "support/result.h"
+
+namespace qv {
+
+class Client;
+class Engine;
+struct SessionState;
+struct AuthResult;
+struct KeyUsageSummary;
+struct UserProfile;
+struct APIKeyItem;
+struct UsageLogItem;
+struct UsageQuery;
+struct UsageQueryResult;
+struct GroupInfo;
+struct ModelPlazaData;
+struct RedeemResult;
+struct AppConfigStatus;
+struct UpdateCheckResult;
+
+inline constexpr const char* kAppVersion = "1.0.0";
+
+class App {
+ public:
+  App(Platform& platform, std::unique_ptr<Client> api, std::unique_ptr<Engine> conf);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Called by the host once the window (or serve transport) exists and before
+  // the page loads: keeps the shell handle and starts the local gateway in the
+  // background. Returns at once.
+  void startup(Shell* shell);
+
+  // The shell handle; nullptr until startup (the command-line transport sets
+  // one that prints events).
+  Shell* ctx() const { return ctx_.load(); }
+  void setShell(Shell* shell) { ctx_.store(shell); }
+
+  Platform& platform() { return platform_; }
+  Client& api() { return *api_; }
+  Engine& conf() { return *conf_; }
+
+  // Session and shell.
+  SessionState GetSession();
+  Status Logout();
+  Status SelectAPIKey(std::string key);
+  std::string GetAppVersion();
+  void OpenExternalURL(std::string url);
+
+  // Relay account.
+  Result<AuthResult> Login(std::string baseURL, std::string email, std::string password);
+  Result<KeyUsageSummary> LoginWithKey(std::string baseURL, std::string apiKey);
+  Result<KeyUsageSummary> GetKeyUsageSummary();
+  Result<UserProfile> GetProfile();
+  Result<std::vector<APIKeyItem>> ListAPIKeys();
+  Result<std::vector<UsageLogItem>> ListUsageLogs(std::int64_t count);
+  Result<UsageQueryResult> QueryUsage(UsageQuery query);
+  Result<std::vector<GroupInfo>> ListAvailableGroups();
+  Result<ModelPlazaData> GetModelPlaza();
+  Result<RedeemResult> RedeemCode(std::string code);
+  Result<APIKeyItem> CreateAPIKey(std::string name, std::int64_t groupID);
+  Status DeleteAPIKey(std::int64_t keyID);
+  Status ChangePassword(std::string oldPassword, std::string newPassword);
+
+  // Tool configurator and process control.
+  std::vector<AppConfigStatus> ScanApps();
+  Result<AppConfigStatus> CheckApp(std::string appID);
+  Result<AppConfigStatus> ChooseAppConfigFile(std::string appID);
+  Result<AppConfigStatus> ConfigureApp(std::string appID, std::string modelName, bool restart);
+  std::string BuildDiagnosticReport();
+  Status RestartApp(std::string appID);
+
+  // Remote configuration and self-update.
+  std::string GetRemoteConfigURL();
+  UpdateCheckResult CheckRemoteConfig();
+  Status StartSelfUpdate(std::string downloadURL, std::string expectedSHA256);
+
+ private:
+  Platform& platform_;
+  std::atomic<Shell*> ctx_{nullptr};
+  std::unique_ptr<Client> api_;
+  std::unique_ptr<Engine> conf_;
+};
+
+// Creates the relay client (loading "session.json") and the configurator
+// (loading "app_paths.json"), then the App. Load failures are ignored.
+std::unique_ptr<App> NewApp(Platform& platform);
+
+}  // namespace qv

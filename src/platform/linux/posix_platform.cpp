@@ -1,0 +1,171 @@
+// Platform for POSIX machines. There is no registry and normally no
+// PowerShell; both answer as the failure rules of their callers expect.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "support/strings.h"
+
+namespace qv {
+
+namespace {
+
+class PosixPlatform final : public Platform {
+ public:
+  Result<std::filesystem::path> homeDir() const override {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') return fail("$HOME is not defined");
+    return std::filesystem::path(home);
+  }
+
+  std::optional<std::string> getEnv(const std::string& name) const override {
+    const char* v = std::getenv(name.c_str());
+    if (v == nullptr) return std::nullopt;
+    return std::string(v);
+  }
+
+  std::filesystem::path lookPath(const std::string& name) const override {
+    if (name.empty()) return {};
+    if (name.find('/') != std::string::npos) {
+      return ::access(name.c_str(), X_OK) == 0 ? std::filesystem::path(name) : std::filesystem::path();
+    }
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return {};
+    for (const auto& dir : splitString(path, ':')) {
+      std::filesystem::path candidate = std::filesystem::path(dir.empty() ? "." : dir) / name;
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0)
+        return candidate;
+    }
+    return {};
+  }
+
+  std::string exeSuffix() const override { return ""; }
+
+  std::optional<std::vector<std::string>> registrySubkeys(RegistryHive, const std::string&) const override {
+    return std::nullopt;
+  }
+
+  std::optional<std::map<std::string, std::string>> registryStrings(RegistryHive, const std::string&,
+                                                                    const std::vector<std::string>&) const override {
+    return std::nullopt;
+  }
+
+  std::string runHiddenPS(const std::string& script) override {
+    auto exe = lookPath("powershell");
+    if (exe.empty()) return "";
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return "";
+    pid_t pid = ::fork();
+    if (pid < 0) {
+      ::close(fds[0]);
+      ::close(fds[1]);
+      return "";
+    }
+    if (pid == 0) {
+      ::dup2(fds[1], 1);
+      ::dup2(fds[1], 2);
+      int devnull = ::open("/dev/null", O_RDONLY);
+      if (devnull >= 0) ::dup2(devnull, 0);
+      const char* argv[] = {"powershell", "-NoProfile", "-NonInteractive", "-WindowStyle", "Hidden",
+                            "-Command",   script.c_str(), nullptr};
+      ::execv(exe.c_str(), const_cast<char* const*>(argv));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buf[4096];
+    while (true) {
+      ssize_t n = ::read(fds[0], buf, sizeof buf);
+      if (n > 0) out.append(buf, static_cast<std::size_t>(n));
+      else if (n < 0 && errno == EINTR) continue;
+      else break;
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return trimSpace(out);
+  }
+
+  Status startProgram(const std::filesystem::path& program, const std::vector<std::string>& args) override {
+    // Double fork so the started program is not our child and never becomes
+    // a zombie; a pipe reports whether exec succeeded.
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return fail(std::strerror(errno));
+    pid_t pid = ::fork();
+    if (pid < 0) {
+      int e = errno;
+      ::close(fds[0]);
+      ::close(fds[1]);
+      return fail(std::strerror(e));
+    }
+    if (pid == 0) {
+      ::setsid();
+      pid_t grandchild = ::fork();
+      if (grandchild != 0) ::_exit(grandchild < 0 ? 1 : 0);
+      ::signal(SIGPIPE, SIG_DFL);
+      int devnull = ::open("/dev/null", O_RDWR);
+      if (devnull >= 0) {
+        ::dup2(devnull, 0);
+        ::dup2(devnull, 1);
+        ::dup2(devnull, 2);
+      }
+      std::vector<std::string> store;
+      store.push_back(program.string());
+      for (const auto& a : args) store.push_back(a);
+      std::vector<char*> argv;
+      for (auto& s : store) argv.push_back(s.data());
+      argv.push_back(nullptr);
+      ::execv(program.c_str(), argv.data());
+      int e = errno;
+      (void)!::write(fds[1], &e, sizeof e);
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    int childErr = 0;
+    ssize_t n;
+    while ((n = ::read(fds[0], &childErr, sizeof childErr)) < 0 && errno == EINTR) {
+    }
+    ::close(fds[0]);
+    if (n == static_cast<ssize_t>(sizeof childErr)) {
+      return fail("fork/exec " + program.string() + ": " + std::strerror(childErr));
+    }
+    return {};
+  }
+
+  void openURL(const std::string& url) override {
+    auto opener = lookPath("xdg-open");
+    if (!opener.empty()) (void)startProgram(opener, {url});
+  }
+
+  std::filesystem::path tempDir() const override {
+    const char* t = std::getenv("TMPDIR");
+    if (t != nullptr && *t != '\0') return t;
+    return "/tmp";
+  }
+
+  Result<std::filesystem::path> executablePath() const override {
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return fail(ec.message());
+    return p;
+  }
+
+  long processId() const override { return static_cast<long>(::getpid()); }
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> newNativePlatform() { return std::make_unique<PosixPlatform>(); }
+
+}  // namespace qv

@@ -1,0 +1,2 @@
+// PLACEHOLDER: the updater is being written.
+#include "updater/update_check.h"

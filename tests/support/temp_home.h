@@ -1,0 +1,44 @@
+// A temporary home folder for one test: HOME (and APPDATA, LOCALAPPDATA,
+// ProgramFiles, ProgramFiles(x86) unless told otherwise) point into it for
+// the test's life; everything is removed and restored afterwards.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace qv::testing {
+
+class TempHome {
+ public:
+  // withWindowsFolders: also create and point the Windows folder variables
+  // into the home (APPDATA=home/AppData/Roaming, LOCALAPPDATA=home/AppData/Local,
+  // ProgramFiles=home/Program Files, ProgramFiles(x86)=home/Program Files (x86)).
+  explicit TempHome(bool withWindowsFolders = true);
+  ~TempHome();
+  TempHome(const TempHome&) = delete;
+  TempHome& operator=(const TempHome&) = delete;
+
+  const std::filesystem::path& path() const { return home_; }
+  std::filesystem::path dataDir() const { return home_ / ".qorvane-ai-assistant"; }
+
+  // Sets (or with nullopt unsets) an environment variable until the test ends.
+  void setEnv(const std::string& name, const std::optional<std::string>& value);
+
+  // Writes a file (creating folders) and returns its path.
+  std::filesystem::path write(const std::filesystem::path& relative, const std::string& content);
+  // Reads a file relative to the home (or absolute); "" when missing.
+  std::string read(const std::filesystem::path& relative) const;
+
+ private:
+  std::filesystem::path home_;
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// Reads a whole file; "" when it cannot be read.
+std::string readFile(const std::filesystem::path& path);
+// Writes a whole file, creating parent folders.
+void writeFile(const std::filesystem::path& path, const std::string& content);
+
+}  // namespace qv::testing
