@@ -1,0 +1,33 @@
+// The tool writers: each puts the relay's address, key and models into one
+// tool's configuration and returns only an error. Engine::ConfigureApp picks
+// the writer by tool id.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "support/result.h"
+
+namespace qv {
+
+struct WriterInput {
+  Platform& platform;               // home folder, environment variables
+  std::string path;                 // the resolved configuration path
+  std::string url;                  // base, or base + "/v1" for OpenAI-style tools
+  std::string apiKey;               // trimmed, never empty
+  std::string modelName;            // may be empty; Claude Code and Codex only
+  std::vector<std::string> models;  // never empty
+};
+
+Status configureClaudeCLI(const WriterInput& in);
+Status configureCodex(const WriterInput& in);
+Status configureOpenCode(const WriterInput& in);
+Status configureBuddyModels(const WriterInput& in);
+Status configureZCode(const WriterInput& in);
+Status configureQoder(const WriterInput& in);
+Status configureClaudeDesktop(const WriterInput& in);
+Status configureCherryStudio(const WriterInput& in);
+Status configureDeepSeekHarness(const WriterInput& in);
+
+}  // namespace qv
