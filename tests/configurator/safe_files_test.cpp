@@ -1,0 +1,194 @@
+#include "configurator/safe_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/temp_home.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::TempHome;
+using testing::writeFile;
+
+std::vector<std::string> namesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+unsigned modeOf(const fs::path& p) {
+  struct stat st{};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+class SafeFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { oldMask_ = ::umask(022); }
+  void TearDown() override { ::umask(oldMask_); }
+  TempHome home_;
+  mode_t oldMask_{};
+};
+
+TEST_F(SafeFilesTest, WriteCreatesFolderChainWithoutBackup) {
+  auto target = home_.path() / "a" / "b" / "c.json";
+  ASSERT_TRUE(atomicWriteBytes(target, "hello", true));
+  EXPECT_EQ(readFile(target), "hello");
+  EXPECT_EQ(namesIn(target.parent_path()), std::vector<std::string>{"c.json"});
+  EXPECT_EQ(modeOf(target), 0600u);
+  EXPECT_EQ(modeOf(home_.path() / "a"), 0755u);
+  EXPECT_EQ(modeOf(home_.path() / "a" / "b"), 0755u);
+}
+
+TEST_F(SafeFilesTest, BackupHoldsThePreviousWriteOnly) {
+  auto target = home_.write("cfg/settings.json", "user's own");
+  ASSERT_TRUE(atomicWriteBytes(target, "first", true));
+  EXPECT_EQ(readFile(target.string() + ".bak"), "user's own");
+  ASSERT_TRUE(atomicWriteBytes(target, "second", true));
+  EXPECT_EQ(readFile(target), "second");
+  EXPECT_EQ(readFile(target.string() + ".bak"), "first");
+  EXPECT_EQ(modeOf(target.string() + ".bak"), 0600u);
+  EXPECT_EQ(namesIn(target.parent_path()), (std::vector<std::string>{"settings.json", "settings.json.bak"}));
+}
+
+TEST_F(SafeFilesTest, WithoutBackupFlagNoBakIsMade) {
+  auto target = home_.write("x/own.json", "old");
+  ASSERT_TRUE(atomicWriteBytes(target, "new", false));
+  EXPECT_EQ(namesIn(target.parent_path()), std::vector<std::string>{"own.json"});
+}
+
+TEST_F(SafeFilesTest, FailedRenameRemovesTemporaryAndKeepsBak) {
+  // A folder in the target's place cannot be replaced by a rename.
+  auto target = home_.path() / "d" / "cfg";
+  fs::create_directories(target / "inner");
+  auto err = atomicWriteBytes(target, "data", false);
+  ASSERT_FALSE(err);
+  EXPECT_NE(err.error().find("rename"), std::string::npos);
+  EXPECT_EQ(namesIn(target.parent_path()), std::vector<std::string>{"cfg"});
+}
+
+TEST_F(SafeFilesTest, FolderThatCannotBeMadeFailsAndWritesNothing) {
+  auto blocker = home_.write("blocker", "a file");
+  auto err = atomicWriteBytes(blocker / "sub" / "f.json", "data", true);
+  ASSERT_FALSE(err);
+  EXPECT_NE(err.error().find("mkdir"), std::string::npos);
+  EXPECT_EQ(readFile(blocker), "a file");
+}
+
+TEST_F(SafeFilesTest, FailedTemporaryWriteNamesTheNanosecondFile) {
+  // A name that fits but leaves no room for ".tmp-<19 digits>" makes only
+  // the temporary write fail; the target stays as it was.
+  const std::string name = std::string(240, 'c') + ".toml";
+  auto target = home_.write(name, "old");
+  auto err = atomicWriteBytes(target, "x", true);
+  ASSERT_FALSE(err);
+  auto at = err.error().find(".toml.tmp-");
+  ASSERT_NE(at, std::string::npos) << err.error();
+  auto digits = err.error().substr(at + 10);
+  digits = digits.substr(0, digits.find(':'));
+  EXPECT_EQ(digits.size(), 19u) << err.error();
+  EXPECT_EQ(readFile(target), "old");
+}
+
+struct ReadCase {
+  const char* name;
+  std::string content;
+  std::string expected;  // encoded result
+  bool brokenCopy;
+};
+
+TEST_F(SafeFilesTest, ReadJSONObjectSafeCases) {
+  const std::vector<ReadCase> cases = {
+      {"object", R"({"a":1,"b":{"c":[true,null]}})", R"({"a":1,"b":{"c":[true,null]}})", false},
+      {"blank", " \n\t\r\n ", "{}", false},
+      {"empty", "", "{}", false},
+      {"array", "[]", "{}", true},
+      {"null", "null", "{}", true},
+      {"string", "\"text\"", "{}", true},
+      {"syntax", "{\"a\":", "{}", true},
+      {"bom", "\xEF\xBB\xBF{\"a\":1}", "{}", true},
+      {"duplicates", R"({"a":1,"a":2})", R"({"a":2})", false},
+      {"invalid utf8", "{\"a\":\"x\xFFy\"}", "{\"a\":\"x\xEF\xBF\xBDy\"}", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto dir = home_.path() / "read" / c.name;
+    auto file = dir / "f.json";
+    writeFile(file, c.content);
+    auto got = readJSONObjectSafe(file);
+    EXPECT_EQ(encodeJSON(got), c.expected);
+    auto names = namesIn(dir);
+    if (c.brokenCopy) {
+      ASSERT_EQ(names.size(), 2u);
+      EXPECT_TRUE(names[1].starts_with("f.json.broken-"));
+      EXPECT_EQ(names[1].size(), std::string("f.json.broken-").size() + 10);
+      EXPECT_EQ(readFile(dir / names[1]), c.content);
+      EXPECT_EQ(readFile(file), c.content);  // the damaged file stays in place
+    } else {
+      EXPECT_EQ(names, std::vector<std::string>{"f.json"});
+    }
+  }
+}
+
+TEST_F(SafeFilesTest, ReadJSONObjectSafeOfMissingFileOrFolder) {
+  EXPECT_EQ(readJSONObjectSafe(home_.path() / "none.json"), Json::object());
+  fs::create_directories(home_.path() / "folder.json");
+  EXPECT_EQ(readJSONObjectSafe(home_.path() / "folder.json"), Json::object());
+  EXPECT_EQ(namesIn(home_.path() / "folder.json").size(), 0u);
+}
+
+TEST_F(SafeFilesTest, WriteJSONObjectBytes) {
+  Json doc = Json::parse(R"({"b":{"z":[],"y":{}},"a":[1,2.5,"<tag> & co"],"A":1e21,"line":"x\u2028y"})");
+  auto file = home_.path() / "out.json";
+  ASSERT_TRUE(writeJSONObject(file, doc));
+  EXPECT_EQ(readFile(file),
+            "{\n"
+            "  \"A\": 1e+21,\n"
+            "  \"a\": [\n"
+            "    1,\n"
+            "    2.5,\n"
+            "    \"\\u003ctag\\u003e \\u0026 co\"\n"
+            "  ],\n"
+            "  \"b\": {\n"
+            "    \"y\": {},\n"
+            "    \"z\": []\n"
+            "  },\n"
+            "  \"line\": \"x\\u2028y\"\n"
+            "}\n");
+}
+
+TEST_F(SafeFilesTest, BrokenFileIsBackedUpByTheFollowingWrite) {
+  auto file = home_.write("w/settings.json", "{oops");
+  auto doc = readJSONObjectSafe(file);
+  doc["k"] = "v";
+  ASSERT_TRUE(writeJSONObject(file, doc));
+  EXPECT_EQ(readFile(file.string() + ".bak"), "{oops");
+  EXPECT_EQ(readFile(file), "{\n  \"k\": \"v\"\n}\n");
+}
+
+TEST(PickModelTest, KeywordPriorityBeatsListOrder) {
+  EXPECT_EQ(pickModelByKeyword({"a-mini", "b-haiku"}, {"haiku", "mini"}), "b-haiku");
+  EXPECT_EQ(pickModelByKeyword({"x", "Claude-Opus-4"}, {"opus"}), "Claude-Opus-4");
+  EXPECT_EQ(pickModelByKeyword({"x", "y"}, {"none"}), "x");
+  EXPECT_EQ(pickModelByKeyword({}, {"none"}), "");
+  EXPECT_EQ(pickModelByKeyword({"m", "ÄBC-Ωmega"}, {"äbc-ω"}), "ÄBC-Ωmega");
+}
+
+TEST(PickModelTest, FourSlots) {
+  using Slots = std::array<std::string, 4>;
+  EXPECT_EQ(pickClaudeFourSlots({"deepseek-chat", "claude-sonnet-4-5", "gpt-5.4"}),
+            (Slots{"gpt-5.4", "claude-sonnet-4-5", "claude-sonnet-4-5", "deepseek-chat"}));
+  EXPECT_EQ(pickClaudeFourSlots({"gemini-2.5-pro", "claude-sonnet-4-5"}),
+            (Slots{"gemini-2.5-pro", "gemini-2.5-pro", "claude-sonnet-4-5", "gemini-2.5-pro"}));
+  EXPECT_EQ(pickClaudeFourSlots({}),
+            (Slots{"gpt-6.2-sol", "deepseek-v4-pro", "deepseek-v4.1-flash-1017", "deepseek-v4.1-flash-official"}));
+  EXPECT_EQ(pickClaudeFourSlots({"claude-haiku-4", "claude-opus-4", "claude-fable-1", "claude-sonnet-4"}),
+            (Slots{"claude-opus-4", "claude-fable-1", "claude-sonnet-4", "claude-haiku-4"}));
+}
+
+}  // namespace
+}  // namespace qv
