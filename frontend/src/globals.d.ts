@@ -1,0 +1,2 @@
+// Filled in at build time from the program's own setting (vite.config.ts).
+declare const __DEFAULT_RELAY_ORIGIN__: string;

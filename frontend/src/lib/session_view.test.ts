@@ -1,0 +1,79 @@
+import { describe, expect, it } from 'vitest';
+import type { SessionState } from '../types';
+import {
+  DEFAULT_RELAY_ORIGIN,
+  apiAddress,
+  avatarLetter,
+  balanceOf,
+  displayName,
+  isUsableSession,
+  siteURL,
+} from './session_view';
+
+const session = (over: Partial<SessionState>): SessionState => ({
+  base_url: 'https://relay.test',
+  mode: '',
+  selected_key: '',
+  email: '',
+  ...over,
+});
+
+describe('API address and site links', () => {
+  it.each([
+    ['https://relay.test', 'https://relay.test/v1'],
+    ['https://relay.test/', 'https://relay.test/v1'],
+    ['https://relay.test///', 'https://relay.test/v1'],
+    ['https://relay.test/base', 'https://relay.test/base/v1'],
+    ['', DEFAULT_RELAY_ORIGIN + '/v1'],
+  ])('%s gives %s', (baseURL, address) => {
+    expect(apiAddress(baseURL)).toBe(address);
+  });
+
+  it('site links drop trailing slashes before the path', () => {
+    expect(siteURL('https://relay.test//', '/pricing')).toBe('https://relay.test/pricing');
+    expect(siteURL('', '/')).toBe(DEFAULT_RELAY_ORIGIN + '/');
+  });
+});
+
+describe('display name and avatar', () => {
+  it.each([
+    ['account', { email: 'p@x.test' }, 'S@x.test', 'p@x.test'],
+    ['account', null, 's@x.test', 's@x.test'],
+    ['account', { email: '' }, '', '已登录'],
+    ['key', { email: 'p@x.test' }, 's@x.test', '免登 Key 模式'],
+    ['', null, '', '免登 Key 模式'],
+  ])('mode %s, profile %j, session e-mail %s: %s', (mode, profile, email, name) => {
+    expect(displayName(mode, profile, session({ mode, email }))).toBe(name);
+  });
+
+  it('the avatar is the first character, upper-cased', () => {
+    expect(avatarLetter('alice@x.test')).toBe('A');
+    expect(avatarLetter('免登 Key 模式')).toBe('免');
+    expect(avatarLetter('')).toBe('');
+  });
+});
+
+describe('balance', () => {
+  it.each([
+    ['account', { balance: 12.5 }, { remaining: 3 }, 12.5],
+    ['account', {}, null, 0],
+    ['account', null, { remaining: 3 }, 0],
+    ['key', { balance: 12.5 }, { remaining: 3 }, 3],
+    ['key', null, {}, 0],
+    ['', { balance: 1 }, { remaining: 1 }, 0],
+  ])('mode %s, profile %j, summary %j: %d', (mode, profile, summary, balance) => {
+    expect(balanceOf(mode, profile, summary)).toBe(balance);
+  });
+});
+
+describe('usable stored session', () => {
+  it.each([
+    [{ mode: 'account', access_token: 't' }, true],
+    [{ mode: 'account', access_token: '' }, false],
+    [{ mode: 'key', selected_key: 'sk-1' }, true],
+    [{ mode: 'key', selected_key: '' }, false],
+    [{ mode: '', selected_key: 'sk-1', access_token: 't' }, false],
+  ])('%j: %s', (over, usable) => {
+    expect(isUsableSession(session(over))).toBe(usable);
+  });
+});

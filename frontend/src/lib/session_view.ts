@@ -1,0 +1,52 @@
+import type { KeyUsageSummary, SessionState, UserProfile } from '../types';
+
+// The program's default relay origin, fixed when the program is built.
+export const DEFAULT_RELAY_ORIGIN: string = __DEFAULT_RELAY_ORIGIN__;
+
+export function emptySession(): SessionState {
+  return { base_url: DEFAULT_RELAY_ORIGIN, mode: '', selected_key: '', email: '' };
+}
+
+// A stored session the page may go straight in with: an account with its
+// token, or a key-mode session with its key.
+export function isUsableSession(session: SessionState): boolean {
+  if (session.mode === 'account') return (session.access_token ?? '') !== '';
+  if (session.mode === 'key') return (session.selected_key ?? '') !== '';
+  return false;
+}
+
+function relayOrigin(baseURL: string | null | undefined): string {
+  return (baseURL || DEFAULT_RELAY_ORIGIN).replace(/\/+$/, '');
+}
+
+// The address that tools are given: the relay origin followed by "/v1".
+export function apiAddress(baseURL: string | null | undefined): string {
+  return relayOrigin(baseURL) + '/v1';
+}
+
+// A page of the relay's own site, e.g. "/" or "/pricing".
+export function siteURL(baseURL: string | null | undefined, path: string): string {
+  return relayOrigin(baseURL) + path;
+}
+
+export function displayName(mode: string, profile: UserProfile | null, session: SessionState): string {
+  if (mode !== 'account') return '免登 Key 模式';
+  return profile?.email || session.email || '已登录';
+}
+
+export function avatarLetter(name: string): string {
+  return (Array.from(name)[0] ?? '').toUpperCase();
+}
+
+function amountOrZero(value: number | string | null | undefined): number {
+  const amount = Number(value ?? 0);
+  return Number.isFinite(amount) ? amount : 0;
+}
+
+// The balance of the top bar and the balance card: the account's balance in
+// account mode, the key's remaining quota in key mode.
+export function balanceOf(mode: string, profile: UserProfile | null, summary: KeyUsageSummary | null): number {
+  if (mode === 'account' && profile) return amountOrZero(profile.balance);
+  if (mode === 'key' && summary) return amountOrZero(summary.remaining);
+  return 0;
+}
