@@ -1,5 +1,51 @@
 #include "configurator/engine.h"
 
+#include "configurator/data_folder.h"
+#include "support/strings.h"
+
 namespace qv {
-std::unique_ptr<Engine> NewEngine(Platform& platform) { return std::make_unique<Engine>(platform); }
+
+namespace {
+constexpr const char* kCustomPathsFile = "app_paths.json";
+}
+
+Engine::Engine(Platform& platform) : platform_(platform) {}
+
+std::unique_ptr<Engine> NewEngine(Platform& platform) {
+  auto engine = std::make_unique<Engine>(platform);
+  (void)engine->loadCustomPaths();  // a missing or damaged file starts an empty table
+  return engine;
+}
+
+Status Engine::loadCustomPaths() {
+  auto table = readDataTable(platform_, kCustomPathsFile);
+  if (!table) return fail(table.error());
+  std::lock_guard lock(mu_);
+  for (auto& [id, path] : *table) customPaths_[id] = std::move(path);
+  return {};
+}
+
+Status Engine::saveCustomPathsLocked() const { return writeDataTable(platform_, kCustomPathsFile, customPaths_); }
+
+Status Engine::SetCustomPath(const std::string& id, const std::string& path) {
+  std::lock_guard lock(mu_);
+  customPaths_[id] = trimSpace(path);
+  return saveCustomPathsLocked();
+}
+
+std::pair<std::filesystem::path, bool> Engine::resolveAppPath(const AppDefinition& def) const {
+  {
+    std::lock_guard lock(mu_);
+    auto it = customPaths_.find(def.ID);
+    if (it != customPaths_.end() && !trimSpace(it->second).empty()) return {std::filesystem::path(it->second), true};
+  }
+  return {def.ResolvePath(platform_, homeFolder(platform_)), false};
+}
+
+std::string Engine::shortenHomePath(const std::string& path) const {
+  const std::string home = homeFolder(platform_).string();
+  if (!home.empty() && path.starts_with(home)) return "~" + path.substr(home.size());
+  return path;
+}
+
 }  // namespace qv

@@ -1,17 +1,99 @@
-// PLACEHOLDER: the configurator engine is being written.
+// The configurator: the custom-path table, installation detection, the
+// status self-check and scan, the configure request and the diagnostic
+// report. One Engine per application; safe for concurrent calls (the
+// custom-path table has its own lock, everything else is per call).
 #pragma once
 
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "configurator/catalogue.h"
+#include "configurator/status.h"
 #include "platform/platform.h"
+#include "support/json.h"
+#include "support/result.h"
 
 namespace qv {
+
+// The one input of every configure.
+struct ConfigureRequest {
+  std::string AppID;
+  std::string CustomPath;  // stored as the tool's custom path when not blank
+  std::string BaseURL;     // with or without "/v1" and trailing slashes
+  std::string APIKey;
+  std::string ModelName;  // may be empty
+  std::vector<std::string> Models;
+
+  static constexpr auto jsonFields() {
+    return std::tuple{
+        field("app_id", &ConfigureRequest::AppID),         field("custom_path", &ConfigureRequest::CustomPath),
+        field("base_url", &ConfigureRequest::BaseURL),     field("api_key", &ConfigureRequest::APIKey),
+        field("model_name", &ConfigureRequest::ModelName), field("models", &ConfigureRequest::Models),
+    };
+  }
+};
+
+// The models written when the relay lists none for the key.
+inline const std::vector<std::string>& defaultModelList() {
+  static const std::vector<std::string> models{"deepseek-chat", "claude-sonnet-4-5", "gpt-5.4"};
+  return models;
+}
+
 class Engine {
  public:
-  explicit Engine(Platform& platform) : platform_(platform) {}
+  explicit Engine(Platform& platform);
+
+  Platform& platform() const { return platform_; }
+
+  // ----- custom paths ("app_paths.json" in the data folder)
+  // Merges the stored table into memory; a missing or malformed file
+  // returns its error and leaves the table as it was.
+  Status loadCustomPaths();
+  // Trims the path, stores it under the id (an empty path clears the
+  // choice) and writes the whole table; the write's error is returned and
+  // the new value stays in memory.
+  Status SetCustomPath(const std::string& id, const std::string& path);
+  // The custom path when one is set (not blank), else the tool's default.
+  std::pair<std::filesystem::path, bool> resolveAppPath(const AppDefinition& def) const;
+  // "~" + the rest for a path that starts with the home folder (byte-exact).
+  std::string shortenHomePath(const std::string& path) const;
+
+  // ----- detection
+  bool isAppInstalled(const std::filesystem::path& configPath, bool isCustom, const AppDefinition& def) const;
+
+  // ----- status
+  AppConfigStatus buildStatus(const std::string& key, const std::string& baseURL, const AppDefinition& def) const;
+  // (status code, message) of the self-check; never fails.
+  std::pair<std::string, std::string> inspectApp(const std::string& id, const std::filesystem::path& configPath,
+                                                 bool exists, const std::string& key) const;
+  // Ten records, in catalogue order.
+  std::vector<AppConfigStatus> ScanAll(const std::string& key, const std::string& baseURL) const;
+  // Fails with "未知应用 ID: %s" for an id that is not in the catalogue.
+  Result<AppConfigStatus> CheckOne(const std::string& id, const std::string& key, const std::string& baseURL) const;
+
+  // ----- configure: detect, normalise, write, re-check
+  Result<AppConfigStatus> ConfigureApp(const ConfigureRequest& request);
+
+  // ----- plain-text report for support
+  std::string BuildDiagnosticReport(const std::string& key, const std::string& baseURL) const;
 
  private:
+  Status saveCustomPathsLocked() const;
+
   Platform& platform_;
+  mutable std::mutex mu_;
+  std::map<std::string, std::string> customPaths_;
 };
+
 std::unique_ptr<Engine> NewEngine(Platform& platform);
+
+// "<first 7 bytes>••••<last 4 bytes>" for keys longer than 12 bytes,
+// "••••" for shorter ones, "" for an empty key.
+std::string maskKey(const std::string& key);
+
 }  // namespace qv

@@ -1,12 +1,44 @@
-// PLACEHOLDER: AppConfigStatus comes with the configurator.
+// One tool's card on the tools screen: whether it is installed, where its
+// configuration file is, and whether the selected key landed in it.
 #pragma once
 
+#include <string>
 #include <tuple>
 
 #include "support/json.h"
 
 namespace qv {
+
 struct AppConfigStatus {
-  static constexpr auto jsonFields() { return std::tuple{}; }
+  std::string ID;
+  std::string Name;
+  std::string Category;
+  std::string Description;
+  std::string ConfigPath;  // shortened with "~" for the home folder
+  bool Exists = false;
+  bool Detected = false;
+  std::string CheckStatus;  // "ok", "unconfigured", "mismatch", "missing", "not_installed"
+  std::string CheckMessage;
+  bool DefaultChecked = false;
+  bool SupportModel = false;
+  bool CanRestart = false;
+
+  static constexpr auto jsonFields() {
+    return std::tuple{
+        field("id", &AppConfigStatus::ID),
+        field("name", &AppConfigStatus::Name),
+        field("category", &AppConfigStatus::Category),
+        field("description", &AppConfigStatus::Description),
+        field("config_path", &AppConfigStatus::ConfigPath),
+        field("exists", &AppConfigStatus::Exists),
+        field("detected", &AppConfigStatus::Detected),
+        field("check_status", &AppConfigStatus::CheckStatus),
+        field("check_message", &AppConfigStatus::CheckMessage),
+        field("default_checked", &AppConfigStatus::DefaultChecked),
+        field("support_model", &AppConfigStatus::SupportModel),
+        field("can_restart", &AppConfigStatus::CanRestart),
+    };
+  }
 };
+
 }  // namespace qv

@@ -1,0 +1,40 @@
+#include "configurator/data_folder.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "configurator/catalogue.h"
+#include "configurator/safe_files.h"
+#include "support/json.h"
+
+namespace qv {
+
+std::filesystem::path dataFolder(const Platform& platform) {
+  return homeFolder(platform) / ".qorvane-ai-assistant";
+}
+
+Result<std::map<std::string, std::string>> readDataTable(const Platform& platform, const std::string& fileName) {
+  const auto path = dataFolder(platform) / fileName;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail("open " + path.string() + ": no such file or not readable");
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::map<std::string, std::string> table;
+  if (auto r = decode(text.str(), table); !r) return fail(r.error());
+  return table;
+}
+
+Status writeDataTable(const Platform& platform, const std::string& fileName,
+                      const std::map<std::string, std::string>& table) {
+  const auto dir = dataFolder(platform);
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) {
+    if (dir.has_parent_path()) std::filesystem::create_directories(dir.parent_path(), ec);
+    ::mkdir(dir.c_str(), 0700);  // a failure shows in the write below
+  }
+  return atomicWriteBytes(dir / fileName, encode(table, {.indent = 2}), false);
+}
+
+}  // namespace qv

@@ -1,0 +1,26 @@
+// The application's per-user data folder ".qorvane-ai-assistant" in the home
+// folder, and its small string tables ("app_paths.json", "app_exe_paths.json").
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "platform/platform.h"
+#include "support/result.h"
+
+namespace qv {
+
+std::filesystem::path dataFolder(const Platform& platform);
+
+// Reads a table file of the data folder: a JSON object of texts. A missing,
+// unreadable or malformed file is an error; JSON null is an empty table.
+Result<std::map<std::string, std::string>> readDataTable(const Platform& platform, const std::string& fileName);
+
+// Writes a table file: two-space indentation, names in ascending order, no
+// final line feed, mode 0600, through a temporary file without ".bak". The
+// folder is created 0700 because it also holds tokens and keys.
+Status writeDataTable(const Platform& platform, const std::string& fileName,
+                      const std::map<std::string, std::string>& table);
+
+}  // namespace qv

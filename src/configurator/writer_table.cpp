@@ -1,0 +1,24 @@
+#include "configurator/writer_table.h"
+
+#include <iterator>
+
+namespace qv {
+
+namespace {
+
+// One line per tool id. A tool in the catalogue without a line here answers
+// "未实现的应用适配器: <id>".
+const WriterEntry kWriters[] = {
+    {"claude_cli", configureClaudeCLI, WriterURL::Base},
+};
+
+}  // namespace
+
+const WriterEntry* findWriter(const std::string& appID) {
+  for (const auto& w : kWriters) {
+    if (appID == w.appID) return &w;
+  }
+  return nullptr;
+}
+
+}  // namespace qv
