@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,10 +72,11 @@ class App {
   Result<KeyUsageSummary> LoginWithKey(std::string baseURL, std::string apiKey);
   Result<KeyUsageSummary> GetKeyUsageSummary();
   Result<UserProfile> GetProfile();
-  Result<std::vector<APIKeyItem>> ListAPIKeys();
-  Result<std::vector<UsageLogItem>> ListUsageLogs(std::int64_t count);
+  // List results are null to the page when the relay sends no items.
+  Result<std::optional<std::vector<APIKeyItem>>> ListAPIKeys();
+  Result<std::optional<std::vector<UsageLogItem>>> ListUsageLogs(std::int64_t count);
   Result<UsageQueryResult> QueryUsage(UsageQuery query);
-  Result<std::vector<GroupInfo>> ListAvailableGroups();
+  Result<std::optional<std::vector<GroupInfo>>> ListAvailableGroups();
   Result<ModelPlazaData> GetModelPlaza();
   Result<RedeemResult> RedeemCode(std::string code);
   Result<APIKeyItem> CreateAPIKey(std::string name, std::int64_t groupID);

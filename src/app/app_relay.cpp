@@ -1,22 +1,45 @@
-// PLACEHOLDER bodies of the relay operations; replaced with the relay client.
+// The relay operations: each forwards to the relay client unchanged.
 #include "app/app.h"
+#include "relay/client.h"
 #include "relay/records.h"
 
 namespace qv {
-namespace {
-const char* kNotYet = "尚未实现";
+
+Result<AuthResult> App::Login(std::string baseURL, std::string email, std::string password) {
+  return api_->Login(baseURL, email, password);
 }
-Result<AuthResult> App::Login(std::string, std::string, std::string) { return fail(kNotYet); }
-Result<KeyUsageSummary> App::LoginWithKey(std::string, std::string) { return fail(kNotYet); }
-Result<KeyUsageSummary> App::GetKeyUsageSummary() { return fail(kNotYet); }
-Result<UserProfile> App::GetProfile() { return fail(kNotYet); }
-Result<std::vector<APIKeyItem>> App::ListAPIKeys() { return fail(kNotYet); }
-Result<std::vector<UsageLogItem>> App::ListUsageLogs(std::int64_t) { return fail(kNotYet); }
-Result<UsageQueryResult> App::QueryUsage(UsageQuery) { return fail(kNotYet); }
-Result<std::vector<GroupInfo>> App::ListAvailableGroups() { return fail(kNotYet); }
-Result<ModelPlazaData> App::GetModelPlaza() { return fail(kNotYet); }
-Result<RedeemResult> App::RedeemCode(std::string) { return fail(kNotYet); }
-Result<APIKeyItem> App::CreateAPIKey(std::string, std::int64_t) { return fail(kNotYet); }
-Status App::DeleteAPIKey(std::int64_t) { return fail(kNotYet); }
-Status App::ChangePassword(std::string, std::string) { return fail(kNotYet); }
+
+Result<KeyUsageSummary> App::LoginWithKey(std::string baseURL, std::string apiKey) {
+  return api_->LoginWithKey(baseURL, apiKey);
+}
+
+Result<KeyUsageSummary> App::GetKeyUsageSummary() { return api_->GetKeyUsageSummary(); }
+
+Result<UserProfile> App::GetProfile() { return api_->GetProfile(); }
+
+Result<std::optional<std::vector<APIKeyItem>>> App::ListAPIKeys() { return api_->ListAPIKeys(); }
+
+Result<std::optional<std::vector<UsageLogItem>>> App::ListUsageLogs(std::int64_t count) {
+  return api_->ListUsageLogs(count);
+}
+
+Result<UsageQueryResult> App::QueryUsage(UsageQuery query) { return api_->QueryUsage(query); }
+
+Result<std::optional<std::vector<GroupInfo>>> App::ListAvailableGroups() { return api_->ListAvailableGroups(); }
+
+Result<ModelPlazaData> App::GetModelPlaza() { return api_->GetModelPlaza(); }
+
+Result<RedeemResult> App::RedeemCode(std::string code) { return api_->RedeemCode(code); }
+
+Result<APIKeyItem> App::CreateAPIKey(std::string name, std::int64_t groupID) {
+  // The page sends 0 for "no group".
+  return api_->CreateAPIKey(name, groupID > 0 ? std::optional<std::int64_t>(groupID) : std::nullopt);
+}
+
+Status App::DeleteAPIKey(std::int64_t keyID) { return api_->DeleteAPIKey(keyID); }
+
+Status App::ChangePassword(std::string oldPassword, std::string newPassword) {
+  return api_->ChangePassword(oldPassword, newPassword);
+}
+
 }  // namespace qv

@@ -1,31 +1,146 @@
-// PLACEHOLDER: the relay client is being written; this keeps the build whole.
+// The relay client: the program's one connection to the relay's REST API,
+// with the session record (which relay, how the user is signed in, which API
+// key is in use) and its file "session.json".
+//
+// Safe for concurrent calls. One lock guards the session: every read of its
+// fields, every change and every save happens while holding it. Network
+// exchanges never run under the lock; they use the base URL and token read at
+// the start of the operation.
+//
+// Error texts are the user-facing texts; they never contain a token or key.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
+#include "relay/api_envelope.h"
+#include "relay/http_client.h"
+#include "relay/records.h"
 #include "relay/session_state.h"
+#include "support/json.h"
 #include "support/result.h"
 
 namespace qv {
 
 class Client {
  public:
-  explicit Client(Platform& platform) : platform_(platform) {}
-  SessionState GetSession() {
-    std::lock_guard lock(mu_);
-    return session_;
+  // A signed-out session on the default origin; nothing is read yet
+  // (NewClient loads "session.json").
+  explicit Client(Platform& platform);
+
+  // ----- session and its file
+
+  // The path of "session.json"; fails when the home folder is unknown.
+  Result<std::filesystem::path> sessionFilePath() const;
+  // Replaces the session by the file's content (missing keys become empty; a
+  // blank base URL becomes the default origin, any other is kept as stored).
+  // On failure (no home, missing or unreadable file, not a session) the
+  // session is unchanged and the error is the underlying text.
+  Status LoadSession();
+  // Writes the session to "session.json"; the error is the file system's text.
+  Status SaveSession();
+  // Signs out: everything but the base URL is emptied and the file deleted.
+  // Never fails.
+  Status ClearSession();
+  // A copy of the session, tokens included.
+  SessionState GetSession();
+  // Trims white space and every trailing "/" (empty: the default origin),
+  // then saves; the change stays in memory even when the save fails.
+  Status SetBaseURL(std::string_view url);
+  // Trims white space (empty clears the selection), then saves; the change
+  // stays in memory even when the save fails.
+  Status SetSelectedKey(std::string_view key);
+
+  // ----- the account API exchange
+
+  // One exchange with the account API: `path` follows the base URL (trailing
+  // "/" removed) and may carry a query; `body` is sent as JSON when given; an
+  // empty `token` sends no "Authorization". The answer is parsed into
+  // `result` when given. Errors: "网络请求失败: %w", "读取响应失败: %w", the
+  // relay's message, "请求失败 (%d)", "解析响应数据失败: %w", "解析响应失败: %w",
+  // "请求失败 (HTTP %d): %s". The session is never changed.
+  template <class R = std::nullptr_t>
+  Status doAPI(std::string_view method, std::string_view path, const std::optional<Json>& body,
+               const std::string& token, R* result = nullptr) {
+    std::string answerBody;
+    auto payload = exchangeAPI(method, path, body, token, answerBody);
+    if (!payload) return fail(payload.error());
+    if constexpr (std::is_same_v<R, std::nullptr_t>) {
+      return {};
+    } else {
+      if (result == nullptr) return {};
+      return fillFromPayload(*payload, answerBody, *result);
+    }
   }
-  Status ClearSession() { return {}; }
-  Status SetSelectedKey(const std::string&) { return {}; }
+
+  // ----- sign-in and the key's endpoints
+
+  // E-mail and password sign-in. A non-blank base URL is taken first (trimmed,
+  // trailing "/" removed) and stays even when the sign-in fails. On success
+  // the session is in "account" mode (selected key kept) and saved.
+  Result<AuthResult> Login(std::string_view baseURL, std::string_view email, const std::string& password);
+  // API key sign-in through the key's usage summary. Base URL as in Login. On
+  // success the session is in "key" mode with this key, tokens and e-mail
+  // emptied, and saved. Errors: "API Key 不能为空", "连接服务器失败: %w",
+  // "API Key 无效或已被禁用" (401), "校验 Key 失败 (HTTP %d)", "解析额度信息失败: %w".
+  Result<KeyUsageSummary> LoginWithKey(std::string_view baseURL, std::string_view apiKey);
+  // LoginWithKey with the session's base URL and selected key; "未设置 API Key"
+  // when none is selected.
+  Result<KeyUsageSummary> GetKeyUsageSummary();
+  // The model ids the key may use, trimmed, without blanks or repeats, in
+  // first-seen order. A base URL ending in "/v1" is taken without it; a blank
+  // one is the default origin. Errors: "API Key 不能为空", the HTTP client's
+  // text, "获取模型列表失败 (HTTP %d)", the JSON reader's text.
+  Result<std::vector<std::string>> FetchKeyModels(std::string_view baseURL, std::string_view apiKey);
+
+  // ----- account operations (need an account sign-in unless said otherwise;
+  // the guard's text comes back before anything is sent)
+
+  Result<UserProfile> GetProfile();
+  // The first page (at most 100) of keys; absent when the relay sends no
+  // items. Selects (and saves) the first key when none is selected.
+  Result<std::optional<std::vector<APIKeyItem>>> ListAPIKeys();
+  // The newest `count` usage rows (20 when count is 0 or less).
+  Result<std::optional<std::vector<UsageLogItem>>> ListUsageLogs(std::int64_t count);
+  Result<UsageQueryResult> QueryUsage(const UsageQuery& query);
+  Result<std::optional<std::vector<GroupInfo>>> ListAvailableGroups();
+  // Works signed out too (then without "Authorization").
+  Result<ModelPlazaData> GetModelPlaza();
+  Result<RedeemResult> RedeemCode(std::string_view code);
+  // A blank name becomes "新密钥"; the group is sent only when given and > 0.
+  Result<APIKeyItem> CreateAPIKey(std::string_view name, std::optional<std::int64_t> groupID);
+  Status DeleteAPIKey(std::int64_t keyID);
+  Status ChangePassword(const std::string& oldPassword, const std::string& newPassword);
 
  private:
+  // doAPI without the typed destination: the payload on success, with the
+  // answer's body in `answerBody`.
+  Result<APIPayload> exchangeAPI(std::string_view method, std::string_view path, const std::optional<Json>& body,
+                                 const std::string& token, std::string& answerBody);
+  // The base URL rule of both sign-ins.
+  void applySignInBaseURL(std::string_view baseURL);
+  // The session's base URL without trailing "/".
+  std::string requestOrigin();
+  // The access token, or the guard's error when there is none.
+  Result<std::string> accountToken(const char* guardText);
+  // Callers hold mu_.
+  Status saveLocked();
+
   Platform& platform_;
+  HttpClient httpClient_;
   std::mutex mu_;
   SessionState session_;
 };
 
+// Creates the client and loads "session.json" (a failure leaves the default
+// origin and a signed-out session).
 std::unique_ptr<Client> NewClient(Platform& platform);
 
 }  // namespace qv

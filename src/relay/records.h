@@ -1,24 +1,378 @@
-// PLACEHOLDER records of the relay's answers; filled in with the relay client.
+// The records exchanged with the relay and handed to the page unchanged.
+//
+// Members that the relay may leave out come in two kinds: "or null" members
+// are std::optional and written as null when absent; "left out" members carry
+// Omit::Empty so their key is not written at all when absent (an optional) or
+// when empty, false or 0 (a plain value).
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "support/json.h"
 
 namespace qv {
-#define QV_PLACEHOLDER_RECORD(T) \
-  struct T {                     \
-    static constexpr auto jsonFields() { return std::tuple{}; } \
-  };
-QV_PLACEHOLDER_RECORD(AuthResult)
-QV_PLACEHOLDER_RECORD(KeyUsageSummary)
-QV_PLACEHOLDER_RECORD(UserProfile)
-QV_PLACEHOLDER_RECORD(APIKeyItem)
-QV_PLACEHOLDER_RECORD(UsageLogItem)
-QV_PLACEHOLDER_RECORD(UsageQuery)
-QV_PLACEHOLDER_RECORD(UsageQueryResult)
-QV_PLACEHOLDER_RECORD(GroupInfo)
-QV_PLACEHOLDER_RECORD(ModelPlazaData)
-QV_PLACEHOLDER_RECORD(RedeemResult)
-#undef QV_PLACEHOLDER_RECORD
+
+// ----- sign-in
+
+struct UserProfile {
+  std::int64_t ID = 0;
+  std::string Email;
+  std::string Username;
+  double Balance = 0;
+  std::string Status;
+
+  static constexpr auto jsonFields() {
+    return std::tuple{
+        field("id", &UserProfile::ID),
+        field("email", &UserProfile::Email),
+        field("username", &UserProfile::Username),
+        field("balance", &UserProfile::Balance),
+        field("status", &UserProfile::Status),
+    };
+  }
+};
+
+struct AuthResult {
+  std::string AccessToken;
+  std::string RefreshToken;
+  std::int64_t ExpiresIn = 0;
+  std::string TokenType;
+  UserProfile User;
+
+  static constexpr auto jsonFields() {
+    return std::tuple{
+        field("access_token", &AuthResult::AccessToken),
+        field("refresh_token", &AuthResult::RefreshToken),
+        field("expires_in", &AuthResult::ExpiresIn),
+        field("token_type", &AuthResult::TokenType),
+        field("user", &AuthResult::User),
+    };
+  }
+};
+
+// The relay's plain answer about one API key (no envelope).
+struct KeyUsageSummary {
+  std::string Mode;  // the relay's own text, unrelated to the session's mode
+  bool IsValid = false;
+  std::string Status;
+  std::string PlanName;
+  double Remaining = 0;
+  std::string Unit;
+
+  static constexpr auto jsonFields() {
+    return std::tuple{
+        field("mode", &KeyUsageSummary::Mode),
+        field("isValid", &KeyUsageSummary::IsValid),
+        field("status", &KeyUsageSummary::Status),
+        field("planName", &KeyUsageSummary::PlanName),
+        field("remaining", &KeyUsageSummary::Remaining),
+        field("unit", &KeyUsageSummary::Unit),
+    };
+  }
+};
+
+// ----- keys and groups
+
+struct GroupInfo {
+  std::int64_t ID = 0;
+  std::string Name;
+  std::string Platform;
+  double RateMultiplier = 0;
+  std::string Description;
+
+  static constexpr auto jsonFields() {
+    return std::tuple{
+        field("id", &GroupInfo::ID),
+        field("name", &GroupInfo::Name),
+        field("platform", &GroupInfo::Platform),
+        field("rate_multiplier", &GroupInfo::RateMultiplier),
+        field("description", &GroupInfo::Description),
+    };
+  }
+};
+
+struct APIKeyItem {
+  std::int64_t ID = 0;
+  std::string Name;
+  std::string Key;
+  std::string Status;
+  std::optional<std::int64_t> GroupID;
+  double Quota = 0;
+  double QuotaUsed = 0;
+  std::optional<std::string> ExpiresAt;
+  std::optional<GroupInfo> Group;
+
+  static constexpr auto jsonFields() {
+    return std::tuple{
+        field("id", &APIKeyItem::ID),
+        field("name", &APIKeyItem::Name),
+        field("key", &APIKeyItem::Key),
+        field("status", &APIKeyItem::Status),
+        field("group_id", &APIKeyItem::GroupID),
+        field("quota", &APIKeyItem::Quota),
+        field("quota_used", &APIKeyItem::QuotaUsed),
+        field("expires_at", &APIKeyItem::ExpiresAt),
+        field("group", &APIKeyItem::Group, Omit::Empty),
+    };
+  }
+};
+
+// ----- usage
+
+struct UsageLogItem {
+  std::int64_t ID = 0;
+  std::optional<std::int64_t> APIKeyID;
+  std::optional<std::int64_t> GroupID;
+  std::string Model;
+  std::int64_t InputTokens = 0;
+  std::int64_t OutputTokens = 0;
+  std::int64_t CacheCreationTokens = 0;
+  std::int64_t CacheReadTokens = 0;
+  std::int64_t TotalTokens = 0;
+  double Cost = 0;
+  double ActualCost = 0;
+  std::int64_t DurationMs = 0;
+  std::optional<std::int64_t> FirstTokenMs;
+  bool Stream = false;
+  std::string CreatedAt;
+
+  static constexpr auto jsonFields() {
+    return std::tuple{
+        field("id", &UsageLogItem::ID),
+        field("api_key_id", &UsageLogItem::APIKeyID, Omit::Empty),
+        field("group_id", &UsageLogItem::GroupID, Omit::Empty),
+        field("model", &UsageLogItem::Model),
+        field("input_tokens", &UsageLogItem::InputTokens),
+        field("output_tokens", &UsageLogItem::OutputTokens),
+        field("cache_creation_tokens", &UsageLogItem::CacheCreationTokens),
+        field("cache_read_tokens", &UsageLogItem::CacheReadTokens),
+        field("total_tokens", &UsageLogItem::TotalTokens),
+        field("cost", &UsageLogItem::Cost),
+        field("actual_cost", &UsageLogItem::ActualCost),
+        field("duration_ms", &UsageLogItem::DurationMs),
+        field("first_token_ms", &UsageLogItem::FirstTokenMs),
+        field("stream", &UsageLogItem::Stream),
+        field("created_at", &UsageLogItem::CreatedAt),
+    };
+  }
+};
+
+// The page's filter for QueryUsage.
+struct UsageQuery {
+  std::int64_t Page = 0;
+  std::int64_t PageSize = 0;
+  std::string StartDate;
+  std::string EndDate;
+  std::int64_t APIKeyID = 0;
+  std::string Model;
+  std::int64_t GroupID = 0;
+
+  static constexpr auto jsonFields() {
+    return std::tuple{
+        field("page", &UsageQuery::Page),
+        field("page_size", &UsageQuery::PageSize),
+        field("start_date", &UsageQuery::StartDate),
+        field("end_date", &UsageQuery::EndDate),
+        field("api_key_id", &UsageQuery::APIKeyID),
+        field("model", &UsageQuery::Model),
+        field("group_id", &UsageQuery::GroupID),
+    };
+  }
+};
+
+struct UsageQueryResult {
+  std::vector<UsageLogItem> Items;  // a list even when the relay sends none
+  std::int64_t Total = 0;
+  std::int64_t Page = 0;      // as requested, not as the relay reports it
+  std::int64_t PageSize = 0;  // as requested
+
+  static constexpr auto jsonFields() {
+    return std::tuple{
+        field("items", &UsageQueryResult::Items),
+        field("total", &UsageQueryResult::Total),
+        field("page", &UsageQueryResult::Page),
+        field("page_size", &UsageQueryResult::PageSize),
+    };
+  }
+};
+
+// ----- redeem
+
+struct RedeemResult {
+  std::string Message;
+  std::string Type;
+  double Value = 0;
+  std::optional<double> NewBalance;
+
+  static constexpr auto jsonFields() {
+    return std::tuple{
+        field("message", &RedeemResult::Message),
+        field("type", &RedeemResult::Type),
+        field("value", &RedeemResult::Value),
+        field("new_balance", &RedeemResult::NewBalance, Omit::Empty),
+    };
+  }
+};
+
+// ----- model plaza (the model price list)
+
+// One context-length tier of a price.
+struct PlazaPriceInterval {
+  std::int64_t MinTokens = 0;
+  std::optional<std::int64_t> MaxTokens;  // absent: no upper bound
+  std::string TierLabel;
+  std::optional<double> InputPrice;
+  std::optional<double> OutputPrice;
+  std::optional<double> CacheWritePrice;
+  std::optional<double> CacheReadPrice;
+  std::optional<double> PerRequestPrice;
+
+  static constexpr auto jsonFields() {
+    return std::tuple{
+        field("min_tokens", &PlazaPriceInterval::MinTokens),
+        field("max_tokens", &PlazaPriceInterval::MaxTokens),
+        field("tier_label", &PlazaPriceInterval::TierLabel),
+        field("input_price", &PlazaPriceInterval::InputPrice),
+        field("output_price", &PlazaPriceInterval::OutputPrice),
+        field("cache_write_price", &PlazaPriceInterval::CacheWritePrice),
+        field("cache_read_price", &PlazaPriceInterval::CacheReadPrice),
+        field("per_request_price", &PlazaPriceInterval::PerRequestPrice),
+    };
+  }
+};
+
+// The relay's price of a model.
+struct PlazaPricing {
+  std::string BillingMode;
+  std::optional<double> InputPrice;
+  std::optional<double> OutputPrice;
+  std::optional<double> CacheWritePrice;
+  std::optional<double> CacheWrite1hPrice;
+  std::optional<double> CacheReadPrice;
+  std::optional<double> ImageInputPrice;
+  std::optional<double> ImageOutputPrice;
+  std::optional<double> PerRequestPrice;
+  std::vector<PlazaPriceInterval> Intervals;
+
+  static constexpr auto jsonFields() {
+    return std::tuple{
+        field("billing_mode", &PlazaPricing::BillingMode),
+        field("input_price", &PlazaPricing::InputPrice),
+        field("output_price", &PlazaPricing::OutputPrice),
+        field("cache_write_price", &PlazaPricing::CacheWritePrice),
+        field("cache_write_1h_price", &PlazaPricing::CacheWrite1hPrice),
+        field("cache_read_price", &PlazaPricing::CacheReadPrice),
+        field("image_input_price", &PlazaPricing::ImageInputPrice),
+        field("image_output_price", &PlazaPricing::ImageOutputPrice),
+        field("per_request_price", &PlazaPricing::PerRequestPrice),
+        field("intervals", &PlazaPricing::Intervals),
+    };
+  }
+};
+
+// The model maker's list price, for comparison.
+struct PlazaOfficialPricing {
+  std::optional<double> InputPrice;
+  std::optional<double> OutputPrice;
+  std::optional<double> CacheWritePrice;
+  std::optional<double> CacheReadPrice;
+  std::vector<PlazaPriceInterval> Intervals;
+
+  static constexpr auto jsonFields() {
+    return std::tuple{
+        field("input_price", &PlazaOfficialPricing::InputPrice),
+        field("output_price", &PlazaOfficialPricing::OutputPrice),
+        field("cache_write_price", &PlazaOfficialPricing::CacheWritePrice),
+        field("cache_read_price", &PlazaOfficialPricing::CacheReadPrice),
+        field("intervals", &PlazaOfficialPricing::Intervals),
+    };
+  }
+};
+
+struct PlazaModel {
+  std::string Name;
+  std::string Platform;
+  std::string Type;
+  bool PeakRateEnabled = false;
+  std::string PeakStart;
+  std::string PeakEnd;
+  double PeakRateMultiplier = 0;
+  PlazaPricing Pricing;
+  std::optional<PlazaOfficialPricing> OfficialPricing;
+
+  static constexpr auto jsonFields() {
+    return std::tuple{
+        field("name", &PlazaModel::Name),
+        field("platform", &PlazaModel::Platform),
+        field("type", &PlazaModel::Type, Omit::Empty),
+        field("peak_rate_enabled", &PlazaModel::PeakRateEnabled, Omit::Empty),
+        field("peak_start", &PlazaModel::PeakStart, Omit::Empty),
+        field("peak_end", &PlazaModel::PeakEnd, Omit::Empty),
+        field("peak_rate_multiplier", &PlazaModel::PeakRateMultiplier, Omit::Empty),
+        field("pricing", &PlazaModel::Pricing),
+        field("official_pricing", &PlazaModel::OfficialPricing),
+    };
+  }
+};
+
+struct PlazaGroup {
+  std::int64_t ID = 0;
+  std::string Name;
+  std::string Description;
+  std::string Platform;
+  std::string SubscriptionType;
+  double RateMultiplier = 0;
+  std::optional<double> UserRateMultiplier;
+  bool PeakRateEnabled = false;
+  std::string PeakStart;
+  std::string PeakEnd;
+  double PeakRateMultiplier = 0;
+  bool IsExclusive = false;
+  bool ImageRateIndependent = false;
+  double ImageRateMultiplier = 0;
+  bool VideoRateIndependent = false;
+  double VideoRateMultiplier = 0;
+  bool LongContextPricingEnabled = false;
+  std::vector<PlazaModel> Models;
+
+  static constexpr auto jsonFields() {
+    return std::tuple{
+        field("id", &PlazaGroup::ID),
+        field("name", &PlazaGroup::Name),
+        field("description", &PlazaGroup::Description),
+        field("platform", &PlazaGroup::Platform),
+        field("subscription_type", &PlazaGroup::SubscriptionType),
+        field("rate_multiplier", &PlazaGroup::RateMultiplier),
+        field("user_rate_multiplier", &PlazaGroup::UserRateMultiplier, Omit::Empty),
+        field("peak_rate_enabled", &PlazaGroup::PeakRateEnabled),
+        field("peak_start", &PlazaGroup::PeakStart),
+        field("peak_end", &PlazaGroup::PeakEnd),
+        field("peak_rate_multiplier", &PlazaGroup::PeakRateMultiplier),
+        field("is_exclusive", &PlazaGroup::IsExclusive),
+        field("image_rate_independent", &PlazaGroup::ImageRateIndependent),
+        field("image_rate_multiplier", &PlazaGroup::ImageRateMultiplier),
+        field("video_rate_independent", &PlazaGroup::VideoRateIndependent),
+        field("video_rate_multiplier", &PlazaGroup::VideoRateMultiplier),
+        field("long_context_pricing_enabled", &PlazaGroup::LongContextPricingEnabled),
+        field("models", &PlazaGroup::Models),
+    };
+  }
+};
+
+struct ModelPlazaData {
+  std::string Description;
+  std::vector<PlazaGroup> Groups;
+
+  static constexpr auto jsonFields() {
+    return std::tuple{
+        field("description", &ModelPlazaData::Description),
+        field("groups", &ModelPlazaData::Groups),
+    };
+  }
+};
+
 }  // namespace qv

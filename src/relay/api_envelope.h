@@ -1,0 +1,67 @@
+// How an answer of the relay's account API is read. The relay wraps its
+// answers in an envelope {code, message, data}; plain JSON answers are
+// accepted as well.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <tuple>
+
+#include "support/json.h"
+#include "support/result.h"
+
+namespace qv {
+
+// The payload of list endpoints. "items" stays unparsed until the caller
+// knows its element type; null when the relay sent none (or sent null).
+struct PaginatedData {
+  Json Items;
+  std::int64_t Total = 0;
+  std::int64_t Page = 0;
+  std::int64_t PageSize = 0;
+
+  static constexpr auto jsonFields() {
+    return std::tuple{
+        field("items", &PaginatedData::Items),
+        field("total", &PaginatedData::Total),
+        field("page", &PaginatedData::Page),
+        field("page_size", &PaginatedData::PageSize),
+    };
+  }
+};
+
+// What a successful answer offers to the caller's result destination.
+struct APIPayload {
+  enum class Source {
+    EnvelopeWithoutData,  // nothing to parse: the destination stays empty
+    EnvelopeData,         // parse `data`; a misfit is "解析响应数据失败: %w"
+    PlainBody,            // parse the whole body; a misfit is "解析响应失败: %w"
+  };
+  Source source = Source::EnvelopeWithoutData;
+  Json data;
+};
+
+// Applies the envelope rules to an answer that arrived completely. An
+// envelope is a JSON object that reads as {code, message, data} and has a
+// non-zero code, a "data" member (even null) or a non-empty message. Fails
+// with the envelope's message, "请求失败 (%d)" (envelope without message) or
+// "请求失败 (HTTP %d): %s" (plain answer with status 400 or more, whole body).
+Result<APIPayload> readAPIAnswer(int status, const std::string& body);
+
+// Fills `out` from a successful answer, with the error texts of APIPayload.
+template <class R>
+Status fillFromPayload(const APIPayload& payload, const std::string& body, R& out) {
+  switch (payload.source) {
+    case APIPayload::Source::EnvelopeWithoutData:
+      return {};
+    case APIPayload::Source::EnvelopeData:
+      if (auto r = fromJSON(payload.data, out); !r) return fail("解析响应数据失败: " + r.error());
+      return {};
+    case APIPayload::Source::PlainBody:
+      if (auto r = decode(body, out); !r) return fail("解析响应失败: " + r.error());
+      return {};
+  }
+  return {};
+}
+
+}  // namespace qv
