@@ -37,15 +37,13 @@ function asId(value: number | string): number {
 
 export function buildUsageQuery(filter: UsageFilter, now: Date): UsageQuery {
   const today = localDate(now);
-  const custom = filter.range === 'custom';
-  const startDate = custom
-    ? filter.startDate
-    : localDate(new Date(now.getTime() - rangeStartOffsetMs[filter.range]));
+  const range = filter.range;
+  const startDate = range === 'custom' ? filter.startDate : localDate(new Date(now.getTime() - rangeStartOffsetMs[range]));
   return {
     page: filter.page,
     page_size: USAGE_PAGE_SIZE,
     start_date: startDate,
-    end_date: custom ? filter.endDate : today,
+    end_date: range === 'custom' ? filter.endDate : today,
     api_key_id: asId(filter.keyFilter),
     model: filter.modelFilter,
     group_id: asId(filter.groupFilter),

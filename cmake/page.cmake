@@ -1,0 +1,66 @@
+# The page (frontend/) built with npm and stored inside the executable.
+#
+# With QV_BUILD_PAGE on, the build runs `npm ci` when node_modules is missing
+# or the lock file changed, `npm run build` when a page source changed, and
+# turns frontend/dist into C++ data (generated/app/embedded_page_data.inc)
+# that src/app/embedded_page.cpp compiles into qv_app, so every program and
+# test that links qv_app serves the same page. With it off, embedded_page.cpp
+# keeps its small built-in placeholder page and no npm is needed.
+
+set(QV_FRONTEND_DIR ${CMAKE_SOURCE_DIR}/frontend)
+set(QV_PAGE_DATA ${CMAKE_BINARY_DIR}/generated/app/embedded_page_data.inc)
+
+if(QV_BUILD_PAGE)
+  find_program(QV_NPM npm)
+  find_program(QV_NODE node)
+  if(NOT QV_NPM OR NOT QV_NODE)
+    message(FATAL_ERROR "QV_BUILD_PAGE needs node and npm (scripts/install-deps.sh installs them); "
+                        "configure with -DQV_BUILD_PAGE=OFF to build without the page.")
+  endif()
+
+  # npm ci rewrites node_modules/.package-lock.json, so that file stands for
+  # "node_modules matches the lock file".
+  set(installed ${QV_FRONTEND_DIR}/node_modules/.package-lock.json)
+  add_custom_command(
+    OUTPUT ${installed}
+    COMMAND ${QV_NPM} ci --no-audit --no-fund
+    DEPENDS ${QV_FRONTEND_DIR}/package.json ${QV_FRONTEND_DIR}/package-lock.json
+    WORKING_DIRECTORY ${QV_FRONTEND_DIR}
+    COMMENT "Installing the page's npm packages"
+    VERBATIM)
+
+  # The page starts its sign-in form from the same default relay origin as
+  # the program; a changed setting rebuilds the page.
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/page/relay_origin.txt CONTENT "${QV_DEFAULT_RELAY_ORIGIN}\n")
+
+  file(GLOB_RECURSE page_sources CONFIGURE_DEPENDS ${QV_FRONTEND_DIR}/src/*)
+  set(page_index ${QV_FRONTEND_DIR}/dist/index.html)
+  add_custom_command(
+    OUTPUT ${page_index}
+    COMMAND ${CMAKE_COMMAND} -E env QV_DEFAULT_RELAY_ORIGIN=${QV_DEFAULT_RELAY_ORIGIN} ${QV_NPM} run build
+    DEPENDS ${installed} ${page_sources}
+            ${QV_FRONTEND_DIR}/index.html ${QV_FRONTEND_DIR}/vite.config.ts ${QV_FRONTEND_DIR}/tsconfig.json
+            ${CMAKE_BINARY_DIR}/page/relay_origin.txt
+    WORKING_DIRECTORY ${QV_FRONTEND_DIR}
+    COMMENT "Building the page"
+    VERBATIM)
+
+  add_custom_command(
+    OUTPUT ${QV_PAGE_DATA}
+    COMMAND ${QV_NODE} ${QV_FRONTEND_DIR}/scripts/embed_dist.mjs ${QV_FRONTEND_DIR}/dist ${QV_PAGE_DATA}
+    DEPENDS ${page_index} ${QV_FRONTEND_DIR}/scripts/embed_dist.mjs
+    COMMENT "Embedding the page"
+    VERBATIM)
+
+  target_sources(qv_app PRIVATE ${QV_PAGE_DATA})
+  set_source_files_properties(${QV_PAGE_DATA} PROPERTIES HEADER_FILE_ONLY ON GENERATED ON)
+  target_compile_definitions(qv_app PRIVATE QV_EMBED_PAGE=1)
+else()
+  # A page embedded by an earlier build with the option on must not linger.
+  file(REMOVE ${QV_PAGE_DATA})
+endif()
+
+# The page is part of qv_app; linking qv_app is all a program needs.
+function(qv_link_page target)
+  target_link_libraries(${target} PRIVATE qv_app)
+endfunction()

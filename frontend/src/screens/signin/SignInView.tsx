@@ -1,0 +1,154 @@
+import type { FormEvent } from 'react';
+import { DEFAULT_RELAY_ORIGIN } from '../../lib/session_view';
+import { BrandLogo } from '../frame/BrandLogo';
+
+export type SignInMode = 'key' | 'account';
+
+export interface SignInForm {
+  baseURL: string;
+  email: string;
+  password: string;
+  apiKey: string;
+}
+
+// The sign-in card. Required fields and the site address are checked by the
+// web view's own form validation; the page checks nothing else.
+export function SignInView({
+  mode,
+  onModeChange,
+  siteFieldShown,
+  onToggleSiteField,
+  form,
+  onFormChange,
+  busy,
+  error,
+  onSubmit,
+}: {
+  mode: SignInMode;
+  onModeChange: (mode: SignInMode) => void;
+  siteFieldShown: boolean;
+  onToggleSiteField: () => void;
+  form: SignInForm;
+  onFormChange: (form: SignInForm) => void;
+  busy: boolean;
+  error: string;
+  onSubmit: () => void;
+}) {
+  const set = (field: keyof SignInForm) => (event: { target: { value: string } }) =>
+    onFormChange({ ...form, [field]: event.target.value });
+
+  const submit = (event: FormEvent) => {
+    event.preventDefault();
+    if (!busy) onSubmit();
+  };
+
+  return (
+    <div className="signin-view">
+      <div className="signin-card card">
+        {mode === 'key' && (
+          <button
+            type="button"
+            className="site-toggle"
+            title={siteFieldShown ? '收起站点地址设置' : '自定义站点地址'}
+            onClick={onToggleSiteField}
+          >
+            ⚙ 站点
+          </button>
+        )}
+
+        <div className="signin-brand">
+          <BrandLogo size={44} />
+          <h1>QorvaneAPI小助理</h1>
+          <p className="muted">一键写入 AI 应用配置 · 余额与明细实时同步</p>
+        </div>
+
+        <div className="mode-switch" role="tablist">
+          <button
+            type="button"
+            role="tab"
+            aria-selected={mode === 'key'}
+            className={mode === 'key' ? 'mode-active' : ''}
+            onClick={() => onModeChange('key')}
+          >
+            仅用 API Key 进入
+          </button>
+          <button
+            type="button"
+            role="tab"
+            aria-selected={mode === 'account'}
+            className={mode === 'account' ? 'mode-active' : ''}
+            onClick={() => onModeChange('account')}
+          >
+            账号密码登录
+          </button>
+        </div>
+
+        <form className="signin-form" onSubmit={submit}>
+          {mode === 'account' ? (
+            <>
+              <label className="field">
+                <span>账号 / 邮箱</span>
+                <input
+                  type="text"
+                  name="email"
+                  autoComplete="username"
+                  placeholder="请输入您的登录邮箱或账号"
+                  required
+                  value={form.email}
+                  onChange={set('email')}
+                />
+              </label>
+              <label className="field">
+                <span>密码</span>
+                <input
+                  type="password"
+                  name="password"
+                  autoComplete="current-password"
+                  placeholder="请输入登录密码"
+                  required
+                  value={form.password}
+                  onChange={set('password')}
+                />
+              </label>
+            </>
+          ) : (
+            <>
+              <label className="field">
+                <span>API 密钥（sk- 开头）</span>
+                <input
+                  type="password"
+                  name="apiKey"
+                  className="mono"
+                  autoComplete="off"
+                  placeholder="请粘贴购买拿到的 sk-xxxxxxxx..."
+                  required
+                  value={form.apiKey}
+                  onChange={set('apiKey')}
+                />
+              </label>
+              {siteFieldShown && (
+                <label className="field">
+                  <span>站点地址</span>
+                  <input
+                    type="url"
+                    name="baseURL"
+                    className="mono"
+                    placeholder={DEFAULT_RELAY_ORIGIN}
+                    value={form.baseURL}
+                    onChange={set('baseURL')}
+                  />
+                </label>
+              )}
+            </>
+          )}
+
+          {error && <div className="error-banner">{error}</div>}
+
+          <button type="submit" className="btn btn-accent btn-block" disabled={busy}>
+            {busy ? '正在连接...' : '进入小助理'}
+          </button>
+        </form>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,160 @@
+import { maskKey } from '../../lib/key_mask';
+import { formatMoney } from '../../lib/money';
+import { usePage } from '../../page_context';
+import type { APIKeyItem } from '../../types';
+import { ToolCard } from './ToolCard';
+
+function keyOptionLabel(key: APIKeyItem): string {
+  return (key.name || '默认令牌') + (key.group ? ` (${key.group.name})` : '');
+}
+
+// The tab "apps": balance, the key in use, and one card per supported tool.
+export function ToolsScreen() {
+  const page = usePage();
+  const actions = page.toolActions;
+  const accountMode = page.mode === 'account';
+  const selectedKey = page.session.selected_key;
+  const keyListed = page.keys.some((key) => key.key === selectedKey);
+
+  return (
+    <section className="screen tools-screen">
+      <header className="screen-header">
+        <div>
+          <div className="screen-kicker">QorvaneAPI小助理</div>
+          <h2 className="screen-title">让你的应用即刻就绪</h2>
+          <p className="screen-description">
+            自动扫描本机已安装的 AI 软件，点击对应卡片的「一键配置」或右上角「全部配置」即可直接使用。
+          </p>
+        </div>
+        <button type="button" className="btn btn-outline" onClick={() => void page.fullRefresh()}>
+          ↻ 刷新状态
+        </button>
+      </header>
+
+      {/* The promotion banner's slot. */}
+
+      <div className="summary-row">
+        <div className="balance-card">
+          <div className="balance-card-label">{accountMode ? '账户余额' : '当前 Key 剩余额度'}</div>
+          <div className="balance-card-amount">{formatMoney(page.balance)}</div>
+          <div className="balance-card-line">Qorvane API · 按量透明计费</div>
+          <div className="balance-card-line">
+            {accountMode ? `共 ${page.keys.length} 把令牌 · 跟随账户余额` : '免登录 Key 模式'}
+          </div>
+          <button type="button" className="link-button balance-card-link" onClick={() => page.setTab('redeem')}>
+            充值与兑换 →
+          </button>
+        </div>
+
+        <div className="card key-card">
+          <div className="key-card-head">
+            <h3>当前令牌</h3>
+            {accountMode && (
+              <button type="button" className="btn btn-outline btn-small" onClick={() => void page.fullRefresh()}>
+                同步令牌
+              </button>
+            )}
+          </div>
+          {accountMode && page.keys.length > 0 ? (
+            <select
+              className="key-select"
+              value={keyListed ? selectedKey : ''}
+              onChange={(event) => void page.selectKey(event.target.value)}
+            >
+              {!keyListed && <option value="" disabled hidden />}
+              {page.keys.map((key) => (
+                <option key={key.id} value={key.key}>
+                  {keyOptionLabel(key)}
+                </option>
+              ))}
+            </select>
+          ) : (
+            <div className="info-strip">
+              当前使用单 Key 模式，如需查看完整流水或切换多个分组令牌，请使用账号密码登录。
+            </div>
+          )}
+          <div className="key-row">
+            <code className="key-value">{maskKey(selectedKey)}</code>
+            <button type="button" className="btn btn-outline btn-small" onClick={() => page.copy(selectedKey, '密钥')}>
+              复制
+            </button>
+          </div>
+          <div className="key-row">
+            <code className="key-value">接口地址 {page.apiAddress}</code>
+            <button
+              type="button"
+              className="btn btn-outline btn-small"
+              onClick={() => page.copy(page.apiAddress, '接口地址')}
+            >
+              复制
+            </button>
+          </div>
+        </div>
+      </div>
+
+      <div className="section-bar">
+        <div>
+          <h3>应用配置</h3>
+          <p className="muted">
+            点某个应用的「一键配置」只写它一个；点右上角「全部配置 →」一键配置全部已安装软件。改动前都会自动备份原文件（.bak）。
+          </p>
+        </div>
+        <div className="section-actions">
+          <label className="checkbox">
+            <input
+              type="checkbox"
+              checked={actions.restartAfterConfigure}
+              onChange={(event) => actions.setRestartAfterConfigure(event.target.checked)}
+            />
+            配置后自动重启应用
+          </label>
+          <button type="button" className="btn btn-outline" onClick={() => void page.rescan().catch(() => {})}>
+            ↻ 重新查找
+          </button>
+          <button
+            type="button"
+            className="btn btn-accent"
+            disabled={actions.configureAllBusy}
+            onClick={() => void actions.configureAll()}
+          >
+            {actions.configureAllBusy ? '正在批量写入...' : '全部配置 →'}
+          </button>
+        </div>
+      </div>
+
+      <div className="notice-strip">
+        本程序纯净无害，只修改本机 AI 客户端的配置文件。如果 360 安全卫士、火绒等安全软件或系统安全中心弹出提示，请选择「允许」或「信任」此操作，否则可能写入失败。
+      </div>
+
+      <div className="tool-grid">
+        {page.tools.map((tool) => (
+          <ToolCard
+            key={tool.id}
+            tool={tool}
+            configuring={actions.configuringId === tool.id}
+            restarting={actions.restartingId === tool.id}
+            onConfigure={() => void actions.configureOne(tool.id)}
+            onRestart={() => void actions.restart(tool.id, tool.name)}
+            onChooseFile={() => void actions.chooseConfigFile(tool.id)}
+          />
+        ))}
+      </div>
+
+      <div className="diagnostic-row">
+        <button type="button" className="btn btn-outline" onClick={() => void page.diagnosticCopy()}>
+          📋 配置没生效？复制诊断信息
+        </button>
+        <p className="muted">
+          写入时只改动供应商地址与密钥相关字段，你的其他设置原样保留；若原文件已损坏，会先备份为 .broken-时间戳 再重建。
+        </p>
+      </div>
+
+      <div className="card request-card">
+        <p>没找到你在用的 AI 客户端？告诉客服，我们会尽快加上对它的支持。</p>
+        <button type="button" className="btn btn-outline" onClick={() => page.setTab('support')}>
+          向客服反馈增加 →
+        </button>
+      </div>
+    </section>
+  );
+}
