@@ -9,7 +9,7 @@ packages=(
   nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev
   libtomlplusplus-dev libyaml-cpp-dev libsqlite3-dev libssl-dev
   libwebkit2gtk-4.1-dev libgtest-dev libgmock-dev
-  chromium xvfb xauth fonts-noto-cjk sqlite3 ca-certificates
+  chromium xvfb xauth fonts-noto-cjk fonts-noto-color-emoji sqlite3 ca-certificates
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)

@@ -6,6 +6,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh
 (cd build && ctest --output-on-failure)
-if [ -f frontend/package.json ] && grep -q '"test"' frontend/package.json; then
-  (cd frontend && npm test)
-fi
+# The page: its unit tests, then the browser tests, which drive
+# build/qorvane-assistant in serve mode with Chromium (screenshots land in
+# test-artifacts/e2e/). The build above installed the page's npm packages.
+(cd frontend && npm test && npm run test:e2e)

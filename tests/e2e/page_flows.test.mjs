@@ -1,0 +1,226 @@
+// The page end to end: the real executable in serve mode in a temporary
+// home, a fake relay, and headless Chromium clicking through the page.
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { account, keyOne, keyTwo, startFakeRelay } from './fake_relay.mjs';
+import { makeHome, openBrowser, prerequisitesMissing, screenshot, startAssistant } from './harness.mjs';
+
+const waitMs = 20_000;
+
+// Polls until `check` returns a truthy value; fails with `what` otherwise.
+async function eventually(what, check, timeoutMs = waitMs) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    try {
+      last = await check();
+      if (last) return last;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > deadline) assert.fail(`${what} (last seen: ${last instanceof Error ? last.message : last})`);
+    await new Promise((done) => setTimeout(done, 100));
+  }
+}
+
+const toastText = (page) => page.locator('.toast').textContent({ timeout: 500 });
+const card = (page, id) => page.locator(`[data-tool-id="${id}"]`);
+const pillOf = (page, id) => card(page, id).locator('.status-pill').textContent({ timeout: 500 });
+
+async function waitForToast(page, expected) {
+  return eventually(`toast ${expected}`, async () => {
+    const text = await toastText(page);
+    return (typeof expected === 'string' ? text === expected : expected.test(text)) && text;
+  });
+}
+
+async function waitForPill(page, id, label) {
+  await eventually(`${id} pill ${label}`, async () => (await pillOf(page, id)) === label);
+}
+
+// One running world per test: a home with the given commands installed, the
+// fake relay, the program and a browser showing its page.
+async function openWorld(commands) {
+  const home = makeHome(commands);
+  const relay = await startFakeRelay();
+  const assistant = await startAssistant(home);
+  const browser = await openBrowser(assistant.url);
+  await browser.page.goto(assistant.url);
+  return {
+    home,
+    relay,
+    assistant,
+    page: browser.page,
+    browser,
+    async close() {
+      await browser.close();
+      await assistant.stop();
+      await relay.close();
+      home.remove();
+    },
+  };
+}
+
+// Fills the site address (only offered in key mode) with the fake relay.
+async function pointAtRelay(page, origin) {
+  await page.getByRole('button', { name: '⚙ 站点' }).click();
+  await page.locator('input[name="baseURL"]').fill(origin);
+}
+
+async function signInWithKey(page, key) {
+  await page.locator('input[name="apiKey"]').fill(key);
+  await page.getByRole('button', { name: '进入小助理' }).click();
+}
+
+async function waitForToolCards(page) {
+  await eventually('ten tool cards', async () => (await page.locator('.tool-card').count()) === 10);
+}
+
+const sessionFile = (world) => join(world.home.home, '.qorvane-ai-assistant', 'session.json');
+
+describe('the page against the real program', () => {
+  before(() => {
+    const missing = prerequisitesMissing();
+    if (missing) assert.fail(missing);
+  });
+
+  describe('key mode', () => {
+    let world;
+    before(async () => {
+      world = await openWorld(['claude', 'codex', 'opencode']);
+    });
+    after(async () => world?.close());
+
+    test('start-up without a session shows the sign-in view in key mode', async () => {
+      const { page } = world;
+      await page.locator('.signin-card').waitFor({ timeout: waitMs });
+      assert.equal(await page.getByRole('tab', { name: '仅用 API Key 进入' }).getAttribute('aria-selected'), 'true');
+      assert.equal(await page.locator('input[name="apiKey"]').isVisible(), true);
+      assert.equal(await page.locator('input[name="password"]').count(), 0);
+      await screenshot(page, '01-sign-in-key-mode');
+    });
+
+    test('a refused key shows the relay check failure in the banner', async () => {
+      const { page } = world;
+      await pointAtRelay(page, world.relay.origin);
+      await signInWithKey(page, 'sk-not-a-known-key');
+      const banner = page.locator('.error-banner');
+      await banner.waitFor({ timeout: waitMs });
+      assert.equal(await banner.textContent(), 'API Key 无效或已被禁用');
+      await screenshot(page, '02-sign-in-refused');
+    });
+
+    test('key sign-in reaches the tools screen with ten cards', async () => {
+      const { page } = world;
+      await signInWithKey(page, keyOne);
+      await waitForToolCards(page);
+      await waitForToast(page, '登录成功');
+      assert.equal(await page.locator('.user-name').textContent(), '免登 Key 模式');
+      await eventually('balance of the key', async () => (await page.locator('.balance-card-amount').textContent()) === '$8.25');
+      assert.equal(await page.getByRole('button', { name: '密钥管理' }).count(), 0);
+      await waitForPill(page, 'claude_cli', '待配置');
+      await waitForPill(page, 'claude_desktop', '未安装');
+      await screenshot(page, '03-tools-key-mode');
+    });
+
+    test('"一键配置" on Claude Code writes its settings and turns the card ready', async () => {
+      const { page } = world;
+      await card(page, 'claude_cli').getByRole('button', { name: '一键配置' }).click();
+      await waitForToast(page, 'Claude CLI 配置已写入');
+      await waitForPill(page, 'claude_cli', '已就绪');
+      assert.equal(await card(page, 'claude_cli').locator('.tool-main-button').textContent(), '重新配置');
+      const settings = readFileSync(join(world.home.home, '.claude', 'settings.json'), 'utf8');
+      assert.ok(settings.includes(keyOne), 'the key is in ~/.claude/settings.json');
+      assert.ok(settings.includes(world.relay.origin), 'the relay address is in ~/.claude/settings.json');
+      await screenshot(page, '04-claude-code-configured');
+    });
+
+    test('"全部配置 →" configures every installed tool and reports the count', async () => {
+      const { page } = world;
+      const detected = await page.locator('.tool-card:not(.tool-card-absent)').count();
+      assert.equal(detected, 3, 'claude, codex and opencode are installed');
+      await page.getByRole('button', { name: '全部配置 →' }).click();
+      await waitForToast(page, `全部配置完成，已写入 ${detected}/${detected} 个应用（未批量重启）`);
+      for (const id of ['claude_cli', 'codex', 'opencode']) await waitForPill(page, id, '已就绪');
+      await screenshot(page, '05-all-configured');
+    });
+
+    test('a reload keeps the run and goes straight to the tools screen', async () => {
+      const { page } = world;
+      await page.goto(new URL('/', world.assistant.url).href);
+      await waitForToolCards(page);
+      await waitForPill(page, 'claude_cli', '已就绪');
+    });
+  });
+
+  describe('account mode', () => {
+    let world;
+    before(async () => {
+      world = await openWorld(['claude']);
+    });
+    after(async () => world?.close());
+
+    test('account sign-in uses the site address set before and reaches the tools screen', async () => {
+      const { page } = world;
+      await page.locator('.signin-card').waitFor({ timeout: waitMs });
+      await pointAtRelay(page, world.relay.origin);
+      await page.getByRole('tab', { name: '账号密码登录' }).click();
+      await page.locator('input[name="email"]').fill(account.email);
+      await page.locator('input[name="password"]').fill(account.password);
+      await page.getByRole('button', { name: '进入小助理' }).click();
+      await waitForToolCards(page);
+      assert.equal(await page.locator('.user-name').textContent(), account.email);
+      await page.getByRole('button', { name: '密钥管理' }).waitFor({ timeout: waitMs });
+      await eventually('account balance', async () => (await page.locator('.balance-card-amount').textContent()) === '$42.50');
+      // Listing the keys chose the first one as the key in use.
+      await eventually('first key selected', async () => (await page.locator('.key-select').inputValue()) === keyOne);
+      assert.ok(world.relay.requests.some((r) => r.path === '/api/v1/auth/login'));
+      await screenshot(page, '06-tools-account-mode');
+    });
+
+    test('switching the key turns configured cards "待配置"', async () => {
+      const { page } = world;
+      await card(page, 'claude_cli').getByRole('button', { name: '一键配置' }).click();
+      await waitForPill(page, 'claude_cli', '已就绪');
+      await page.locator('.key-select').selectOption(keyTwo);
+      await waitForToast(page, '已切换当前令牌，请重新点击对应应用「配置」以同步');
+      await waitForPill(page, 'claude_cli', '待配置');
+      assert.equal(await card(page, 'claude_cli').locator('.tool-main-button').textContent(), '一键配置');
+      const stored = JSON.parse(readFileSync(sessionFile(world), 'utf8'));
+      assert.equal(stored.selected_key, keyTwo);
+      await screenshot(page, '07-key-switched');
+    });
+
+    test('the diagnostic copy reaches the clipboard', async () => {
+      const { page } = world;
+      await page.getByRole('button', { name: '📋 配置没生效？复制诊断信息' }).click();
+      await waitForToast(page, '已复制诊断信息，可直接发给客服排查');
+      const copied = await page.evaluate(() => navigator.clipboard.readText());
+      assert.match(copied, /诊断报告/);
+      assert.match(copied, /\(claude_cli\)/);
+      assert.ok(!copied.includes(keyTwo), 'the report shows the key masked');
+    });
+
+    test('sign-out clears the account data', async () => {
+      const { page } = world;
+      await page.locator('.user-pill').click();
+      await page.getByRole('menuitem', { name: '退出登录' }).click();
+      await page.locator('.signin-card').waitFor({ timeout: waitMs });
+      assert.equal(existsSync(sessionFile(world)), false, 'session.json is gone');
+      assert.equal(await page.getByRole('tab', { name: '账号密码登录' }).getAttribute('aria-selected'), 'true');
+      await screenshot(page, '08-signed-out');
+
+      await page.getByRole('tab', { name: '仅用 API Key 进入' }).click();
+      await signInWithKey(page, keyTwo);
+      await waitForToolCards(page);
+      assert.equal(await page.locator('.user-name').textContent(), '免登 Key 模式');
+      assert.equal(await page.getByRole('button', { name: '密钥管理' }).count(), 0);
+      assert.equal(await page.locator('.key-select').count(), 0);
+      await eventually('key balance', async () => (await page.locator('.balance-pill-amount').textContent()) === '余额 $0.5000');
+      assert.equal(await page.getByText(account.email).count(), 0, 'no trace of the account');
+      await screenshot(page, '09-key-mode-after-sign-out');
+    });
+  });
+});
