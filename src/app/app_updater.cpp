@@ -1,9 +1,42 @@
-// PLACEHOLDER bodies of the updater operations; replaced with the updater.
+// Bound operations of the remote configuration and the self-update.
+#include <chrono>
+#include <thread>
+
 #include "app/app.h"
+#include "support/json.h"
+#include "updater/remote_config.h"
+#include "updater/self_update.h"
 #include "updater/update_check.h"
 
 namespace qv {
-std::string App::GetRemoteConfigURL() { return ""; }
-UpdateCheckResult App::CheckRemoteConfig() { return {}; }
-Status App::StartSelfUpdate(std::string, std::string) { return fail("尚未实现"); }
+
+namespace {
+
+// The hand-over script waits for this process to end; the pause lets the
+// page show the last report before the window goes.
+constexpr std::chrono::milliseconds kQuitDelay{450};
+
+}  // namespace
+
+std::string App::GetRemoteConfigURL() { return remoteConfigURL(); }
+
+UpdateCheckResult App::CheckRemoteConfig() { return CheckForUpdate(remoteConfigURL()); }
+
+Status App::StartSelfUpdate(std::string downloadURL, std::string expectedSHA256) {
+  Shell* shell = ctx();
+  auto emitProgress = [shell](const DownloadProgress& p) {
+    if (shell != nullptr) shell->emit("update:progress", encode(p));
+  };
+  auto applied = DownloadAndApplyUpdate(UpdateContext{.platform = platform()}, downloadURL, expectedSHA256,
+                                        emitProgress);
+  if (!applied) return applied;
+  if (shell != nullptr) {
+    std::thread([shell] {
+      std::this_thread::sleep_for(kQuitDelay);
+      shell->quit();
+    }).detach();
+  }
+  return {};
+}
+
 }  // namespace qv

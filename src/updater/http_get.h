@@ -1,0 +1,48 @@
+// One GET to the vendor's static host (the configuration document or the
+// update download): an overall time limit that covers the body, redirects
+// followed, proxies from the usual environment variables, certificates
+// verified. The body is handed to the caller piece by piece as it arrives
+// and is never gathered here.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv {
+
+struct HttpGetRequest {
+  std::string url;
+  std::vector<std::string> headers;     // "Name: value"
+  std::chrono::milliseconds timeLimit;  // the whole exchange, body included
+  std::stop_token cancel;               // ends the exchange once stop is requested
+  long bufferSize = 0;                  // largest body piece; 0 keeps the library's default
+};
+
+// What the caller does with the answer; either member may be empty.
+struct HttpGetSink {
+  // Once the final answer's headers are in (redirects already followed):
+  // its status and declared body size (-1 when none). false stops the
+  // exchange without reading the body.
+  std::function<bool(long status, std::int64_t declaredSize)> onAnswer;
+  // Each piece of the body, in order; false stops reading.
+  std::function<bool(std::string_view piece)> onBody;
+};
+
+struct HttpGetOutcome {
+  bool answered = false;  // the final answer's headers arrived
+  long status = 0;        // its status, when answered
+  bool stopped = false;   // a sink member asked to stop
+  // The client's own text when the exchange failed for any other reason
+  // (no connection, time limit, broken body, "context canceled").
+  std::string error;
+};
+
+// Performs the exchange; never throws. Safe to call from several threads.
+HttpGetOutcome httpGet(const HttpGetRequest& request, const HttpGetSink& sink);
+
+}  // namespace qv

@@ -1,0 +1,206 @@
+#include "updater/self_update.h"
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "platform/update_handover.h"
+#include "support/strings.h"
+#include "updater/http_get.h"
+
+namespace qv {
+
+namespace {
+
+std::int64_t unixSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+class Sha256 {
+ public:
+  Sha256() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr); }
+  void add(std::string_view bytes) { EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size()); }
+  // 64 lower-case hexadecimal digits.
+  std::string hex() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_DigestFinal_ex(ctx_.get(), digest, &n);
+    std::string out;
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (unsigned int i = 0; i < n; ++i) {
+      out += kHex[digest[i] >> 4];
+      out += kHex[digest[i] & 0xF];
+    }
+    return out;
+  }
+
+ private:
+  struct Free {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+  };
+  std::unique_ptr<EVP_MD_CTX, Free> ctx_;
+};
+
+// The download file: deleted when it goes out of scope unless kept, so that
+// no failure leaves a partial or unverified download behind.
+class DownloadFile {
+ public:
+  explicit DownloadFile(std::filesystem::path path) : path_(std::move(path)) {}
+  ~DownloadFile() {
+    if (file_) std::fclose(file_);
+    if (created_ && !kept_) {
+      std::error_code ec;
+      std::filesystem::remove(path_, ec);
+    }
+  }
+  DownloadFile(const DownloadFile&) = delete;
+  DownloadFile& operator=(const DownloadFile&) = delete;
+
+  // Starts an empty file. Whatever had the name before is removed first, and
+  // the file is then created exclusively: in a temporary folder shared with
+  // other users, a file or link that someone else placed under this name is
+  // refused rather than written through.
+  Status create() {
+    std::error_code ec;
+    std::filesystem::remove(path_, ec);
+    file_ = std::fopen(path_.c_str(), "w+bx");
+    if (file_ == nullptr) return fail(error("open"));
+    created_ = true;
+    // Unbuffered: every piece reaches the file (or fails) while it is hashed.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+    return {};
+  }
+
+  Status write(std::string_view bytes) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) return fail(error("write"));
+    return {};
+  }
+
+  Status close() {
+    std::FILE* f = std::exchange(file_, nullptr);
+    if (f != nullptr && std::fclose(f) != 0) return fail(error("close"));
+    return {};
+  }
+
+  void keep() { kept_ = true; }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::string error(const char* op) const {
+    return std::string(op) + " " + path_.string() + ": " + std::strerror(errno);
+  }
+
+  std::filesystem::path path_;
+  std::FILE* file_ = nullptr;
+  bool created_ = false;
+  bool kept_ = false;
+};
+
+DownloadProgress finishedStage(const char* stage, const char* message) {
+  return DownloadProgress{.Stage = stage, .Downloaded = 0, .Total = 0, .Percent = 100, .Message = message};
+}
+
+}  // namespace
+
+Status DownloadAndApplyUpdate(const UpdateContext& ctx, const std::string& rawURL, const std::string& expectedSHA256,
+                              const ProgressCallback& progress) {
+  const std::string url = trimSpace(rawURL);
+  if (url.empty()) return fail("未配置新版下载地址");
+  const std::string expected = trimSpace(toLowerASCII(expectedSHA256));
+  if (expected.empty()) return fail("安装包 SHA256 校验失败，已中止更新");
+
+  auto exe = ctx.platform.executablePath();
+  if (!exe) return fail("无法定位当前程序路径: " + exe.error());
+  std::error_code ec;
+  std::filesystem::path exePath = std::filesystem::absolute(*exe, ec);
+  if (ec) return fail("无法定位当前程序路径: " + ec.message());
+
+  const std::filesystem::path tempDir = ctx.platform.tempDir();
+  DownloadFile download(tempDir / ("qorvane-ai-update-" + std::to_string(unixSeconds()) + ".exe"));
+  auto report = [&](const DownloadProgress& p) {
+    if (progress) progress(p);
+  };
+
+  // Filled while the body streams in.
+  Sha256 digest;
+  std::int64_t total = -1;
+  std::int64_t downloaded = 0;
+  std::optional<std::string> fileError;  // a create or write failure, already worded
+  bool unreported = false;              // bytes arrived since the last report
+  auto clock = std::chrono::steady_clock::now();
+  auto reportDownloading = [&] {
+    double percent = total >= 1 ? static_cast<double>(downloaded) * 100 / static_cast<double>(total) : 0;
+    report({.Stage = "downloading", .Downloaded = downloaded, .Total = total, .Percent = percent,
+            .Message = "正在下载新版客户端..."});
+    unreported = false;
+    clock = std::chrono::steady_clock::now();
+  };
+
+  HttpGetRequest request{
+      .url = url,
+      .headers = {},
+      .timeLimit = ctx.timeLimit,
+      .cancel = ctx.cancel,
+      .bufferSize = static_cast<long>(kUpdateBufferSize),
+  };
+  HttpGetSink sink{
+      .onAnswer =
+          [&](long status, std::int64_t declaredSize) {
+            if (status >= 400) return false;
+            if (auto created = download.create(); !created) {
+              fileError = "创建临时更新文件失败: " + created.error();
+              return false;
+            }
+            total = declaredSize;
+            clock = std::chrono::steady_clock::now();
+            return true;
+          },
+      .onBody =
+          [&](std::string_view piece) {
+            if (piece.empty()) return true;
+            if (auto written = download.write(piece); !written) {
+              fileError = "写入更新文件失败: " + written.error();
+              return false;
+            }
+            digest.add(piece);
+            downloaded += static_cast<std::int64_t>(piece.size());
+            unreported = true;
+            // The piece that completes a declared size ends the body: report it at once.
+            bool atEnd = total >= 0 && downloaded >= total;
+            if (progress && (atEnd || std::chrono::steady_clock::now() - clock >= kProgressInterval))
+              reportDownloading();
+            return true;
+          },
+  };
+  HttpGetOutcome got = httpGet(request, sink);
+  if (!got.answered) return fail("下载更新失败: " + (got.error.empty() ? std::string("no answer") : got.error));
+  if (got.status >= 400) return fail("下载更新失败 (HTTP " + std::to_string(got.status) + ")");
+  if (fileError) return fail(*fileError);
+  if (!got.error.empty()) return fail("下载中断: " + got.error);
+  // Without a declared size the end is known only now.
+  if (progress && unreported) reportDownloading();
+  if (auto closed = download.close(); !closed) return fail("写入更新文件失败: " + closed.error());
+
+  report(finishedStage("verifying", "正在校验安装包完整性..."));
+  if (digest.hex() != expected) return fail("安装包 SHA256 校验失败，已中止更新");
+  report(finishedStage("applying", "下载完成，正在准备重启升级..."));
+
+  // From here the download stays even if the hand-over fails, so the user
+  // (or support) can still find the verified file.
+  download.keep();
+  const std::filesystem::path script = tempDir / updateScriptFileName(unixSeconds());
+  if (auto written = writeUpdateScript(script, ctx.platform.processId(), download.path(), exePath); !written)
+    return fail("生成升级脚本失败: " + written.error());
+  if (auto started = startUpdateScript(ctx.platform, script); !started)
+    return fail("启动升级脚本失败: " + started.error());
+  report(finishedStage("done", "即将退出并重启到新版..."));
+  return {};
+}
+
+}  // namespace qv
