@@ -14,6 +14,12 @@ bool RecordedRequest::hasHeader(const std::string& name) const {
   return headers.find(name) != headers.end();
 }
 
+namespace {
+// The request being handled on this server thread: the body is read only
+// after the pre-routing hook, so it is filled in when the answer goes out.
+thread_local std::pair<const FakeServer*, std::size_t> currentRequest{nullptr, 0};
+}  // namespace
+
 FakeServer::FakeServer() : server_(std::make_unique<httplib::Server>()) {
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
     RecordedRequest r;
@@ -24,7 +30,15 @@ FakeServer::FakeServer() : server_(std::make_unique<httplib::Server>()) {
     r.body = req.body;
     std::lock_guard lock(mu_);
     requests_.push_back(std::move(r));
+    currentRequest = {this, requests_.size() - 1};
     return httplib::Server::HandlerResponse::Unhandled;
+  });
+  server_->set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+    std::lock_guard lock(mu_);
+    if (currentRequest.first == this && currentRequest.second < requests_.size()) {
+      requests_[currentRequest.second].body = req.body;
+    }
+    currentRequest = {nullptr, 0};
   });
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");

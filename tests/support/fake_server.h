@@ -1,6 +1,7 @@
 // A real HTTP server on an ephemeral loopback port, scripted per test: the
 // fake relay, the fake remote-configuration host, the gateway's upstream.
-// Every request is recorded before its handler runs.
+// Every request is recorded before its handler runs (its body once the
+// answer goes out).
 #pragma once
 
 #include <functional>
