@@ -52,8 +52,11 @@ if(QV_BUILD_PAGE)
     COMMENT "Embedding the page"
     VERBATIM)
 
-  target_sources(qv_app PRIVATE ${QV_PAGE_DATA})
-  set_source_files_properties(${QV_PAGE_DATA} PROPERTIES HEADER_FILE_ONLY ON GENERATED ON)
+  # A target of its own, so the page builds while the libraries compile;
+  # qv_app's sources wait for it, and the compiler's dependency file makes
+  # embedded_page.cpp recompile when the data change.
+  add_custom_target(qv_page DEPENDS ${QV_PAGE_DATA})
+  add_dependencies(qv_app qv_page)
   target_compile_definitions(qv_app PRIVATE QV_EMBED_PAGE=1)
 else()
   # A page embedded by an earlier build with the option on must not linger.
