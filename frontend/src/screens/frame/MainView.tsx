@@ -5,7 +5,7 @@ import { PlaceholderScreen } from '../placeholder/PlaceholderScreen';
 import { ToolsScreen } from '../tools/ToolsScreen';
 import { Dialog } from './Dialog';
 import { Toast } from './Toast';
-import { TopBar } from './TopBar';
+import { TopBar, type UserMenuProps } from './TopBar';
 
 const placeholderTitles: Record<Exclude<TabId, 'apps'>, string> = {
   keys: '密钥管理',
@@ -22,36 +22,20 @@ function currentScreen(tab: TabId): ReactNode {
 
 export function MainView({
   tab,
-  menuOpen,
-  onToggleMenu,
-  onChangePassword,
-  onCheckUpdate,
-  onSignOut,
   passwordDialogOpen,
   onClosePasswordDialog,
   toastText,
+  ...menu
 }: {
   tab: TabId;
-  menuOpen: boolean;
-  onToggleMenu: () => void;
-  onChangePassword: () => void;
-  onCheckUpdate: () => void;
-  onSignOut: () => void;
   passwordDialogOpen: boolean;
   onClosePasswordDialog: () => void;
   toastText: string;
-}) {
+} & UserMenuProps) {
   const page = usePage();
   return (
     <div className="main-view">
-      <TopBar
-        tab={tab}
-        menuOpen={menuOpen}
-        onToggleMenu={onToggleMenu}
-        onChangePassword={onChangePassword}
-        onCheckUpdate={onCheckUpdate}
-        onSignOut={onSignOut}
-      />
+      <TopBar tab={tab} {...menu} />
       <main className="content">{currentScreen(tab)}</main>
       <Toast text={toastText} />
       {passwordDialogOpen && (

@@ -13,6 +13,15 @@ const tabs: { id: TabId; label: string; accountOnly?: boolean }[] = [
   { id: 'redeem', label: '充值/兑换' },
 ];
 
+// The user menu's state and its three actions, owned by the root view.
+export interface UserMenuProps {
+  menuOpen: boolean;
+  onToggleMenu: () => void;
+  onChangePassword: () => void;
+  onCheckUpdate: () => void;
+  onSignOut: () => void;
+}
+
 export function TopBar({
   tab,
   menuOpen,
@@ -20,14 +29,7 @@ export function TopBar({
   onChangePassword,
   onCheckUpdate,
   onSignOut,
-}: {
-  tab: TabId;
-  menuOpen: boolean;
-  onToggleMenu: () => void;
-  onChangePassword: () => void;
-  onCheckUpdate: () => void;
-  onSignOut: () => void;
-}) {
+}: { tab: TabId } & UserMenuProps) {
   const page = usePage();
   const accountMode = page.mode === 'account';
 

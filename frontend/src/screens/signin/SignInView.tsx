@@ -1,4 +1,4 @@
-import type { FormEvent } from 'react';
+import type { FormEvent, InputHTMLAttributes } from 'react';
 import { DEFAULT_RELAY_ORIGIN } from '../../lib/session_view';
 import { BrandLogo } from '../frame/BrandLogo';
 
@@ -9,6 +9,20 @@ export interface SignInForm {
   email: string;
   password: string;
   apiKey: string;
+}
+
+const modes: [SignInMode, string][] = [
+  ['key', '仅用 API Key 进入'],
+  ['account', '账号密码登录'],
+];
+
+function Field({ label, ...input }: { label: string } & InputHTMLAttributes<HTMLInputElement>) {
+  return (
+    <label className="field">
+      <span>{label}</span>
+      <input {...input} />
+    </label>
+  );
 }
 
 // The sign-in card. Required fields and the site address are checked by the
@@ -63,81 +77,35 @@ export function SignInView({
         </div>
 
         <div className="mode-switch" role="tablist">
-          <button
-            type="button"
-            role="tab"
-            aria-selected={mode === 'key'}
-            className={mode === 'key' ? 'mode-active' : ''}
-            onClick={() => onModeChange('key')}
-          >
-            仅用 API Key 进入
-          </button>
-          <button
-            type="button"
-            role="tab"
-            aria-selected={mode === 'account'}
-            className={mode === 'account' ? 'mode-active' : ''}
-            onClick={() => onModeChange('account')}
-          >
-            账号密码登录
-          </button>
+          {modes.map(([value, label]) => (
+            <button
+              key={value}
+              type="button"
+              role="tab"
+              aria-selected={mode === value}
+              className={mode === value ? 'mode-active' : ''}
+              onClick={() => onModeChange(value)}
+            >
+              {label}
+            </button>
+          ))}
         </div>
 
         <form className="signin-form" onSubmit={submit}>
           {mode === 'account' ? (
             <>
-              <label className="field">
-                <span>账号 / 邮箱</span>
-                <input
-                  type="text"
-                  name="email"
-                  autoComplete="username"
-                  placeholder="请输入您的登录邮箱或账号"
-                  required
-                  value={form.email}
-                  onChange={set('email')}
-                />
-              </label>
-              <label className="field">
-                <span>密码</span>
-                <input
-                  type="password"
-                  name="password"
-                  autoComplete="current-password"
-                  placeholder="请输入登录密码"
-                  required
-                  value={form.password}
-                  onChange={set('password')}
-                />
-              </label>
+              <Field label="账号 / 邮箱" name="email" type="text" autoComplete="username"
+                placeholder="请输入您的登录邮箱或账号" required value={form.email} onChange={set('email')} />
+              <Field label="密码" name="password" type="password" autoComplete="current-password"
+                placeholder="请输入登录密码" required value={form.password} onChange={set('password')} />
             </>
           ) : (
             <>
-              <label className="field">
-                <span>API 密钥（sk- 开头）</span>
-                <input
-                  type="password"
-                  name="apiKey"
-                  className="mono"
-                  autoComplete="off"
-                  placeholder="请粘贴购买拿到的 sk-xxxxxxxx..."
-                  required
-                  value={form.apiKey}
-                  onChange={set('apiKey')}
-                />
-              </label>
+              <Field label="API 密钥（sk- 开头）" name="apiKey" type="password" className="mono" autoComplete="off"
+                placeholder="请粘贴购买拿到的 sk-xxxxxxxx..." required value={form.apiKey} onChange={set('apiKey')} />
               {siteFieldShown && (
-                <label className="field">
-                  <span>站点地址</span>
-                  <input
-                    type="url"
-                    name="baseURL"
-                    className="mono"
-                    placeholder={DEFAULT_RELAY_ORIGIN}
-                    value={form.baseURL}
-                    onChange={set('baseURL')}
-                  />
-                </label>
+                <Field label="站点地址" name="baseURL" type="url" className="mono" placeholder={DEFAULT_RELAY_ORIGIN}
+                  value={form.baseURL} onChange={set('baseURL')} />
               )}
             </>
           )}
