@@ -3,9 +3,9 @@
 //
 //   node embed_dist.mjs <dist folder> <output .inc file>
 //
-// The output defines qv::page_data::kEntries: one entry per file with its
-// path relative to the folder ("index.html", "assets/..."), its MIME type
-// and its bytes. The file is only rewritten when its content changes, so an
+// The output defines qv::page_data::kEntries, one qv::EmbeddedFile
+// (src/app/embedded_page.h) per file: its path relative to the folder
+// ("index.html", "assets/..."), its MIME type and its bytes. The file is only rewritten when its content changes, so an
 // unchanged page does not recompile.
 import { existsSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { extname, join, relative, sep } from 'node:path';
@@ -73,15 +73,14 @@ if (!files.some((file) => file.path === 'index.html')) {
 }
 
 let out = '// Generated from frontend/dist by frontend/scripts/embed_dist.mjs. Do not edit.\n';
-out += '#include <cstddef>\n#include <string_view>\n\nnamespace qv::page_data {\n\n';
+out += '#include "app/embedded_page.h"\n\nnamespace qv::page_data {\n\n';
 files.forEach((file, index) => {
   out += `// ${file.path}\ninline constexpr char kFile${index}[] =\n${literal(file.bytes)};\n\n`;
 });
-out += 'struct Entry {\n  std::string_view path;\n  std::string_view mimeType;\n  std::string_view bytes;\n};\n\n';
-out += 'inline constexpr Entry kEntries[] = {\n';
+out += 'inline constexpr EmbeddedFile kEntries[] = {\n';
 files.forEach((file, index) => {
   const mime = mimeTypes[extname(file.path).toLowerCase()] ?? 'application/octet-stream';
-  out += `    {"${file.path}", "${mime}", std::string_view(kFile${index}, sizeof(kFile${index}) - 1)},\n`;
+  out += `    {.path = "${file.path}", .mimeType = "${mime}", .bytes = {kFile${index}, sizeof(kFile${index}) - 1}},\n`;
 });
 out += '};\n\n}  // namespace qv::page_data\n';
 
