@@ -1,0 +1,191 @@
+// Cherry Studio: the relay as one provider in the tool's SQLite database,
+// first in its provider order, with the key's models, all in one
+// transaction. Values only ever reach SQL as bound parameters.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include "configurator/writers/sqlite.h"
+#include "configurator/writers/writers.h"
+#include "support/json.h"
+
+namespace qv {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kBusyTimeoutMs = 5000;
+
+constexpr const char* kMinOtherOrderKey =
+    "SELECT MIN(order_key) FROM user_provider WHERE provider_id != 'qorvane-api'";
+
+constexpr const char* kUpsertProvider = R"(
+INSERT INTO user_provider (
+  provider_id, preset_provider_id, name, logo_key, endpoint_configs, default_chat_endpoint,
+  api_keys, auth_config, is_enabled, order_key, created_at, updated_at
+) VALUES (?, NULL, ?, '', ?, 'openai-chat-completions', ?, '{"type":"api-key"}', 1, ?, ?, ?)
+ON CONFLICT(provider_id) DO UPDATE SET
+  name = excluded.name,
+  endpoint_configs = excluded.endpoint_configs,
+  default_chat_endpoint = excluded.default_chat_endpoint,
+  api_keys = excluded.api_keys,
+  auth_config = excluded.auth_config,
+  is_enabled = 1,
+  order_key = excluded.order_key,
+  updated_at = excluded.updated_at)";
+
+constexpr const char* kDeleteModels = "DELETE FROM user_model WHERE provider_id = 'qorvane-api'";
+
+constexpr const char* kInsertModel = R"(
+INSERT INTO user_model (
+  id, provider_id, model_id, preset_model_id, name, "group", capabilities, input_modalities,
+  output_modalities, endpoint_types, supports_streaming, is_enabled, order_key, created_at, updated_at
+) VALUES (?, 'qorvane-api', ?, NULL, ?, 'QorvaneAPI', '["chat","vision"]', '["text","image"]',
+  '["text"]', '["openai-chat-completions"]', 1, 1, ?, ?, ?))";
+
+// The database's previous state beside it as "<path>.bak". SQLite's own
+// backup copies one consistent snapshot, including pages that still live in
+// a write-ahead log, which a plain copy of the main file would miss. The copy
+// is built under a temporary name and renamed into place; failures leave no
+// copy and are not reported.
+void backupDatabase(const fs::path& path) {
+  auto source = SqliteDatabase::open(path, SqliteDatabase::Mode::ReadOnly);
+  if (!source) return;
+  source->setBusyTimeout(kBusyTimeoutMs);
+
+  fs::path bak = path;
+  bak += ".bak";
+  fs::path tmp = bak;
+  tmp += ".tmp-" + std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                      std::chrono::system_clock::now().time_since_epoch())
+                                      .count());
+  // Created empty with mode 0600 first, so the copy is never readable by others.
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  ::close(fd);
+
+  std::error_code ec;
+  if (!source->backupInto(tmp) || std::rename(tmp.c_str(), bak.c_str()) != 0) fs::remove(tmp, ec);
+  for (const char* side : {"-journal", "-wal", "-shm"}) {
+    fs::path leftover = tmp;
+    leftover += side;
+    fs::remove(leftover, ec);
+  }
+}
+
+std::string endpointConfigs(const std::string& baseURL) {
+  return encodeJSON(OrderedJson{
+      {"openai-chat-completions", OrderedJson{{"adapterFamily", "openai-compatible"}, {"baseUrl", baseURL}}}});
+}
+
+std::string apiKeys(const std::string& key) {
+  return encodeJSON(OrderedJson::array({OrderedJson{{"id", "qorvane-key-1"}, {"isEnabled", true}, {"key", key}}}));
+}
+
+// "00" sorts before keys that begin with a letter; when another provider
+// already sorts at or below "00", one more "!" in front (which sorts below
+// digits and letters) puts the relay ahead of it.
+std::string providerOrderKey(SqliteDatabase& db) {
+  std::string key = "00";
+  auto stmt = db.prepare(kMinOtherOrderKey);
+  if (!stmt) return key;
+  auto row = stmt->step();
+  if (!row || !*row) return key;
+  auto least = stmt->columnText(0);
+  if (least && !least->empty() && *least <= "00") key = "!" + *least;
+  return key;
+}
+
+std::string modelOrderKey(std::size_t position) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "a%03zu", position);
+  return buf;
+}
+
+Status bindAll(SqliteStatement& stmt, std::initializer_list<std::string_view> texts, int firstIndex = 1) {
+  int index = firstIndex;
+  for (auto text : texts) {
+    if (auto bound = stmt.bindText(index++, text); !bound) return bound;
+  }
+  return {};
+}
+
+Status upsertProvider(SqliteDatabase& db, const std::string& baseURL, const std::string& key,
+                      const std::string& orderKey, std::int64_t now) {
+  auto stmt = db.prepare(kUpsertProvider);
+  if (!stmt) return fail(stmt.error());
+  if (auto b = bindAll(*stmt, {"qorvane-api", "QorvaneAPI", endpointConfigs(baseURL), apiKeys(key), orderKey}); !b)
+    return b;
+  if (auto b = stmt->bindInt64(6, now); !b) return b;
+  if (auto b = stmt->bindInt64(7, now); !b) return b;
+  return stmt->run();
+}
+
+Status insertModel(SqliteDatabase& db, const std::string& model, std::size_t position, std::int64_t now) {
+  auto stmt = db.prepare(kInsertModel);
+  if (!stmt) return fail(stmt.error());
+  if (auto b = bindAll(*stmt, {"qorvane-api::" + model, model, model, modelOrderKey(position)}); !b) return b;
+  if (auto b = stmt->bindInt64(5, now); !b) return b;
+  if (auto b = stmt->bindInt64(6, now); !b) return b;
+  return stmt->run();
+}
+
+// Rolls the transaction back on every way out that did not commit.
+class Transaction {
+ public:
+  explicit Transaction(SqliteDatabase& db) : db_(db) {}
+  ~Transaction() {
+    if (!committed_) (void)db_.exec("ROLLBACK");
+  }
+  Status commit() {
+    auto done = db_.exec("COMMIT");
+    committed_ = done.has_value();
+    return done;
+  }
+
+ private:
+  SqliteDatabase& db_;
+  bool committed_ = false;
+};
+
+}  // namespace
+
+Status configureCherryStudio(const WriterInput& in) {
+  const fs::path path = in.path;
+  std::error_code ec;
+  if (!fs::exists(path, ec) || ec) return fail("未找到 Cherry Studio 数据库，请先打开过一次 Cherry Studio 后再试");
+
+  backupDatabase(path);
+
+  auto db = SqliteDatabase::open(path, SqliteDatabase::Mode::ReadWrite);
+  if (!db) return fail("打开 Cherry Studio 数据库失败: " + db.error());
+  db->setBusyTimeout(kBusyTimeoutMs);
+
+  if (auto begun = db->exec("BEGIN"); !begun)
+    return fail("开启数据库事务失败（请先完全退出 Cherry Studio 后再试）: " + begun.error());
+  Transaction tx(*db);
+
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  const std::string orderKey = providerOrderKey(*db);
+
+  if (auto wrote = upsertProvider(*db, in.url, in.apiKey, orderKey, now); !wrote)
+    return fail("写入 user_provider 失败（请确认已完全退出 Cherry Studio）: " + wrote.error());
+
+  (void)db->exec(kDeleteModels);
+
+  for (std::size_t i = 0; i < in.models.size(); ++i) {
+    if (auto wrote = insertModel(*db, in.models[i], i, now); !wrote)
+      return fail("写入 user_model 失败: " + wrote.error());
+  }
+
+  if (auto committed = tx.commit(); !committed) return fail("提交 Cherry Studio 数据库事务失败: " + committed.error());
+  return {};
+}
+
+}  // namespace qv
