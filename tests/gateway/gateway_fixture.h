@@ -1,0 +1,50 @@
+// A running gateway on an ephemeral loopback port, with its own
+// configuration store, a temporary home for its file, and a recording relay.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include <httplib.h>
+
+#include "gateway/proxy_config.h"
+#include "gateway/proxy_server.h"
+#include "platform/platform.h"
+#include "support/recording_relay.h"
+#include "support/temp_home.h"
+
+namespace qv::testing {
+
+class GatewayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto started = ClaudeProxyServer::start(store, "127.0.0.1", 0);
+    ASSERT_TRUE(started) << started.error();
+    gateway = std::move(*started);
+  }
+
+  void configure(const std::string& target, const std::string& key,
+                 const std::map<std::string, std::string>& models = {}) {
+    auto saved = saveAndReloadConfig(store, *platform, target, key, models);
+    ASSERT_TRUE(saved) << saved.error();
+  }
+
+  std::unique_ptr<httplib::Client> client() const {
+    auto c = std::make_unique<httplib::Client>("127.0.0.1", gateway->port());
+    c->set_read_timeout(20, 0);
+    return c;
+  }
+
+  // Declared in this order so the gateway (and its open upstream
+  // connections) goes before the relay, and the home goes last.
+  TempHome home;
+  std::unique_ptr<Platform> platform = newNativePlatform();
+  RecordingRelay relay;
+  ProxyConfigStore store;
+  std::unique_ptr<ClaudeProxyServer> gateway;
+};
+
+}  // namespace qv::testing

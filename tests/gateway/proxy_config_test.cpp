@@ -1,0 +1,109 @@
+// The gateway's stored configuration and the small URL rules.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "gateway/claude_proxy.h"
+#include "gateway/proxy_config.h"
+#include "gateway/target_url.h"
+#include "support/temp_home.h"
+
+namespace qv::testing {
+namespace {
+
+mode_t modeOf(const std::filesystem::path& p) {
+  struct stat st{};
+  ::stat(p.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+class ProxyConfigTest : public ::testing::Test {
+ protected:
+  TempHome home;
+  std::unique_ptr<Platform> platform = newNativePlatform();
+  ProxyConfigStore store;
+  std::filesystem::path file() const { return home.dataDir() / "claude_desktop_proxy.json"; }
+};
+
+TEST_F(ProxyConfigTest, SavesTheFileAndSwitchesTheStore) {
+  ASSERT_TRUE(saveAndReloadConfig(store, *platform, "  https://relay.example.com/v1/// ", "sk-<key>",
+                                  {{"claude-sonnet-4-5", "b&c"}, {"claude-haiku-4-5", "a"}}));
+  EXPECT_EQ(home.read(file()),
+            "{\n"
+            "  \"target_base_url\": \"https://relay.example.com\",\n"
+            "  \"api_key\": \"sk-\\u003ckey\\u003e\",\n"
+            "  \"model_map\": {\n"
+            "    \"claude-haiku-4-5\": \"a\",\n"
+            "    \"claude-sonnet-4-5\": \"b\\u0026c\"\n"
+            "  }\n"
+            "}");
+  EXPECT_EQ(modeOf(file()), 0600u);
+  EXPECT_EQ(modeOf(home.dataDir()), 0700u);
+  auto now = store.snapshot();
+  EXPECT_EQ(now->TargetBaseURL, "https://relay.example.com");
+  EXPECT_EQ(now->APIKey, "sk-<key>");
+  EXPECT_EQ(now->ModelMap.at("claude-sonnet-4-5"), "b&c");
+  // No temporary file is left beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.dataDir()), {}), 1);
+}
+
+TEST_F(ProxyConfigTest, NormalisesTheTarget) {
+  const std::pair<const char*, const char*> cases[] = {
+      {" http://h/v1/ ", "http://h"},   {"http://h/V1", "http://h/V1"},   {"http://h/v1/v1", "http://h/v1"},
+      {"http://h/api/v1", "http://h/api"}, {"/v1", ""},                 {"http://h//", "http://h"},
+      {"http://h/x/v1x", "http://h/x/v1x"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(normalizeTargetBaseURL(in), out) << in;
+}
+
+TEST_F(ProxyConfigTest, AFailedSaveKeepsTheRunningConfiguration) {
+  ASSERT_TRUE(saveAndReloadConfig(store, *platform, "http://first", "k1", {}));
+  std::filesystem::remove(file());
+  std::filesystem::create_directory(file());  // a folder where the file should go
+  auto saved = saveAndReloadConfig(store, *platform, "http://second", "k2", {});
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(store.snapshot()->TargetBaseURL, "http://first");
+}
+
+TEST_F(ProxyConfigTest, LoadsTheStoredFileAsWritten) {
+  home.write(file(), R"({"Target_Base_URL":"http://h/v1/","api_key":"k","model_map":{"a":"b"},"extra":1})");
+  loadConfig(store, *platform);
+  auto now = store.snapshot();
+  EXPECT_EQ(now->TargetBaseURL, "http://h/v1/");
+  EXPECT_EQ(now->APIKey, "k");
+  EXPECT_EQ(now->ModelMap.at("a"), "b");
+}
+
+TEST_F(ProxyConfigTest, AMissingOrDamagedFileChangesNothing) {
+  ASSERT_TRUE(saveAndReloadConfig(store, *platform, "http://kept", "", {}));
+  for (const char* content : {"{not json", R"({"model_map": 3})", ""}) {
+    home.write(file(), content);
+    loadConfig(store, *platform);
+    EXPECT_EQ(store.snapshot()->TargetBaseURL, "http://kept") << content;
+  }
+  std::filesystem::remove(file());
+  loadConfig(store, *platform);
+  EXPECT_EQ(store.snapshot()->TargetBaseURL, "http://kept");
+}
+
+TEST(SingleJoiningSlash, JoinsWithExactlyOneSlash) {
+  const std::tuple<const char*, const char*, const char*> cases[] = {
+      {"/api", "/v1/messages", "/api/v1/messages"}, {"/api/", "/v1/messages", "/api/v1/messages"},
+      {"/api", "v1", "/api/v1"},                    {"/api/", "v1", "/api/v1"},
+      {"", "/v1/messages", "/v1/messages"},         {"/", "/v1/messages", "/v1/messages"},
+      {"", "", "/"},
+  };
+  for (const auto& [a, b, joined] : cases) EXPECT_EQ(singleJoiningSlash(a, b), joined) << a << " + " << b;
+}
+
+TEST(TargetURL, KeepsSchemeHostAndPath) {
+  auto t = parseTargetURL("https://user:pw@relay.example.com:8443/api?q=1#f");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->scheme, "https");
+  EXPECT_EQ(t->host, "relay.example.com:8443");
+  EXPECT_EQ(outgoingURL(*t, "/v1/messages?beta=true"), "https://relay.example.com:8443/api/v1/messages?beta=true");
+  EXPECT_FALSE(parseTargetURL("http://bad host"));
+  EXPECT_FALSE(parseTargetURL("no-scheme.example.com"));
+}
+
+}  // namespace
+}  // namespace qv::testing
