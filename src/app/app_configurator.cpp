@@ -1,15 +1,64 @@
-// PLACEHOLDER bodies of the configurator operations; replaced with the configurator.
+// Bound operations of the tool configurator and the process control: each
+// reads the session's base URL and selected key at the moment of the call.
 #include "app/app.h"
+#include "configurator/engine.h"
 #include "configurator/status.h"
+#include "process/process_spec.h"
+#include "process/restart_app.h"
+#include "process/stop_app.h"
+#include "relay/client.h"
+#include "relay/session_state.h"
 
 namespace qv {
-namespace {
-const char* kNotYet = "尚未实现";
+
+std::vector<AppConfigStatus> App::ScanApps() {
+  const auto session = api().GetSession();
+  return conf().ScanAll(session.SelectedKey, session.BaseURL);
 }
-std::vector<AppConfigStatus> App::ScanApps() { return {}; }
-Result<AppConfigStatus> App::CheckApp(std::string) { return fail(kNotYet); }
-Result<AppConfigStatus> App::ChooseAppConfigFile(std::string) { return fail(kNotYet); }
-Result<AppConfigStatus> App::ConfigureApp(std::string, std::string, bool) { return fail(kNotYet); }
-std::string App::BuildDiagnosticReport() { return ""; }
-Status App::RestartApp(std::string) { return fail(kNotYet); }
+
+Result<AppConfigStatus> App::CheckApp(std::string appID) {
+  const auto session = api().GetSession();
+  return conf().CheckOne(appID, session.SelectedKey, session.BaseURL);
+}
+
+Result<AppConfigStatus> App::ChooseAppConfigFile(std::string appID) {
+  std::string chosen;
+  if (Shell* shell = ctx()) chosen = shell->openFileDialog("选择应用的配置文件", "", "", {});
+  if (!chosen.empty()) {
+    if (auto stored = conf().SetCustomPath(appID, chosen); !stored) return fail(stored.error());
+  }
+  return CheckApp(appID);
+}
+
+Result<AppConfigStatus> App::ConfigureApp(std::string appID, std::string modelName, bool restart) {
+  const auto session = api().GetSession();
+  // Without the key's model list the writers fall back to the default models.
+  auto models = api().FetchKeyModels(session.BaseURL, session.SelectedKey);
+  (void)StopAppBeforeWrite(platform(), appID);
+
+  ConfigureRequest request{
+      .AppID = appID,
+      .CustomPath = "",
+      .BaseURL = session.BaseURL,
+      .APIKey = session.SelectedKey,
+      .ModelName = modelName,
+      .Models = models ? std::move(*models) : std::vector<std::string>{},
+  };
+  auto status = conf().ConfigureApp(request);
+  if (!status) return status;
+  if (restart && getProcessSpec(appID).found) {
+    // The file is written either way; a failed restart is what the user
+    // has to act on, so its text is the call's answer.
+    if (auto restarted = qv::RestartApp(platform(), appID); !restarted) return fail(restarted.error());
+  }
+  return status;
+}
+
+std::string App::BuildDiagnosticReport() {
+  const auto session = api().GetSession();
+  return conf().BuildDiagnosticReport(session.SelectedKey, session.BaseURL);
+}
+
+Status App::RestartApp(std::string appID) { return qv::RestartApp(platform(), appID); }
+
 }  // namespace qv

@@ -92,6 +92,10 @@ class Engine {
 
 std::unique_ptr<Engine> NewEngine(Platform& platform);
 
+// The relay's origin as the tools get it: trimmed, trailing "/" removed,
+// then one final "/v1" removed.
+std::string normalizeBaseURL(const std::string& raw);
+
 // "<first 7 bytes>••••<last 4 bytes>" for keys longer than 12 bytes,
 // "••••" for shorter ones, "" for an empty key.
 std::string maskKey(const std::string& key);

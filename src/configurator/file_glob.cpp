@@ -14,7 +14,7 @@ std::vector<std::filesystem::path> globEntries(const std::filesystem::path& dir,
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const auto name = it->path().filename().string();
-    if (::fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) == 0) found.push_back(it->path());
+    if (::fnmatch(pattern.c_str(), name.c_str(), 0) == 0) found.push_back(it->path());
   }
   std::sort(found.begin(), found.end());
   return found;

@@ -35,7 +35,9 @@ Status makeFolders(const std::filesystem::path& dir) {
   return {};
 }
 
-Result<std::string> readWhole(const std::filesystem::path& path) {
+}  // namespace
+
+Result<std::string> readFileBytes(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return fail(errnoText("open", path, errno));
   std::string out;
@@ -55,6 +57,8 @@ Result<std::string> readWhole(const std::filesystem::path& path) {
   ::close(fd);
   return out;
 }
+
+namespace {
 
 // Writes the bytes to a file created or truncated with mode 0600; with
 // `sync`, the data reaches stable storage before the file is closed.
@@ -102,7 +106,7 @@ Status atomicWriteBytes(const std::filesystem::path& path, const std::string& da
   if (auto made = makeFolders(dir); !made) return made;
 
   if (backup) {
-    if (auto old = readWhole(path)) (void)writeWhole(withSuffix(path, ".bak"), *old, false);
+    if (auto old = readFileBytes(path)) (void)writeWhole(withSuffix(path, ".bak"), *old, false);
   }
 
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -161,7 +165,7 @@ std::string replaceInvalidUTF8(const std::string& text) {
 }  // namespace
 
 Json readJSONObjectSafe(const std::filesystem::path& path) {
-  auto bytes = readWhole(path);
+  auto bytes = readFileBytes(path);
   if (!bytes) return Json::object();
   if (trimSpace(*bytes).empty()) return Json::object();
   // A byte-order mark is not JSON; the reader would skip it silently, so it

@@ -1,0 +1,48 @@
+// The one door through which a tool's configuration is written.
+#include "configurator/engine.h"
+#include "configurator/writer_table.h"
+#include "support/strings.h"
+
+namespace qv {
+
+std::string normalizeBaseURL(const std::string& raw) {
+  std::string base = trimRight(trimSpace(raw), "/");
+  if (base.ends_with("/v1")) base.resize(base.size() - 3);
+  return base;
+}
+
+Result<AppConfigStatus> Engine::ConfigureApp(const ConfigureRequest& request) {
+  const auto defs = definitions();
+  const AppDefinition* def = nullptr;
+  for (const auto& d : defs) {
+    if (d.ID == request.AppID) def = &d;
+  }
+  if (def == nullptr) return fail("不支持的应用: " + request.AppID);
+
+  if (!trimSpace(request.CustomPath).empty()) (void)SetCustomPath(request.AppID, request.CustomPath);
+
+  const auto [path, isCustom] = resolveAppPath(*def);
+  if (!isAppInstalled(path, isCustom, *def)) {
+    return fail("未检测到本机安装 " + def->Name + "，已拦截写入；如已安装到自定义位置请先点「选择文件」");
+  }
+
+  const std::string base = normalizeBaseURL(request.BaseURL);
+  const std::string key = trimSpace(request.APIKey);
+  if (base.empty() || key.empty()) return fail("接口地址和 API Key 不能为空");
+
+  const WriterEntry* writer = findWriter(request.AppID);
+  if (writer == nullptr) return fail("未实现的应用适配器: " + request.AppID);
+
+  WriterInput input{
+      .platform = platform_,
+      .path = path.string(),
+      .url = writer->url == WriterURL::BaseWithV1 ? base + "/v1" : base,
+      .apiKey = key,
+      .modelName = request.ModelName,
+      .models = request.Models.empty() ? defaultModelList() : request.Models,
+  };
+  if (auto written = writer->write(input); !written) return fail(written.error());
+  return CheckOne(request.AppID, key, base);
+}
+
+}  // namespace qv

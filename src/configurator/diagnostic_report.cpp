@@ -1,0 +1,63 @@
+// A plain-text summary of every tool's state, for the user to send to support.
+#include <ctime>
+
+#include "configurator/engine.h"
+
+namespace qv {
+
+namespace {
+
+// The operating system and processor the program was built for.
+constexpr const char* kBuildOS =
+#if defined(_WIN32)
+    "windows";
+#elif defined(__APPLE__)
+    "darwin";
+#else
+    "linux";
+#endif
+constexpr const char* kBuildArch =
+#if defined(__x86_64__) || defined(_M_X64)
+    "amd64";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+    "arm64";
+#elif defined(__i386__) || defined(_M_IX86)
+    "386";
+#else
+    "unknown";
+#endif
+
+std::string localTimestamp() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
+  return buf;
+}
+
+const char* boolText(bool v) { return v ? "true" : "false"; }
+
+}  // namespace
+
+std::string maskKey(const std::string& key) {
+  if (key.empty()) return "";
+  if (key.size() <= 12) return "••••";
+  return key.substr(0, 7) + "••••" + key.substr(key.size() - 4);
+}
+
+std::string Engine::BuildDiagnosticReport(const std::string& key, const std::string& baseURL) const {
+  const auto statuses = ScanAll(key, baseURL);
+  std::string out = "=== QorvaneAI小助理 诊断报告 (" + localTimestamp() + ") ===\n";
+  out += std::string("系统环境: ") + kBuildOS + "/" + kBuildArch + "\n";
+  out += "目标站点: " + baseURL + "\n";
+  out += "当前令牌: " + maskKey(key) + "\n\n";
+  for (const auto& s : statuses) {
+    out += "- [" + s.Name + "] (" + s.ID + ") | 已安装:" + boolText(s.Detected) + "\n";
+    out += "  路径: " + s.ConfigPath + " (存在:" + boolText(s.Exists) + ")\n";
+    out += "  自检: " + s.CheckStatus + " - " + s.CheckMessage + "\n";
+  }
+  return out;
+}
+
+}  // namespace qv

@@ -1,0 +1,23 @@
+// Stopping a desktop tool before its files are written, and the cache of
+// the executable paths seen on its processes ("app_exe_paths.json").
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace qv {
+
+// Force-stops every running process of the tool and returns the executable
+// path one of them reported (also stored in the cache), or "" when none
+// did. Waits 600 ms after stopping something. Tools without a process spec
+// return "" at once; nothing here ever fails.
+std::string StopAppBeforeWrite(Platform& platform, const std::string& id);
+
+// The cache, read afresh; a missing or damaged file is an empty table.
+std::map<std::string, std::string> loadExePathCache(const Platform& platform);
+// Stores a non-blank path under the id; errors are ignored.
+void saveExePathCache(const Platform& platform, const std::string& id, const std::string& path);
+
+}  // namespace qv

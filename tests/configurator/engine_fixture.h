@@ -1,0 +1,48 @@
+// A configurator in a temporary home, on the fake platform.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "configurator/catalogue.h"
+#include "configurator/engine.h"
+#include "support/fake_platform.h"
+#include "support/temp_home.h"
+
+namespace qv::testing {
+
+class EngineFixture : public ::testing::Test {
+ protected:
+  TempHome home_;
+  FakePlatform platform_;
+  Engine engine_{platform_};
+
+  static AppDefinition def(const std::string& id) {
+    for (auto& d : definitions()) {
+      if (d.ID == id) return d;
+    }
+    ADD_FAILURE() << "no tool " << id;
+    return {};
+  }
+
+  // Makes a command-line tool count as installed: an executable in
+  // ~/.local/bin (the platform's executable suffix appended).
+  void installCommand(const std::string& name) {
+    auto p = home_.write(std::filesystem::path(".local") / "bin" / (name + platform_.exeSuffix()), "#!/bin/sh\n");
+    std::filesystem::permissions(p, std::filesystem::perms::owner_all);
+  }
+
+  // Makes a desktop tool count as installed: a folder under
+  // LOCALAPPDATA\Programs.
+  void installProgramFolder(const std::string& folder) {
+    std::filesystem::create_directories(home_.path() / "AppData" / "Local" / "Programs" / folder);
+  }
+
+  std::filesystem::path defaultPath(const std::string& id) {
+    return def(id).ResolvePath(platform_, home_.path());
+  }
+};
+
+}  // namespace qv::testing
