@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 
+#include "support/cherry_database.h"
 #include "writer_fixture.h"
 
 namespace qv {
@@ -10,19 +11,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Row = std::vector<std::optional<std::string>>;
-
-// The columns the writer relies on, with provider_id unique; the rest of the
-// tool's schema is its own.
-constexpr const char* kSchema = R"(
-CREATE TABLE user_provider (
-  provider_id TEXT NOT NULL UNIQUE, preset_provider_id TEXT, name TEXT, logo_key TEXT,
-  endpoint_configs TEXT, default_chat_endpoint TEXT, api_keys TEXT, auth_config TEXT,
-  is_enabled INTEGER, order_key TEXT, created_at INTEGER, updated_at INTEGER);
-CREATE TABLE user_model (
-  id TEXT PRIMARY KEY, provider_id TEXT, model_id TEXT, preset_model_id TEXT, name TEXT, "group" TEXT,
-  capabilities TEXT, input_modalities TEXT, output_modalities TEXT, endpoint_types TEXT,
-  supports_streaming INTEGER, is_enabled INTEGER, order_key TEXT, created_at INTEGER, updated_at INTEGER);
-)";
 
 // A raw connection for setting up and inspecting the database beside the
 // writer's own.
@@ -67,8 +55,7 @@ std::int64_t nowMillis() {
 class CherryStudioWriterTest : public testing::WriterTest {
  protected:
   void SetUp() override {
-    fs::create_directories(db().parent_path());
-    Connection(db()).exec(kSchema);
+    ASSERT_TRUE(testing::createCherryDatabase(db()));
   }
 
   fs::path db() const { return home_.path() / "AppData" / "Roaming" / "CherryStudio" / "Data" / "cherrystudio.sqlite"; }
