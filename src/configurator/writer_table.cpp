@@ -10,12 +10,14 @@ namespace {
 // "未实现的应用适配器: <id>".
 const WriterEntry kWriters[] = {
     {"claude_cli", configureClaudeCLI, WriterURL::Base},
+    {"codex", configureCodex, WriterURL::BaseWithV1},
     {"opencode", configureOpenCode, WriterURL::BaseWithV1},
     {"codebuddy", configureBuddyModels, WriterURL::BaseWithV1},
     {"workbuddy", configureBuddyModels, WriterURL::BaseWithV1},
     {"zcode", configureZCode, WriterURL::BaseWithV1},
     {"qoder", configureQoder, WriterURL::BaseWithV1},
     {"cherry_studio", configureCherryStudio, WriterURL::Base},
+    {"deepseek_harness", configureDeepSeekHarness, WriterURL::BaseWithV1},
 };
 
 }  // namespace
