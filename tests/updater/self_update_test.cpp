@@ -2,8 +2,6 @@
 // loopback server; programs are recorded, not started.
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -15,6 +13,7 @@
 #include "support/temp_home.h"
 #include "update_test_platform.h"
 #include "updater/self_update.h"
+#include "updater/sha256.h"
 
 namespace qv {
 namespace {
@@ -23,18 +22,6 @@ using namespace std::chrono_literals;
 using testing::FakeServer;
 using testing::TempHome;
 using testing::UpdateTestPlatform;
-
-std::string sha256Hex(const std::string& bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &n, EVP_sha256(), nullptr);
-  std::string out;
-  for (unsigned int i = 0; i < n; ++i) {
-    out += "0123456789abcdef"[digest[i] >> 4];
-    out += "0123456789abcdef"[digest[i] & 0xF];
-  }
-  return out;
-}
 
 std::string upper(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
@@ -45,6 +32,14 @@ std::string sampleBytes(std::size_t n) {
   std::string s(n, '\0');
   for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + i / 7) & 0xFF);
   return s;
+}
+
+// The digest that every test below relies on, against the published values.
+TEST(Sha256, KnownAnswersInPieces) {
+  EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  Sha256 streamed;
+  for (const char* piece : {"a", "", "bc"}) streamed.add(piece);
+  EXPECT_EQ(streamed.hex(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 struct Report {
