@@ -1,8 +1,8 @@
 #include "updater/self_update.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -27,7 +27,7 @@ class DownloadFile {
  public:
   explicit DownloadFile(std::filesystem::path path) : path_(std::move(path)) {}
   ~DownloadFile() {
-    if (file_) std::fclose(file_);
+    file_.close();
     if (created_ && !kept_) {
       std::error_code ec;
       std::filesystem::remove(path_, ec);
@@ -43,22 +43,25 @@ class DownloadFile {
   Status create() {
     std::error_code ec;
     std::filesystem::remove(path_, ec);
-    file_ = std::fopen(path_.c_str(), "w+bx");
-    if (file_ == nullptr) return fail(error("open"));
-    created_ = true;
     // Unbuffered: every piece reaches the file (or fails) while it is hashed.
-    std::setvbuf(file_, nullptr, _IONBF, 0);
+    file_.rdbuf()->pubsetbuf(nullptr, 0);
+    errno = 0;
+    file_.open(path_, std::ios::in | std::ios::out | std::ios::trunc | std::ios::binary | std::ios::noreplace);
+    if (!file_.is_open()) return fail(error("open"));
+    created_ = true;
     return {};
   }
 
   Status write(std::string_view bytes) {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) return fail(error("write"));
+    errno = 0;
+    if (!file_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return fail(error("write"));
     return {};
   }
 
   Status close() {
-    std::FILE* f = std::exchange(file_, nullptr);
-    if (f != nullptr && std::fclose(f) != 0) return fail(error("close"));
+    errno = 0;
+    file_.close();
+    if (file_.fail()) return fail(error("close"));
     return {};
   }
 
@@ -67,11 +70,11 @@ class DownloadFile {
 
  private:
   std::string error(const char* op) const {
-    return std::string(op) + " " + path_.string() + ": " + std::strerror(errno);
+    return std::string(op) + " " + path_.string() + ": " + (errno != 0 ? std::strerror(errno) : "I/O error");
   }
 
   std::filesystem::path path_;
-  std::FILE* file_ = nullptr;
+  std::fstream file_;
   bool created_ = false;
   bool kept_ = false;
 };
