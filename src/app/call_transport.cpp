@@ -53,8 +53,11 @@ int runCallTransport(Platform& platform, const std::vector<std::string>& args) {
     return 2;
   }
   auto app = NewApp(platform);
-  CallShell shell(platform);
-  app->setShell(&shell);
+  // The shell outlives this function on purpose: an operation may hand it to
+  // a task that runs after the result is printed (the quit after a
+  // self-update), and the process ends soon after either way.
+  auto* shell = new CallShell(platform);
+  app->setShell(shell);
   auto outcome = callOperation(*app, args[0], args.size() > 1 ? args[1] : "");
   switch (outcome.kind) {
     case OperationOutcome::Kind::Ok:
