@@ -126,7 +126,10 @@ export async function openBrowser(pageURL) {
   };
 }
 
+// Keeps a picture of the whole page under test-artifacts/e2e/. Scrolled to
+// the top first, so the fixed top bar sits where a person sees it.
 export async function screenshot(page, name) {
   mkdirSync(artifactDir, { recursive: true });
+  await page.evaluate(() => window.scrollTo(0, 0));
   await page.screenshot({ path: join(artifactDir, `${name}.png`), fullPage: true });
 }

@@ -9,7 +9,8 @@ import { makeHome, openBrowser, prerequisitesMissing, screenshot, startAssistant
 
 const waitMs = 20_000;
 
-// Polls until `check` returns a truthy value; fails with `what` otherwise.
+// Polls until `check` returns a truthy value; fails with `what` (a text, or
+// a function that gives one) otherwise.
 async function eventually(what, check, timeoutMs = waitMs) {
   const deadline = Date.now() + timeoutMs;
   let last;
@@ -20,7 +21,10 @@ async function eventually(what, check, timeoutMs = waitMs) {
     } catch (error) {
       last = error;
     }
-    if (Date.now() > deadline) assert.fail(`${what} (last seen: ${last instanceof Error ? last.message : last})`);
+    if (Date.now() > deadline) {
+      const described = typeof what === 'function' ? what() : what;
+      assert.fail(`${described} (last seen: ${last instanceof Error ? last.message.split('\n')[0] : last})`);
+    }
     await new Promise((done) => setTimeout(done, 100));
   }
 }
@@ -29,11 +33,18 @@ const toastText = (page) => page.locator('.toast').textContent({ timeout: 500 })
 const card = (page, id) => page.locator(`[data-tool-id="${id}"]`);
 const pillOf = (page, id) => card(page, id).locator('.status-pill').textContent({ timeout: 500 });
 
+// Waits for the toast to show `expected`; a failure lists every toast seen
+// meanwhile, since a wrong one may already have gone again.
 async function waitForToast(page, expected) {
-  return eventually(`toast ${expected}`, async () => {
-    const text = await toastText(page);
-    return (typeof expected === 'string' ? text === expected : expected.test(text)) && text;
-  });
+  const seen = new Set();
+  return eventually(
+    () => `toast ${expected}; toasts seen: ${[...seen].join(' | ') || 'none'}`,
+    async () => {
+      const text = await toastText(page);
+      seen.add(text);
+      return text === expected && text;
+    },
+  );
 }
 
 async function waitForPill(page, id, label) {
