@@ -15,6 +15,12 @@ namespace qv::testing {
 
 class EngineFixture : public ::testing::Test {
  protected:
+  EngineFixture() {
+    // Nothing from the real machine's search path may count as installed.
+    std::filesystem::create_directories(home_.path() / "bin");
+    home_.setEnv("PATH", (home_.path() / "bin").string());
+  }
+
   TempHome home_;
   FakePlatform platform_;
   Engine engine_{platform_};
