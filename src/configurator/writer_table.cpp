@@ -16,6 +16,7 @@ const WriterEntry kWriters[] = {
     {"workbuddy", configureBuddyModels, WriterURL::BaseWithV1},
     {"zcode", configureZCode, WriterURL::BaseWithV1},
     {"qoder", configureQoder, WriterURL::BaseWithV1},
+    {"claude_desktop", configureClaudeDesktop, WriterURL::Base},
     {"cherry_studio", configureCherryStudio, WriterURL::Base},
     {"deepseek_harness", configureDeepSeekHarness, WriterURL::BaseWithV1},
 };
