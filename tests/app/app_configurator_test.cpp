@@ -1,0 +1,126 @@
+// The configurator's bound operations on the fake platform: the dialog,
+// the stop before the write and the restart after it.
+#include <gtest/gtest.h>
+
+#include "app/app.h"
+#include "configurator/status.h"
+#include "support/fake_platform.h"
+#include "support/fake_relay.h"
+#include "support/json.h"
+#include "support/temp_home.h"
+
+namespace qv::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DialogShell : public Shell {
+ public:
+  std::string answer;
+  std::vector<std::string> titles;
+  void emit(const std::string&, const std::string&) override {}
+  std::string openFileDialog(const std::string& title, const std::string& dir, const std::string& file,
+                             const std::vector<FileFilter>& filters) override {
+    EXPECT_EQ(dir, "");
+    EXPECT_EQ(file, "");
+    EXPECT_TRUE(filters.empty());
+    titles.push_back(title);
+    return answer;
+  }
+  void openURL(const std::string&) override {}
+  void quit() override {}
+};
+
+class AppConfiguratorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(home.path() / "bin");
+    home.setEnv("PATH", (home.path() / "bin").string());
+    relay.replyModels({"glm-4.6"});
+    home.write(home.dataDir() / "session.json",
+               encodeJSON(Json{{"base_url", relay.origin()}, {"mode", "key"}, {"selected_key", "sk-app-test"}}));
+    app = NewApp(platform);
+    app->setShell(&shell);
+  }
+
+  void install(const std::string& command) { home.write(fs::path(".local") / "bin" / command, ""); }
+
+  std::size_t scriptsWith(const std::string& needle) {
+    std::size_t n = 0;
+    for (const auto& s : platform.psScripts()) n += s.find(needle) != std::string::npos;
+    return n;
+  }
+
+  TempHome home;
+  FakeRelay relay;
+  FakePlatform platform;
+  DialogShell shell;
+  std::unique_ptr<App> app;
+};
+
+TEST_F(AppConfiguratorTest, ChosenFileBecomesTheCustomPath) {
+  const auto chosen = home.write("custom/zc.json", "{\"apiKey\":\"sk-app-test\"}");
+  shell.answer = chosen.string();
+  auto status = app->ChooseAppConfigFile("zcode");
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(shell.titles, std::vector<std::string>{"选择应用的配置文件"});
+  EXPECT_EQ(status->ConfigPath, "~/custom/zc.json");
+  EXPECT_TRUE(status->Detected);  // an existing custom file counts as installed
+  EXPECT_EQ(status->CheckStatus, "ok");
+  EXPECT_EQ(readFile(home.dataDir() / "app_paths.json"), "{\n  \"zcode\": \"" + chosen.string() + "\"\n}");
+
+  shell.answer = "";
+  auto unchanged = app->ChooseAppConfigFile("zcode");
+  ASSERT_TRUE(unchanged);
+  EXPECT_EQ(encode(*unchanged), encode(*status));
+}
+
+TEST_F(AppConfiguratorTest, FailedStoreOfTheChosenFile) {
+  fs::remove_all(home.dataDir());
+  home.write(".qorvane-ai-assistant", "a file in the folder's place");
+  shell.answer = (home.path() / "x.json").string();
+  auto status = app->ChooseAppConfigFile("zcode");
+  ASSERT_FALSE(status);
+  EXPECT_FALSE(status.error().empty());
+}
+
+TEST_F(AppConfiguratorTest, DesktopToolIsStoppedWrittenAndRestarted) {
+  install("zcode");
+  auto exe = home.write(fs::path("Program Files") / "ZCode" / ("ZCode" + platform.exeSuffix()), "x");
+  auto status = app->ConfigureApp("zcode", "", true);
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(status->CheckStatus, "ok");
+  EXPECT_EQ(scriptsWith("@('ZCode') -contains"), 4u);  // stop + check, before the write and before the restart
+  ASSERT_EQ(platform.starts().size(), 1u);
+  EXPECT_EQ(platform.starts()[0].program, exe);
+  EXPECT_NE(readFile(home.path() / ".zcode" / "v2" / "provider_config.json").find("glm-4.6"), std::string::npos);
+}
+
+TEST_F(AppConfiguratorTest, FailedRestartIsReportedAfterTheWrite) {
+  install("zcode");
+  auto status = app->ConfigureApp("zcode", "", true);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error(), "未找到可自动拉起的程序入口，请手动重新打开软件");
+  EXPECT_NE(readFile(home.path() / ".zcode" / "v2" / "provider_config.json").find("sk-app-test"), std::string::npos);
+}
+
+TEST_F(AppConfiguratorTest, FailedWriteNeverRestarts) {
+  install("zcode");
+  home.write(".zcode", "a file in the folder's place");
+  auto status = app->ConfigureApp("zcode", "", true);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(scriptsWith("Get-StartApps"), 0u);
+  EXPECT_EQ(scriptsWith("@('ZCode') -contains"), 2u);  // only the stop before the write
+  EXPECT_TRUE(platform.starts().empty());
+}
+
+TEST_F(AppConfiguratorTest, CommandLineToolIsNeitherStoppedNorRestarted) {
+  install("claude");
+  auto status = app->ConfigureApp("claude_cli", "", true);
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_TRUE(platform.psScripts().empty());
+  EXPECT_TRUE(platform.starts().empty());
+}
+
+}  // namespace
+}  // namespace qv::testing
