@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "configurator/safe_files.h"
+#include "configurator/writers/utf8.h"
 
 namespace qv {
 
@@ -31,24 +32,6 @@ char32_t lowerCodePoint(char32_t c) {
   return c;
 }
 
-void appendUTF8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 // Lower case by the simple one-to-one mapping, for the scripts that model
 // names are written in; bytes that are not valid UTF-8 stay as they are.
 std::string lowerSimple(const std::string& s) {
@@ -56,23 +39,9 @@ std::string lowerSimple(const std::string& s) {
   out.reserve(s.size());
   std::size_t i = 0;
   while (i < s.size()) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t len = b0 < 0x80 ? 1 : b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC0 ? 2 : 1;
-    if (len == 1 || i + len > s.size()) {
-      out += static_cast<char>(b0 < 0x80 ? lowerCodePoint(b0) : b0);
-      ++i;
-      continue;
-    }
-    char32_t c = b0 & (0xFF >> (len + 1));
-    bool ok = true;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto b = static_cast<unsigned char>(s[i + k]);
-      if ((b & 0xC0) != 0x80) ok = false;
-      c = (c << 6) | (b & 0x3F);
-    }
-    if (ok) appendUTF8(out, lowerCodePoint(c));
-    else out.append(s, i, len);
-    i += len;
+    const std::size_t start = i;
+    if (auto c = nextCodePoint(s, i)) appendUTF8(out, lowerCodePoint(*c));
+    else out += s[start];
   }
   return out;
 }

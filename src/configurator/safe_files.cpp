@@ -8,6 +8,7 @@
 #include <chrono>
 #include <system_error>
 
+#include "configurator/writers/utf8.h"
 #include "support/strings.h"
 
 namespace qv {
@@ -144,21 +145,7 @@ std::string replaceInvalidUTF8(const std::string& text) {
   std::string out;
   out.reserve(text.size() + 16);
   std::size_t i = 0;
-  while (i < text.size()) {
-    std::size_t len = 0;
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) len = 1;
-    else if (b >= 0xC2 && b <= 0xDF) len = 2;
-    else if (b >= 0xE0 && b <= 0xEF) len = 3;
-    else if (b >= 0xF0 && b <= 0xF4) len = 4;
-    if (len > 0 && i + len <= text.size() && isValidUTF8(std::string_view(text).substr(i, len))) {
-      out.append(text, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
+  while (i < text.size()) appendUTF8(out, nextCodePoint(text, i).value_or(0xFFFD));
   return out;
 }
 
