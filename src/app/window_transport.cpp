@@ -1,11 +1,82 @@
-// PLACEHOLDER: the window shell comes with the page work.
+// The default way the program runs: the native window showing the page, with
+// the page's calls reaching App through the operation table.
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include "app/transports.h"
 
+#ifdef QV_HAVE_WINDOW_SHELL
+#include "app/app.h"
+#include "app/embedded_page.h"
+#include "app/operations.h"
+#include "platform/linux/window_shell.h"
+#endif
+
 namespace qv {
+
+namespace {
+
+constexpr const char* kUseServe = "可以改用 `qorvane-assistant serve`，在浏览器中打开它打印的地址";
+
+}  // namespace
+
+#ifndef QV_HAVE_WINDOW_SHELL
+
 int runWindowTransport(Platform&) {
-  std::cerr << "启动失败: the window is not available yet; use `qorvane-assistant call <Operation>`\n";
+  std::cerr << "启动失败: 这个版本构建时没有包含窗口；" << kUseServe << '\n';
   return 0;
 }
+
+#else
+
+namespace {
+
+WindowOptions appWindowOptions() {
+  WindowOptions options;
+  options.title = "QorvaneAPI小助理";
+  options.width = 1180;
+  options.height = 780;
+  options.minWidth = 960;
+  options.minHeight = 640;
+  options.backgroundRed = 247;
+  options.backgroundGreen = 248;
+  options.backgroundBlue = 250;
+  options.contextMenu = true;
+  return options;
+}
+
+std::optional<PageFile> pageFile(std::string_view path) {
+  const EmbeddedFile* file = findEmbeddedFile(path);
+  if (file == nullptr) return std::nullopt;
+  return PageFile{file->bytes, file->mimeType};
+}
+
+}  // namespace
+
+int runWindowTransport(Platform& platform) {
+  auto app = NewApp(platform);
+  WindowHost host{
+      .pageFile = pageFile,
+      .startup = [&app](Shell& shell) { app->startup(&shell); },
+      .call =
+          [&app](std::string_view name, std::string_view argsJSON) {
+            auto outcome = callOperation(*app, name, argsJSON);
+            return CallAnswer{outcome.kind == OperationOutcome::Kind::Ok, std::move(outcome.text)};
+          },
+  };
+  if (auto started = runWindowShell(platform, appWindowOptions(), host); !started) {
+    std::cerr << "启动失败: " << started.error() << "；" << kUseServe << '\n';
+    return 0;
+  }
+  // Closing the window ends the program at once: no shut-down runs, and calls
+  // still in flight and the gateway end with the process.
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+#endif
+
 }  // namespace qv

@@ -1,0 +1,126 @@
+// The real window under a virtual X server: it opens with its title and
+// size, loads the page stored in the executable, and answers the page through
+// the web view's message channel. Driven through `qorvane-window-probe`, the
+// executable's test twin, which asks the host from inside the loaded page,
+// prints one JSON line with what came back and closes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "support/json.h"
+#include "support/run_program.h"
+#include "support/temp_home.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::runProgram;
+using testing::TempHome;
+
+const fs::path kExecutable = QV_EXECUTABLE;
+const char* kXvfbRun = "/usr/bin/xvfb-run";
+
+// The probe's report: the one line of standard output that is a JSON object
+// with a "page" member.
+Json probeReport(const std::string& out) {
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    auto parsed = parseJSON(line);
+    if (parsed && parsed->is_object() && parsed->contains("page")) return *parsed;
+  }
+  return Json();
+}
+
+TEST(WindowSmoke, OpensWithTitleLoadsThePageAndAnswersThroughTheChannel) {
+  const fs::path probe = kExecutable.parent_path() / "qorvane-window-probe";
+  if (!fs::exists(probe)) GTEST_SKIP() << "the window is not built (QV_BUILD_WINDOW=OFF)";
+  if (!fs::exists(kXvfbRun)) GTEST_SKIP() << "xvfb-run is missing: install the Debian package xvfb";
+
+  TempHome home;
+  // The window must land on the virtual X server even inside a desktop session.
+  home.setEnv("WAYLAND_DISPLAY", std::nullopt);
+  const fs::path snapshot = kExecutable.parent_path() / "test-artifacts" / "window_smoke.png";
+  fs::create_directories(snapshot.parent_path());
+  fs::remove(snapshot);
+  home.setEnv("QV_WINDOW_PROBE_SNAPSHOT", snapshot.string());
+
+  // Links that leave the page go to the default browser, that is xdg-open:
+  // this one writes down what it was asked to open.
+  const fs::path opened = home.path() / "opened.txt";
+  home.write("bin/xdg-open", "#!/bin/sh\necho \"$1\" >> '" + opened.string() + "'\n");
+  fs::permissions(home.path() / "bin/xdg-open", fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  home.setEnv("PATH", (home.path() / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
+
+  // -a picks a free display; timeout ends a window that never answers.
+  auto run = runProgram(kXvfbRun, {"-a", "-s", "-screen 0 1280x1024x24", "/usr/bin/timeout", "120", probe.string()});
+  ASSERT_EQ(run.exitCode, 0) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
+  Json report = probeReport(run.out);
+  ASSERT_TRUE(report.is_object()) << "no report on stdout:\n" << run.out << "\nstderr:\n" << run.err;
+  const Json& page = report["page"];
+  ASSERT_FALSE(page.contains("error")) << encodeJSON(report);
+
+  EXPECT_EQ(report.value("window_title", ""), "QorvaneAPI小助理");
+  EXPECT_EQ(report.value("width", 0), 1180);
+  EXPECT_EQ(report.value("height", 0), 780);
+
+  EXPECT_EQ(page.value("href", ""), "qorvane://app/index.html");
+  EXPECT_GT(page.value("elements", 0), 0) << "the page's document is empty";
+
+  EXPECT_EQ(page["version"], (Json{{"ok", true}, {"payload", "1.0.0"}}));
+  // An unknown operation fails the call with a text, as errors do.
+  EXPECT_EQ(page["unknown"].value("ok", true), false);
+  ASSERT_TRUE(page["unknown"]["payload"].is_string());
+  EXPECT_NE(page["unknown"]["payload"].get<std::string>().find("NoSuchOperation"), std::string::npos);
+  // An event emitted from a background thread reaches the page's handler.
+  EXPECT_EQ(page["events"], (Json::array({Json{{"name", "probe:event"}, {"payload", Json{{"from", "worker"}}}}})));
+
+  // Only the page's own origin reaches the host, and the window never leaves
+  // the page: the clicked link opened in the browser, the wandering script
+  // went nowhere.
+  EXPECT_EQ(page.value("foreign", ""), "ignored");
+  EXPECT_EQ(page.value("hrefAfter", ""), "qorvane://app/index.html");
+  // The browser is started without waiting for it; give a wrongly opened
+  // second link a moment to show up too.
+  for (int i = 0; i < 50 && testing::readFile(opened).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(testing::readFile(opened), "https://example.invalid/opened\n");
+
+  // The page reached the screen, not only the web view's memory.
+  EXPECT_EQ(report.value("painted", false), true) << "the window stayed one colour; see " << snapshot;
+  EXPECT_TRUE(fs::exists(snapshot)) << "no picture of the window at " << snapshot;
+}
+
+// Without a display the window cannot open: the program says why, points to
+// the browser mode and ends normally.
+TEST(WindowSmoke, WithoutADisplayPointsToServe) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+  };
+  const Case cases[] = {
+      {"no display variable", {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"}},
+      {"display that does not answer", {"-u", "WAYLAND_DISPLAY", "DISPLAY=:4999"}},
+  };
+  TempHome home;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.env;
+    args.push_back(kExecutable.string());
+    auto run = runProgram("/usr/bin/env", args);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.starts_with("启动失败: ")) << run.err;
+    EXPECT_NE(run.err.find("qorvane-assistant serve"), std::string::npos) << run.err;
+  }
+}
+
+}  // namespace
+}  // namespace qv
