@@ -2,9 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "configurator/catalogue.h"
 #include "configurator/safe_files.h"
 #include "support/json.h"
@@ -16,13 +13,10 @@ std::filesystem::path dataFolder(const Platform& platform) {
 }
 
 Result<std::map<std::string, std::string>> readDataTable(const Platform& platform, const std::string& fileName) {
-  const auto path = dataFolder(platform) / fileName;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("open " + path.string() + ": no such file or not readable");
-  std::ostringstream text;
-  text << in.rdbuf();
+  auto text = readFileBytes(dataFolder(platform) / fileName);
+  if (!text) return fail(text.error());
   std::map<std::string, std::string> table;
-  if (auto r = decode(text.str(), table); !r) return fail(r.error());
+  if (auto r = decode(*text, table); !r) return fail(r.error());
   return table;
 }
 
