@@ -51,10 +51,10 @@ export function makeHome(commands = []) {
   return { home, env, remove: () => rmSync(home, { recursive: true, force: true }) };
 }
 
-// Starts `qorvane-assistant serve` in the given home and resolves with the
-// URL it prints (loopback, carrying the run's secret).
+// Starts `qorvane-assistant serve` (any free port) in the given home and
+// resolves with the URL it prints (loopback, carrying the run's secret).
 export function startAssistant(home, { timeoutMs = 30_000 } = {}) {
-  const child = spawn(assistantPath(), ['serve', '--port', '0'], {
+  const child = spawn(assistantPath(), ['serve'], {
     env: home.env,
     cwd: home.home,
     stdio: ['ignore', 'pipe', 'pipe'],
