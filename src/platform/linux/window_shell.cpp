@@ -275,14 +275,8 @@ class WindowShell final : public Shell {
                              const std::string& defaultFilename, const std::vector<FileFilter>& filters) {
     if (window_ == nullptr) return "";
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title.c_str(), GTK_WINDOW(window_),
-                                                               GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+                                                               GTK_FILE_CHOOSER_ACTION_OPEN, "打开(_O)", "取消(_C)");
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-    if (!defaultDirectory.empty()) gtk_file_chooser_set_current_folder(chooser, defaultDirectory.c_str());
-    if (!defaultFilename.empty()) {
-      std::error_code ec;
-      auto suggested = std::filesystem::path(defaultDirectory) / defaultFilename;
-      if (std::filesystem::exists(suggested, ec)) gtk_file_chooser_set_filename(chooser, suggested.c_str());
-    }
     for (const auto& filter : filters) {
       GtkFileFilter* gtkFilter = gtk_file_filter_new();
       gtk_file_filter_set_name(gtkFilter, filter.displayName.c_str());
@@ -292,6 +286,14 @@ class WindowShell final : public Shell {
         if (!pattern.empty()) gtk_file_filter_add_pattern(gtkFilter, pattern.c_str());
       }
       gtk_file_chooser_add_filter(chooser, gtkFilter);
+      // The first filter is the one in force when the dialog opens.
+      if (&filter == &filters.front()) gtk_file_chooser_set_filter(chooser, gtkFilter);
+    }
+    if (!defaultDirectory.empty()) gtk_file_chooser_set_current_folder(chooser, defaultDirectory.c_str());
+    if (!defaultFilename.empty()) {
+      std::error_code ec;
+      auto suggested = std::filesystem::path(defaultDirectory) / defaultFilename;
+      if (std::filesystem::exists(suggested, ec)) gtk_file_chooser_set_filename(chooser, suggested.c_str());
     }
     std::string chosen;
     if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
