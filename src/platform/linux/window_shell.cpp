@@ -160,9 +160,7 @@ class WindowShell final : public Shell {
     auto name = message->find("name");
     std::string operation = name != message->end() && name->is_string() ? name->get<std::string>() : "";
     auto args = message->find("args");
-    std::string argsJSON = args == message->end() || args->is_null() ? "[]"
-                           : args->is_string()                     ? args->get<std::string>()
-                                                                   : encodeJSON(*args);
+    std::string argsJSON = args == message->end() || args->is_null() ? "[]" : encodeJSON(*args);
 #ifdef QV_WINDOW_PROBE
     if (operation == "__probe_emit") {
       dispatch(idJSON, [this](std::string_view, std::string_view) {
@@ -185,7 +183,7 @@ class WindowShell final : public Shell {
                  argsJSON = std::move(argsJSON), generation] {
       CallAnswer answer;
       try {
-        answer = call ? call(operation, argsJSON) : CallAnswer{false, "no operations are bound"};
+        answer = call(operation, argsJSON);
       } catch (const std::exception& e) {
         answer = {false, e.what()};
       }
