@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "configurator/safe_files.h"
-#include "configurator/writers/utf8.h"
+#include "support/utf8.h"
 
 namespace qv {
 

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <system_error>
 
-#include "configurator/writers/utf8.h"
+#include "support/utf8.h"
 #include "support/strings.h"
 
 namespace qv {

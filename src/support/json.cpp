@@ -1,5 +1,7 @@
 #include "support/json.h"
 
+#include "support/utf8.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -17,41 +19,6 @@ void appendEscapedUnit(std::string& out, unsigned code) {
   out += kHex[(code >> 8) & 0xF];
   out += kHex[(code >> 4) & 0xF];
   out += kHex[code & 0xF];
-}
-
-// Length of a valid UTF-8 sequence starting at s[i], or 0 when invalid.
-std::size_t utf8SequenceLength(std::string_view s, std::size_t i, unsigned& code) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  auto cont = [&](std::size_t k) -> int {
-    if (i + k >= s.size()) return -1;
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    return (b & 0xC0) == 0x80 ? static_cast<int>(b & 0x3F) : -1;
-  };
-  if (b0 < 0x80) {
-    code = b0;
-    return 1;
-  }
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    int c1 = cont(1);
-    if (c1 < 0) return 0;
-    code = ((b0 & 0x1F) << 6) | c1;
-    return 2;
-  }
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    int c1 = cont(1), c2 = cont(2);
-    if (c1 < 0 || c2 < 0) return 0;
-    code = ((b0 & 0x0F) << 12) | (c1 << 6) | c2;
-    if (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    return 3;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    int c1 = cont(1), c2 = cont(2), c3 = cont(3);
-    if (c1 < 0 || c2 < 0 || c3 < 0) return 0;
-    code = ((b0 & 0x07) << 18) | (c1 << 12) | (c2 << 6) | c3;
-    if (code < 0x10000 || code > 0x10FFFF) return 0;
-    return 4;
-  }
-  return 0;
 }
 
 template <class J>
@@ -161,16 +128,11 @@ void appendJSONString(std::string& out, std::string_view s, bool escapeHTML) {
       ++i;
       continue;
     }
-    unsigned code = 0;
-    const std::size_t n = utf8SequenceLength(s, i, code);
-    if (n == 0) {
-      out += "\\ufffd";
-      ++i;
-      continue;
-    }
-    if (code == 0x2028 || code == 0x2029) appendEscapedUnit(out, code);
-    else out.append(s.substr(i, n));
-    i += n;
+    const std::size_t begin = i;
+    const auto code = nextCodePoint(s, i);
+    if (!code) out += "\\ufffd";
+    else if (*code == 0x2028 || *code == 0x2029) appendEscapedUnit(out, *code);
+    else out.append(s.substr(begin, i - begin));
   }
   out += '"';
 }

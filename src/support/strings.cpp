@@ -1,36 +1,10 @@
 #include "support/strings.h"
 
+#include "support/utf8.h"
+
 namespace qv {
 
 namespace {
-
-// Decodes the code point at s[i]; returns its byte length (1 for an invalid
-// byte, whose code is then 0xFFFD).
-std::size_t decodeAt(std::string_view s, std::size_t i, char32_t& cp) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  auto cont = [&](std::size_t k) -> int {
-    if (i + k >= s.size()) return -1;
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    return (b & 0xC0) == 0x80 ? (b & 0x3F) : -1;
-  };
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  }
-  if (b0 >= 0xC2 && b0 <= 0xDF && cont(1) >= 0) {
-    cp = ((b0 & 0x1F) << 6) | cont(1);
-    return 2;
-  }
-  if (b0 >= 0xE0 && b0 <= 0xEF && cont(1) >= 0 && cont(2) >= 0) {
-    cp = ((b0 & 0x0F) << 12) | (cont(1) << 6) | cont(2);
-    if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) return 3;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4 && cont(1) >= 0 && cont(2) >= 0 && cont(3) >= 0) {
-    cp = ((b0 & 0x07) << 18) | (cont(1) << 12) | (cont(2) << 6) | cont(3);
-    if (cp >= 0x10000 && cp <= 0x10FFFF) return 4;
-  }
-  cp = 0xFFFD;
-  return 0;
-}
 
 bool isSpace(char32_t c) {
   switch (c) {
@@ -48,19 +22,19 @@ bool isSpace(char32_t c) {
 std::string trimSpace(std::string_view s) {
   std::size_t start = 0;
   while (start < s.size()) {
-    char32_t cp;
-    std::size_t n = decodeAt(s, start, cp);
-    if (n == 0 || !isSpace(cp)) break;
-    start += n;
+    std::size_t next = start;
+    auto cp = nextCodePoint(s, next);
+    if (!cp || !isSpace(*cp)) break;
+    start = next;
   }
   std::size_t end = s.size();
   while (end > start) {
     // Step back to the start of the last code point.
     std::size_t b = end - 1;
     while (b > start && (static_cast<unsigned char>(s[b]) & 0xC0) == 0x80 && end - b < 4) --b;
-    char32_t cp;
-    std::size_t n = decodeAt(s, b, cp);
-    if (n == 0 || b + n != end || !isSpace(cp)) break;
+    std::size_t next = b;
+    auto cp = nextCodePoint(s, next);
+    if (!cp || next != end || !isSpace(*cp)) break;
     end = b;
   }
   return std::string(s.substr(start, end - start));
@@ -126,10 +100,7 @@ std::string replaceAll(std::string s, std::string_view from, std::string_view to
 
 bool isValidUTF8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
-    char32_t cp;
-    std::size_t n = decodeAt(s, i, cp);
-    if (n == 0) return false;
-    i += n;
+    if (!nextCodePoint(s, i)) return false;
   }
   return true;
 }

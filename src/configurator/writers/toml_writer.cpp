@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "configurator/writers/utf8.h"
+#include "support/utf8.h"
 
 namespace qv {
 

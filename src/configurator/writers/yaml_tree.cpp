@@ -5,7 +5,7 @@
 
 #include <yaml-cpp/yaml.h>
 
-#include "configurator/writers/utf8.h"
+#include "support/utf8.h"
 
 namespace qv {
 

@@ -1,5 +1,5 @@
-// Walking UTF-8 text one code point at a time, for the TOML and YAML writers,
-// which must choose a quoting style from what a text holds.
+// Walking UTF-8 text one code point at a time: trimming, JSON escapes, and the
+// TOML and YAML writers, which choose a quoting style from what a text holds.
 #pragma once
 
 #include <optional>
