@@ -12,13 +12,14 @@ namespace qv {
 namespace {
 
 // Headers that describe one connection, not the message: never forwarded.
-bool isHopByHop(std::string_view name) {
+// Names are compared lower-cased.
+bool isHopByHop(std::string_view lower) {
   static constexpr std::string_view kHopByHop[] = {
-      "Connection", "Proxy-Connection", "Keep-Alive", "Proxy-Authenticate", "Proxy-Authorization",
-      "Te",         "Trailer",          "Transfer-Encoding", "Upgrade",
+      "connection", "proxy-connection", "keep-alive", "proxy-authenticate", "proxy-authorization",
+      "te",         "trailer",          "transfer-encoding", "upgrade",
   };
   for (auto h : kHopByHop) {
-    if (equalFold(name, h)) return true;
+    if (lower == h) return true;
   }
   return false;
 }
@@ -28,7 +29,7 @@ template <class Headers>
 std::set<std::string> connectionListed(const Headers& headers) {
   std::set<std::string> names;
   for (const auto& [name, value] : headers) {
-    if (!equalFold(name, "Connection")) continue;
+    if (toLowerASCII(name) != "connection") continue;
     for (const auto& token : splitString(value, ',')) {
       auto t = trimSpace(token);
       if (!t.empty()) names.insert(toLowerASCII(t));
@@ -65,14 +66,12 @@ HeaderList forwardedRequestHeaders(const httplib::Request& req, const std::strin
   HeaderList out;
   std::string forwardedFor;
   for (const auto& [name, value] : req.headers) {
-    if (isServerNote(name) || isHopByHop(name) || listed.contains(toLowerASCII(name))) continue;
-    if (equalFold(name, "Host") || equalFold(name, "Content-Length") || equalFold(name, "Accept-Encoding") ||
-        equalFold(name, "Expect")) {
-      continue;
-    }
-    if (!apiKey.empty() && equalFold(name, "Authorization")) continue;
-    if (equalFold(name, "Content-Encoding") && bodyWasDecoded(value)) continue;
-    if (equalFold(name, "X-Forwarded-For")) {
+    const std::string lower = toLowerASCII(name);
+    if (isServerNote(name) || isHopByHop(lower) || listed.contains(lower)) continue;
+    if (lower == "host" || lower == "content-length" || lower == "accept-encoding" || lower == "expect") continue;
+    if (!apiKey.empty() && lower == "authorization") continue;
+    if (lower == "content-encoding" && bodyWasDecoded(value)) continue;
+    if (lower == "x-forwarded-for") {
       forwardedFor += (forwardedFor.empty() ? "" : ", ") + value;
       continue;
     }
@@ -108,8 +107,9 @@ void forwardRequest(UpstreamClient& upstream, const TargetURL& target, const std
   const auto listed = connectionListed(head.headers);
   std::optional<std::size_t> length;
   for (const auto& [name, value] : head.headers) {
-    if (isHopByHop(name) || listed.contains(toLowerASCII(name))) continue;
-    if (equalFold(name, "Content-Length")) {
+    const std::string lower = toLowerASCII(name);
+    if (isHopByHop(lower) || listed.contains(lower)) continue;
+    if (lower == "content-length") {
       std::size_t n = 0;
       auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
       if (ec == std::errc() && end == value.data() + value.size()) length = n;

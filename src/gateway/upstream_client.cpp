@@ -55,7 +55,6 @@ std::unique_ptr<UpstreamClient::Handle> UpstreamClient::take() {
 }
 
 void UpstreamClient::giveBack(std::unique_ptr<Handle> handle) {
-  curl_easy_reset(handle->easy);
   std::lock_guard lock(mu_);
   if (idle_.size() < kMaxIdleHandles) idle_.push_back(std::move(handle));
 }
@@ -76,6 +75,7 @@ UpstreamExchange::~UpstreamExchange() {
   // Removing an unfinished transfer closes its connection; a finished one
   // leaves the connection in the handle's cache for the next request.
   curl_multi_remove_handle(handle_->multi, handle_->easy);
+  curl_easy_setopt(handle_->easy, CURLOPT_HTTPHEADER, nullptr);
   if (headerList_) curl_slist_free_all(headerList_);
   client_.giveBack(std::move(handle_));
 }
@@ -98,6 +98,14 @@ Status UpstreamExchange::begin() {
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &UpstreamExchange::onBody);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
 
+  // Handles are reused without curl_easy_reset (which costs its buffers);
+  // every option that a request sets only sometimes is put back first, the
+  // body pointer included, so nothing of the previous request remains.
+  curl_easy_setopt(e, CURLOPT_NOBODY, 0L);
+  curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, nullptr);
+  curl_easy_setopt(e, CURLOPT_POSTFIELDS, nullptr);
+  curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+  curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
   if (request_.method == "HEAD") {
     curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
   } else if (request_.method == "GET" && !request_.sendBody) {

@@ -178,6 +178,34 @@ TEST_F(GatewayTest, PassesTheRelaysAnswerBackUnchanged) {
   EXPECT_FALSE(res->has_header("Content-Encoding"));
 }
 
+TEST_F(GatewayTest, EachRequestReachesTheRelayWithItsOwnMethodAndBody) {
+  configure(relay.origin(), "");
+  auto c = client();
+  ASSERT_TRUE(c->Post("/a", R"({"model":"m"})", "application/json"));
+  ASSERT_TRUE(c->Get("/b"));
+  ASSERT_TRUE(c->Delete("/c"));
+  ASSERT_TRUE(c->Put("/d", "put body", "text/plain"));
+  ASSERT_TRUE(c->Head("/e"));
+  ASSERT_TRUE(c->Post("/f", "", "text/plain"));
+  struct Seen {
+    std::string method, path, body, length;
+  };
+  std::vector<Seen> seen;
+  for (const auto& r : relay.requests())
+    seen.push_back({r.method, r.path, r.body, r.hasHeader("Content-Length") ? r.header("Content-Length") : "-"});
+  const std::vector<std::tuple<std::string, std::string, std::string, std::string>> expected = {
+      {"POST", "/a", R"({"model":"m"})", "13"}, {"GET", "/b", "", "-"},      {"DELETE", "/c", "", "-"},
+      {"PUT", "/d", "put body", "8"},           {"HEAD", "/e", "", "-"},     {"POST", "/f", "", "0"},
+  };
+  ASSERT_EQ(seen.size(), expected.size());
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(std::tie(seen[i].method, seen[i].path, seen[i].body, seen[i].length),
+              std::tie(std::get<0>(expected[i]), std::get<1>(expected[i]), std::get<2>(expected[i]),
+                       std::get<3>(expected[i])))
+        << i;
+  }
+}
+
 TEST_F(GatewayTest, AnswersBadGatewayWhenTheRelayCannotBeReached) {
   configure("http://127.0.0.1:" + std::to_string(unusedPort()), "");
   auto res = client()->Post("/v1/messages", "{}", "application/json");

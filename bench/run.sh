@@ -1,0 +1,213 @@
+#!/usr/bin/env bash
+# Gateway benchmark: the same local upstream reached directly, through the
+# Claude Desktop gateway and through nginx as a reverse proxy.
+#
+#   bench/run.sh [BUILD_DIR]      (default: build; needs libqv_gateway.a there:
+#                                  ninja -C BUILD_DIR qv_gateway)
+#
+# Measures, in one run:
+#   - small JSON POSTs with wrk: latency p50/p99 at one connection, and
+#     requests per second with p50/p99 at 64 connections;
+#   - a streamed answer of many small server-sent events: time to the first
+#     event and the delay between the upstream writing each event and the
+#     client reading it (p50/p99), through the gateway and through nginx
+#     with buffering off;
+#   - resident memory of the gateway and of nginx with 200 open streams.
+# Needs Debian's nginx and wrk (apt-get install nginx wrk). Figures vary with
+# the machine's load: compare the ratios, not the absolute numbers.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/.." && pwd)
+build=$(cd "${1:-$repo/build}" && pwd)
+for tool in nginx wrk g++ python3; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool (apt-get install nginx wrk)" >&2; exit 2; }
+done
+[ -f "$build/libqv_gateway.a" ] || { echo "no $build/libqv_gateway.a: run ninja -C $build qv_gateway" >&2; exit 2; }
+
+work=$(mktemp -d /tmp/qv-gateway-bench-XXXXXX)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  [ -f "$work/nginx.pid" ] && kill "$(cat "$work/nginx.pid")" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "building the benchmark programs..." >&2
+cxx=(g++ -std=c++23 -O2 -DNDEBUG -I"$repo/src" -I"$build/generated")
+"${cxx[@]}" "$here/upstream.cpp" -o "$work/bench_upstream" -lcpp-httplib -lpthread
+"${cxx[@]}" "$here/sse_client.cpp" -o "$work/bench_sse" -lcurl -lpthread
+"${cxx[@]}" "$here/gateway_server.cpp" -o "$work/bench_gateway" \
+  "$build/libqv_gateway.a" "$build/libqv_platform.a" "$build/libqv_support.a" -lcpp-httplib -lcurl -lpthread
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+
+# Starts a program that prints its port on the first line; sets $started_port.
+start_printing_port() {
+  local log=$1; shift
+  "$@" >"$log" 2>&1 &
+  pids+=($!)
+  started_pid=$!
+  for _ in $(seq 200); do
+    started_port=$(head -1 "$log" 2>/dev/null || true)
+    [[ "$started_port" =~ ^[0-9]+$ ]] && return 0
+    sleep 0.05
+  done
+  echo "did not start: $*" >&2; cat "$log" >&2; exit 1
+}
+
+start_printing_port "$work/upstream.log" "$work/bench_upstream" 0
+up_port=$started_port
+start_printing_port "$work/gateway.log" "$work/bench_gateway" "http://127.0.0.1:$up_port" 0
+gw_port=$started_port
+gw_pid=$started_pid
+
+ng_port=$(free_port)
+mkdir -p "$work/nginx-tmp"
+chmod 0777 "$work/nginx-tmp"
+cat >"$work/nginx.conf" <<EOF
+worker_processes auto;
+pid $work/nginx.pid;
+error_log $work/nginx-error.log warn;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  client_body_temp_path $work/nginx-tmp/body;
+  proxy_temp_path $work/nginx-tmp/proxy;
+  fastcgi_temp_path $work/nginx-tmp/fastcgi;
+  uwsgi_temp_path $work/nginx-tmp/uwsgi;
+  scgi_temp_path $work/nginx-tmp/scgi;
+  upstream relay { server 127.0.0.1:$up_port; keepalive 256; }
+  server {
+    listen 127.0.0.1:$ng_port;
+    location / {
+      proxy_pass http://relay;
+      proxy_http_version 1.1;
+      proxy_set_header Connection "";
+      proxy_set_header Accept-Encoding "";
+    }
+    location /v1/stream {
+      proxy_pass http://relay;
+      proxy_http_version 1.1;
+      proxy_set_header Connection "";
+      proxy_set_header Accept-Encoding "";
+      proxy_buffering off;
+    }
+  }
+}
+EOF
+nginx -p "$work" -e "$work/nginx-error.log" -c "$work/nginx.conf"
+for _ in $(seq 100); do [ -s "$work/nginx.pid" ] && break; sleep 0.05; done
+ng_pid=$(cat "$work/nginx.pid")
+
+declare -A target=(
+  [direct]="http://127.0.0.1:$up_port"
+  [gateway]="http://127.0.0.1:$gw_port"
+  [nginx]="http://127.0.0.1:$ng_port"
+)
+paths=(direct gateway nginx)
+
+# wrk's latency figure in microseconds.
+to_us() { awk '{v=$1; u=v; sub(/[0-9.]+/,"",u); sub(/[a-z]+$/,"",v); m=(u=="us")?1:(u=="ms")?1000:(u=="s")?1000000:1; printf "%.0f", v*m}'; }
+
+declare -A fig
+
+# The median of the numbers given.
+median() { printf "%s\n" "$@" | sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : int((v[NR/2]+v[NR/2+1])/2)}'; }
+
+# One wrk run; appends "rps p50 p99" (µs) to the list named $key.$name.
+declare -A runs
+measure_wrk() {
+  local name=$1 conns=$2 secs=$3 key=$4 out
+  out=$(wrk -t"$(( conns < 2 ? 1 : 2 ))" -c"$conns" -d"${secs}s" --latency -s "$here/post.lua" "${target[$name]}/v1/small")
+  runs[$key.rps.$name]+=" $(awk '/^Requests\/sec:/ {printf "%.0f", $2}' <<<"$out")"
+  runs[$key.p50.$name]+=" $(awk '$1=="50%" {print $2}' <<<"$out" | to_us)"
+  runs[$key.p99.$name]+=" $(awk '$1=="99%" {print $2}' <<<"$out" | to_us)"
+  local errors
+  errors=$(awk '/Non-2xx|Socket errors/ {print}' <<<"$out" | tr '\n' ' ')
+  [ -n "$errors" ] && fig[$key.err.$name]+="$errors"
+  return 0
+}
+
+echo "warming up..." >&2
+for p in "${paths[@]}"; do wrk -t1 -c8 -d2s -s "$here/post.lua" "${target[$p]}/v1/small" >/dev/null; done
+
+# Rounds alternate between the paths, so a change in the machine's load
+# touches all of them alike; each figure is the median of its rounds.
+rounds=${ROUNDS:-3}
+for r in $(seq "$rounds"); do
+  for p in "${paths[@]}"; do
+    echo "round $r/$rounds: small JSON through $p, 1 connection, then 64" >&2
+    measure_wrk "$p" 1 4 one
+    measure_wrk "$p" 64 5 many
+  done
+done
+for r in $(seq $(( rounds + 2 ))); do
+  for p in "${paths[@]}"; do
+    out=$("$work/bench_sse" delay "${target[$p]}/v1/stream?n=1000&gap_us=1000")
+    runs[sse.first.$p]+=" $(sed -E 's/.*first_us=([0-9-]+).*/\1/' <<<"$out")"
+    runs[sse.p50.$p]+=" $(sed -E 's/.*p50_us=([0-9-]+).*/\1/' <<<"$out")"
+    runs[sse.p99.$p]+=" $(sed -E 's/.*p99_us=([0-9-]+).*/\1/' <<<"$out")"
+    runs[sse.events.$p]+=" $(sed -E 's/.*events=([0-9]+).*/\1/' <<<"$out")"
+  done
+done
+for key in "${!runs[@]}"; do
+  # shellcheck disable=SC2086
+  fig[$key]=$(median ${runs[$key]})
+done
+
+rss_kb() { local total=0; for p in "$@"; do total=$(( total + $(awk '/^VmRSS:/ {print $2}' "/proc/$p/status" 2>/dev/null || echo 0) )); done; echo "$total"; }
+nginx_pids() { echo "$ng_pid" $(pgrep -P "$ng_pid" || true); }
+
+fig[mem.idle.gateway]=$(rss_kb "$gw_pid")
+fig[mem.idle.nginx]=$(rss_kb $(nginx_pids))
+for p in gateway nginx; do
+  echo "200 open streams: $p" >&2
+  "$work/bench_sse" hold "${target[$p]}/v1/stream?n=100000&gap_us=500000" 200 >"$work/hold.log" 2>&1 &
+  hold=$!
+  for _ in $(seq 600); do grep -q ready "$work/hold.log" && break; sleep 0.05; done
+  grep -q ready "$work/hold.log" || { echo "streams did not open through $p" >&2; cat "$work/hold.log" >&2; }
+  sleep 1
+  if [ "$p" = gateway ]; then fig[mem.200.$p]=$(rss_kb "$gw_pid"); else fig[mem.200.$p]=$(rss_kb $(nginx_pids)); fi
+  kill "$hold" 2>/dev/null || true
+  wait "$hold" 2>/dev/null || true
+done
+fig[mem.peak.gateway]=$(awk '/^VmHWM:/ {print $2}' "/proc/$gw_pid/status")
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+row() { # label unit key
+  local label=$1 unit=$2 key=$3
+  printf "%-44s %10s %10s %10s %8s\n" "$label ($unit)" "${fig[$key.direct]:--}" "${fig[$key.gateway]:--}" \
+    "${fig[$key.nginx]:--}" "$(ratio "${fig[$key.gateway]:-0}" "${fig[$key.nginx]:-0}")"
+}
+added() { # label key: latency added over direct
+  local label=$1 key=$2 g n
+  g=$(( ${fig[$key.gateway]} - ${fig[$key.direct]} ))
+  n=$(( ${fig[$key.nginx]} - ${fig[$key.direct]} ))
+  printf "%-44s %10s %10s %10s %8s\n" "$label (µs)" "-" "$g" "$n" "$(ratio "$g" "$n")"
+}
+
+echo
+echo "Gateway benchmark on $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg), medians of $rounds rounds"
+printf "%-44s %10s %10s %10s %8s\n" "figure" "direct" "gateway" "nginx" "gw/nginx"
+row "small JSON, 1 conn: latency p50" µs one.p50
+row "small JSON, 1 conn: latency p99" µs one.p99
+added "small JSON, 1 conn: added p50 latency" one.p50
+row "small JSON, 64 conns: requests per second" req/s many.rps
+row "small JSON, 64 conns: latency p50" µs many.p50
+row "small JSON, 64 conns: latency p99" µs many.p99
+row "SSE 1000 events: time to first event" µs sse.first
+row "SSE 1000 events: per-event delay p50" µs sse.p50
+row "SSE 1000 events: per-event delay p99" µs sse.p99
+row "SSE events received" count sse.events
+printf "%-44s %10s %10s %10s %8s\n" "resident memory, idle (KiB)" "-" "${fig[mem.idle.gateway]}" "${fig[mem.idle.nginx]}" \
+  "$(ratio "${fig[mem.idle.gateway]}" "${fig[mem.idle.nginx]}")"
+printf "%-44s %10s %10s %10s %8s\n" "resident memory, 200 open streams (KiB)" "-" "${fig[mem.200.gateway]}" \
+  "${fig[mem.200.nginx]}" "$(ratio "${fig[mem.200.gateway]}" "${fig[mem.200.nginx]}")"
+printf "%-44s %10s %10s\n" "gateway peak resident memory (KiB)" "-" "${fig[mem.peak.gateway]}"
+for p in "${paths[@]}"; do
+  for k in one many; do [ -n "${fig[$k.err.$p]}" ] && echo "note: $p ($k): ${fig[$k.err.$p]}"; done
+done
+exit 0
