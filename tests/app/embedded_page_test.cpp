@@ -30,8 +30,10 @@ TEST(EmbeddedPage, EveryAssetTheIndexNamesIsStored) {
   const EmbeddedFile* index = findEmbeddedFile("/");
   ASSERT_NE(index, nullptr);
   const std::string html(index->bytes);
-  const std::regex reference(R"((?:src|href)="(/assets/[^"]+)")");
+  const std::regex reference(R"re((?:src|href)="(/assets/[^"]+)")re");
+  int named = 0;
   for (auto it = std::sregex_iterator(html.begin(), html.end(), reference); it != std::sregex_iterator(); ++it) {
+    ++named;
     const std::string path = (*it)[1];
     const EmbeddedFile* file = findEmbeddedFile(path);
     ASSERT_NE(file, nullptr) << path;
@@ -39,6 +41,8 @@ TEST(EmbeddedPage, EveryAssetTheIndexNamesIsStored) {
     if (path.ends_with(".js")) EXPECT_EQ(file->mimeType, "text/javascript; charset=utf-8");
     if (path.ends_with(".css")) EXPECT_EQ(file->mimeType, "text/css; charset=utf-8");
   }
+  // The built page loads its script from assets/; the placeholder has none.
+  if (html.find("<script") != std::string::npos) EXPECT_GT(named, 0);
 }
 
 }  // namespace
