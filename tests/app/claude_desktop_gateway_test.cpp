@@ -67,6 +67,11 @@ TEST(ClaudeDesktopGateway, ConfiguredThroughTheProgramAndStreamedThroughItsGatew
   if (!gatewayPortFree()) GTEST_SKIP() << "port 47232 is in use by another program";
   ServeProcess serve;
   ASSERT_TRUE(serve.started()) << serve.output();
+  httplib::Client anonymous("127.0.0.1", kGatewayPort);
+  auto refused = anonymous.Post("/v1/messages", R"({"model":"claude-sonnet-4-5"})", "application/json");
+  ASSERT_TRUE(refused);
+  if (refused->status == 503) GTEST_SKIP() << "another copy of the program took port 47232 first";
+  EXPECT_EQ(refused->status, 401);
 
   relay.stream({"event: message_start\ndata: {}\n\n", "event: message_stop\ndata: {}\n\n"});
   StreamingPost post(kGatewayPort, "/v1/messages", R"({"model":"Claude-Sonnet-4-5","stream":true})",
@@ -80,11 +85,6 @@ TEST(ClaudeDesktopGateway, ConfiguredThroughTheProgramAndStreamedThroughItsGatew
   EXPECT_EQ(got.target, "/v1/messages");
   EXPECT_EQ(got.body, R"({"model":"claude-sonnet-4-5-20250929","stream":true})");
   EXPECT_EQ(got.header("Authorization"), "Bearer sk-e2e");
-
-  httplib::Client anonymous("127.0.0.1", kGatewayPort);
-  auto refused = anonymous.Post("/v1/messages", R"({"model":"claude-sonnet-4-5"})", "application/json");
-  ASSERT_TRUE(refused);
-  EXPECT_EQ(refused->status, 401);
 }
 
 }  // namespace
