@@ -252,16 +252,18 @@ TEST_F(SelfUpdateTest, FailedAnswersLeaveNothingBehind) {
 // A server that stops sending hits the time limit: before its headers the
 // request fails, after them the download is interrupted; no file stays.
 TEST_F(SelfUpdateTest, StalledServerHitsTheTimeLimit) {
-  std::atomic<bool> release{false};
-  auto stall = [&release] {
-    for (int i = 0; i < 500 && !release; ++i) std::this_thread::sleep_for(10ms);
+  // The server's handlers may still be stalling after the test body ends, so
+  // everything they touch is owned by the handlers themselves.
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  auto stall = [release] {
+    for (int i = 0; i < 500 && !*release; ++i) std::this_thread::sleep_for(10ms);
   };
-  server_.server().Get("/silent.exe", [&](const httplib::Request&, httplib::Response& res) {
+  server_.server().Get("/silent.exe", [stall](const httplib::Request&, httplib::Response& res) {
     stall();
     res.set_content("late", "application/octet-stream");
   });
-  server_.server().Get("/stalled.exe", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("application/octet-stream", [&](std::size_t offset, httplib::DataSink& sink) {
+  server_.server().Get("/stalled.exe", [stall](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [stall](std::size_t offset, httplib::DataSink& sink) {
       if (offset == 0) {
         std::string first(40000, 'a');
         sink.write(first.data(), first.size());
@@ -281,7 +283,7 @@ TEST_F(SelfUpdateTest, StalledServerHitsTheTimeLimit) {
   EXPECT_TRUE(stalled.error().starts_with("下载中断: ")) << stalled.error();
   for (const auto& r : reports_) EXPECT_EQ(r.progress.Stage, "downloading");
   EXPECT_TRUE(tempFiles().empty());
-  release = true;
+  *release = true;
 }
 
 TEST_F(SelfUpdateTest, CancellationInterruptsTheDownload) {
