@@ -1,7 +1,5 @@
 #include "configurator/data_folder.h"
 
-#include <sys/stat.h>
-
 #include "configurator/catalogue.h"
 #include "configurator/safe_files.h"
 #include "support/json.h"
@@ -23,11 +21,7 @@ Result<std::map<std::string, std::string>> readDataTable(const Platform& platfor
 Status writeDataTable(const Platform& platform, const std::string& fileName,
                       const std::map<std::string, std::string>& table) {
   const auto dir = dataFolder(platform);
-  std::error_code ec;
-  if (!std::filesystem::is_directory(dir, ec)) {
-    if (dir.has_parent_path()) std::filesystem::create_directories(dir.parent_path(), ec);
-    ::mkdir(dir.c_str(), 0700);  // a failure shows in the write below
-  }
+  (void)ensurePrivateFolder(dir);  // a failure shows in the write below
   return atomicWriteBytes(dir / fileName, encode(table, {.indent = 2}), false);
 }
 

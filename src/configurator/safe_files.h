@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/file_io.h"
 #include "support/json.h"
 #include "support/result.h"
 
@@ -23,10 +24,6 @@ namespace qv {
 // flushed to disk before the rename, and the folder after it, so a crash never
 // leaves an empty or torn file. Errors are the file system's text.
 Status atomicWriteBytes(const std::filesystem::path& path, const std::string& data, bool backup);
-
-// The whole content of a file; the error is the file system's text (a
-// folder fails with "read <path>: Is a directory").
-Result<std::string> readFileBytes(const std::filesystem::path& path);
 
 // "<path>.broken-<unix seconds>": where an unparsable file's bytes are kept.
 std::filesystem::path brokenCopyPath(const std::filesystem::path& path);

@@ -1,17 +1,11 @@
 #include "gateway/proxy_config.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <system_error>
 
+#include "support/file_io.h"
 #include "support/strings.h"
 
 namespace qv {
@@ -49,70 +43,13 @@ std::string normalizeTargetBaseURL(std::string_view target) {
   return t;
 }
 
-namespace {
-
-std::string errnoText(const std::string& op, const fs::path& path) {
-  return op + " " + path.string() + ": " + std::strerror(errno);
-}
-
-// The data folder holds tokens and keys, so a new one is private to the user.
-Status ensureDataFolder(const fs::path& dir) {
-  std::error_code ec;
-  if (fs::is_directory(dir, ec)) return {};
-  if (dir.has_parent_path()) {
-    fs::create_directories(dir.parent_path(), ec);
-    if (ec) return fail("mkdir " + dir.parent_path().string() + ": " + ec.message());
-  }
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(errnoText("mkdir", dir));
-  return {};
-}
-
-// Replaces the file through a flushed temporary file and a rename, so a crash
-// leaves either the old or the new content, never a torn file.
-Status replacePrivateFile(const fs::path& path, const std::string& data) {
-  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  const fs::path tmp = path.string() + ".tmp-" + std::to_string(stamp);
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(errnoText("open", tmp));
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      auto err = errnoText("write", tmp);
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return fail(err);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    auto err = errnoText("sync", tmp);
-    ::unlink(tmp.c_str());
-    return fail(err);
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    auto err = errnoText("rename", tmp);
-    ::unlink(tmp.c_str());
-    return fail(err);
-  }
-  int dirfd = ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirfd >= 0) {
-    ::fsync(dirfd);
-    ::close(dirfd);
-  }
-  return {};
-}
-
-}  // namespace
-
 Status saveAndReloadConfig(ProxyConfigStore& store, const Platform& platform, std::string_view targetBaseURL,
                            std::string_view apiKey, const std::map<std::string, std::string>& modelMap) {
   ClaudeProxyConfig config{normalizeTargetBaseURL(targetBaseURL), std::string(apiKey), modelMap};
   auto path = configFilePath(platform);
   if (!path) return fail(path.error());
-  if (auto made = ensureDataFolder(path->parent_path()); !made) return made;
-  if (auto written = replacePrivateFile(*path, encode(config, {.indent = 2})); !written) return written;
+  if (auto made = ensurePrivateFolder(path->parent_path()); !made) return made;
+  if (auto written = replaceFileDurably(*path, encode(config, {.indent = 2})); !written) return written;
   store.replace(std::move(config));
   return {};
 }

@@ -1,0 +1,38 @@
+// Whole-file reads and durable writes on the local file system. Error texts
+// are "<operation> <path>: <system message>".
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "support/result.h"
+
+namespace qv {
+
+// Reads a whole file.
+Result<std::string> readFileBytes(const std::filesystem::path& path);
+
+// Creates the folder and every missing ancestor with mode 0755 (less the
+// umask), the way the tools' own folders are usually made.
+Status makeFolders(const std::filesystem::path& dir);
+
+// Creates a folder that holds secrets (the program's data folder): parents
+// 0755, the folder itself 0700; an existing folder open to others is
+// tightened to 0700.
+Status ensurePrivateFolder(const std::filesystem::path& dir);
+
+// Writes the bytes to a file created or truncated with mode 0600; with
+// `sync`, the data reaches stable storage before the file is closed.
+Status writeWholeFile(const std::filesystem::path& path, const std::string& data, bool sync);
+
+// Makes a finished rename durable: the folder entry itself is flushed.
+void syncFolder(const std::filesystem::path& dir);
+
+// Replaces the file through "<path>.tmp-<nanoseconds since 1970>": written
+// with mode 0600 and flushed to disk, renamed over the target, then the
+// folder flushed. A crash leaves the old or the new content, never a torn
+// file; on a failed rename the temporary file is removed. The folder must
+// exist.
+Status replaceFileDurably(const std::filesystem::path& path, const std::string& data);
+
+}  // namespace qv
