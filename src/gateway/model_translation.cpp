@@ -12,9 +12,9 @@ std::optional<std::string> translateModel(std::string_view body, std::string_vie
   if (!parsed || !parsed->is_object()) return std::nullopt;
   auto model = parsed->find("model");
   if (model == parsed->end() || !model->is_string()) return std::nullopt;
-  const std::string asked = toLowerASCII(trimSpace(model->get_ref<const std::string&>()));
+  const std::string asked = toLowerSimple(trimSpace(model->get_ref<const std::string&>()));
   for (const auto& [name, relayModel] : modelMap) {
-    if (toLowerASCII(name) != asked || trimSpace(relayModel).empty()) continue;
+    if (toLowerSimple(name) != asked || trimSpace(relayModel).empty()) continue;
     *model = relayModel;
     return encodeJSON(*parsed);
   }

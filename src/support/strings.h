@@ -17,6 +17,11 @@ std::string trimRight(std::string_view s, std::string_view chars);
 // Removes every leading and trailing occurrence of any character in `chars`.
 std::string trimChars(std::string_view s, std::string_view chars);
 
+// Lower case by the simple one-to-one mapping, for the scripts that model
+// names are written in (Latin, Greek, Cyrillic, fullwidth); bytes that are
+// not valid UTF-8 stay as they are.
+std::string toLowerSimple(std::string_view s);
+
 // ASCII lower case; other bytes stay as they are.
 std::string toLowerASCII(std::string_view s);
 bool equalFold(std::string_view a, std::string_view b);

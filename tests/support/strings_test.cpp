@@ -26,5 +26,18 @@ TEST(Strings, TrimRightAndCase) {
   EXPECT_EQ(toLowerASCII("AbC中"), "abc中");
 }
 
+TEST(Strings, SimpleLowerCaseCoversTheScriptsOfModelNames) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"Claude-Opus-4", "claude-opus-4"},
+      {"ÉCLAIR-Ω-Ж", "éclair-ω-ж"},
+      {"ＧＰＴ", "ｇｐｔ"},  // fullwidth
+      {"中文-Model", "中文-model"},
+      {"badÿ", "badÿ"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(toLowerSimple(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace qv
