@@ -5,6 +5,16 @@
 
 namespace qv::testing {
 
+RecordedRequest RecordedRequest::from(const httplib::Request& req) {
+  RecordedRequest r;
+  r.method = req.method;
+  r.path = req.path;
+  r.target = req.target;
+  r.headers = req.headers;
+  r.body = req.body;
+  return r;
+}
+
 std::string RecordedRequest::header(const std::string& name) const {
   auto it = headers.find(name);  // httplib::Headers compares names without case
   return it == headers.end() ? "" : it->second;
@@ -21,15 +31,12 @@ thread_local std::pair<const FakeServer*, std::size_t> currentRequest{nullptr, 0
 }  // namespace
 
 FakeServer::FakeServer() : server_(std::make_unique<httplib::Server>()) {
+  // A client that keeps its connection open must not hold up stop() for
+  // httplib's default five seconds.
+  server_->set_keep_alive_timeout(1);
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
-    RecordedRequest r;
-    r.method = req.method;
-    r.path = req.path;
-    r.target = req.target;
-    r.headers = req.headers;
-    r.body = req.body;
     std::lock_guard lock(mu_);
-    requests_.push_back(std::move(r));
+    requests_.push_back(RecordedRequest::from(req));
     currentRequest = {this, requests_.size() - 1};
     return httplib::Server::HandlerResponse::Unhandled;
   });

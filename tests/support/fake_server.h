@@ -21,6 +21,7 @@ struct RecordedRequest {
   std::string target;  // path and query as sent
   httplib::Headers headers;
   std::string body;
+  static RecordedRequest from(const httplib::Request& req);
   std::string header(const std::string& name) const;
   bool hasHeader(const std::string& name) const;
 };

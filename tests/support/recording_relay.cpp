@@ -75,13 +75,7 @@ RecordedRequest RecordingRelay::last() const {
 
 void RecordingRelay::handle(const httplib::Request& req, httplib::Response& res) {
   std::lock_guard lock(mu_);
-  RecordedRequest r;
-  r.method = req.method;
-  r.path = req.path;
-  r.target = req.target;
-  r.headers = req.headers;
-  r.body = req.body;
-  requests_.push_back(std::move(r));
+  requests_.push_back(RecordedRequest::from(req));
   if (!streaming_) {
     res.status = status_;
     for (const auto& [name, value] : headers_) res.headers.emplace(name, value);
