@@ -44,8 +44,14 @@ std::pair<std::filesystem::path, bool> Engine::resolveAppPath(const AppDefinitio
 
 std::string Engine::shortenHomePath(const std::string& path) const {
   const std::string home = homeFolder(platform_).string();
-  if (!home.empty() && path.starts_with(home)) return "~" + path.substr(home.size());
-  return path;
+  if (home.empty() || !path.starts_with(home)) return path;
+  // Only a whole folder name counts: with the home "/home/a", "/home/ab/x" is
+  // somebody else's folder and must not be shown as "~b/x".
+  const std::string rest = path.substr(home.size());
+  if (!rest.empty() && rest.front() != '/' && rest.front() != '\\' && !home.ends_with('/') &&
+      !home.ends_with('\\'))
+    return path;
+  return "~" + rest;
 }
 
 }  // namespace qv

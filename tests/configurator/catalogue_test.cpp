@@ -111,6 +111,9 @@ TEST_F(CatalogueTest, ShortenHomePath) {
   const std::string h = home_.path().string();
   EXPECT_EQ(engine_.shortenHomePath(h + "/.codex/config.toml"), "~/.codex/config.toml");
   EXPECT_EQ(engine_.shortenHomePath("/other/place"), "/other/place");
+  EXPECT_EQ(engine_.shortenHomePath(h), "~");
+  // A sibling folder whose name merely starts with the home folder's name.
+  EXPECT_EQ(engine_.shortenHomePath(h + "b/x"), h + "b/x");
   std::string upper = h;
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_EQ(engine_.shortenHomePath(upper + "/x"), upper + "/x");
