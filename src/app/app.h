@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/settings.h"
 #include "platform/platform.h"
 #include "platform/shell.h"
 #include "support/result.h"
@@ -37,7 +38,7 @@ struct RedeemResult;
 struct AppConfigStatus;
 struct UpdateCheckResult;
 
-inline constexpr const char* kAppVersion = "1.0.0";
+inline constexpr const char* kAppVersion = settings::kAppVersion;
 
 class App {
  public:

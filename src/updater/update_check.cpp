@@ -1,5 +1,6 @@
 #include "updater/update_check.h"
 
+#include "app/settings.h"
 #include "support/strings.h"
 #include "updater/version.h"
 
@@ -7,7 +8,7 @@ namespace qv {
 
 namespace {
 
-constexpr const char* kCurrentVersion = "1.0.0";
+constexpr const char* kCurrentVersion = settings::kAppVersion;
 
 // Blank banner texts keep the built-in ones; "enabled" is always the
 // document's, so a document can switch the banner off.
