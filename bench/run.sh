@@ -208,6 +208,6 @@ printf "%-44s %10s %10s %10s %8s\n" "resident memory, 200 open streams (KiB)" "-
   "${fig[mem.200.nginx]}" "$(ratio "${fig[mem.200.gateway]}" "${fig[mem.200.nginx]}")"
 printf "%-44s %10s %10s\n" "gateway peak resident memory (KiB)" "-" "${fig[mem.peak.gateway]}"
 for p in "${paths[@]}"; do
-  for k in one many; do [ -n "${fig[$k.err.$p]}" ] && echo "note: $p ($k): ${fig[$k.err.$p]}"; done
+  for k in one many; do [ -n "${fig[$k.err.$p]:-}" ] && echo "note: $p ($k): ${fig[$k.err.$p]}"; done
 done
 exit 0
