@@ -3,7 +3,7 @@
 #include "app/app.h"
 #include "configurator/engine.h"
 #include "configurator/status.h"
-#include "process/process_spec.h"
+#include "process/process_table.h"
 #include "process/restart_app.h"
 #include "process/stop_app.h"
 #include "relay/client.h"

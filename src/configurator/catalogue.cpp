@@ -1,7 +1,7 @@
 #include "configurator/catalogue.h"
 
 #include "configurator/file_glob.h"
-#include "process/process_spec.h"
+#include "process/process_table.h"
 
 namespace qv {
 

@@ -1,4 +1,4 @@
-#include "process/process_spec.h"
+#include "process/process_table.h"
 
 namespace qv {
 
