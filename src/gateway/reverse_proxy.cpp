@@ -126,8 +126,14 @@ void forwardRequest(UpstreamClient& upstream, const TargetURL& target, const std
     }
     return;
   }
+  if (length && *length == 0) return;
+  if (auto whole = exchange->takeCompleteBody()) {  // curl checked it against Content-Length
+    // The answer is already complete: one body, no provider, and the relay
+    // connection is free for the next request at once.
+    res.body = std::move(*whole);
+    return;
+  }
   if (length) {
-    if (*length == 0) return;
     res.set_content_provider(*length, "", [exchange](std::size_t, std::size_t, httplib::DataSink& sink) {
       return exchange->streamBody([&sink](const char* d, std::size_t n) { return sink.write(d, n); });
     });

@@ -186,6 +186,12 @@ bool UpstreamExchange::streamBody(const Sink& sink) {
   return !sinkFailed_ && result_ == CURLE_OK;
 }
 
+std::optional<std::string> UpstreamExchange::takeCompleteBody() {
+  if (streamed_ || !finished_ || result_ != CURLE_OK) return std::nullopt;
+  streamed_ = true;
+  return std::move(pending_);
+}
+
 std::size_t UpstreamExchange::onHeader(char* data, std::size_t size, std::size_t count, void* self) {
   auto* ex = static_cast<UpstreamExchange*>(self);
   const std::size_t n = size * count;

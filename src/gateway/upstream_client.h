@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -80,6 +81,11 @@ class UpstreamExchange {
   // answer ends. Returns false when the transfer broke, the sink refused a
   // piece, or the body was already streamed.
   bool streamBody(const Sink& sink);
+
+  // When the whole answer already arrived with its head (the usual case for
+  // a small answer), hands over the complete body; otherwise nullopt and the
+  // body is to be streamed.
+  std::optional<std::string> takeCompleteBody();
 
  private:
   friend class UpstreamClient;
