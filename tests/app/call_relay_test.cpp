@@ -1,7 +1,6 @@
 // The relay operations end to end: the real executable's command line in an
 // empty home folder, against a fake relay.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "app/settings.h"
 #include "support/fake_relay.h"
@@ -10,12 +9,6 @@
 
 namespace qv::testing {
 namespace {
-
-unsigned modeOf(const std::filesystem::path& p) {
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0) return 0;
-  return st.st_mode & 07777;
-}
 
 class CallRelayTest : public ::testing::Test {
  protected:
@@ -48,8 +41,8 @@ TEST_F(CallRelayTest, KeySignInPrintsTheSummaryAndStoresKeyMode) {
   EXPECT_EQ(home.read(file), "{\n  \"base_url\": \"" + relay.origin() +
                                  "\",\n  \"mode\": \"key\",\n  \"access_token\": \"\",\n  \"refresh_token\": \"\",\n"
                                  "  \"selected_key\": \"sk-e2e-1\",\n  \"email\": \"\"\n}");
-  EXPECT_EQ(modeOf(file), 0600u);
-  EXPECT_EQ(modeOf(home.dataDir()), 0700u);
+  EXPECT_EQ(fileMode(file), 0600u);
+  EXPECT_EQ(fileMode(home.dataDir()), 0700u);
 
   // The next run starts from the stored session, and key mode has no account.
   auto summary = callAssistant("GetKeyUsageSummary");

@@ -1,7 +1,6 @@
 #include "configurator/safe_files.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "support/temp_home.h"
 
@@ -9,6 +8,7 @@ namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::fileMode;
 using testing::readFile;
 using testing::TempHome;
 using testing::writeFile;
@@ -18,12 +18,6 @@ std::vector<std::string> namesIn(const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-unsigned modeOf(const fs::path& p) {
-  struct stat st{};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 0777;
 }
 
 class SafeFilesTest : public ::testing::Test {
@@ -39,9 +33,9 @@ TEST_F(SafeFilesTest, WriteCreatesFolderChainWithoutBackup) {
   ASSERT_TRUE(atomicWriteBytes(target, "hello", true));
   EXPECT_EQ(readFile(target), "hello");
   EXPECT_EQ(namesIn(target.parent_path()), std::vector<std::string>{"c.json"});
-  EXPECT_EQ(modeOf(target), 0600u);
-  EXPECT_EQ(modeOf(home_.path() / "a"), 0755u);
-  EXPECT_EQ(modeOf(home_.path() / "a" / "b"), 0755u);
+  EXPECT_EQ(fileMode(target), 0600u);
+  EXPECT_EQ(fileMode(home_.path() / "a"), 0755u);
+  EXPECT_EQ(fileMode(home_.path() / "a" / "b"), 0755u);
 }
 
 TEST_F(SafeFilesTest, BackupHoldsThePreviousWriteOnly) {
@@ -51,7 +45,7 @@ TEST_F(SafeFilesTest, BackupHoldsThePreviousWriteOnly) {
   ASSERT_TRUE(atomicWriteBytes(target, "second", true));
   EXPECT_EQ(readFile(target), "second");
   EXPECT_EQ(readFile(target.string() + ".bak"), "first");
-  EXPECT_EQ(modeOf(target.string() + ".bak"), 0600u);
+  EXPECT_EQ(fileMode(target.string() + ".bak"), 0600u);
   EXPECT_EQ(namesIn(target.parent_path()), (std::vector<std::string>{"settings.json", "settings.json.bak"}));
 }
 

@@ -1,6 +1,5 @@
 // The gateway's stored configuration and the small URL rules.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "gateway/claude_proxy.h"
 #include "gateway/proxy_config.h"
@@ -9,12 +8,6 @@
 
 namespace qv::testing {
 namespace {
-
-mode_t modeOf(const std::filesystem::path& p) {
-  struct stat st{};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 0777;
-}
 
 class ProxyConfigTest : public ::testing::Test {
  protected:
@@ -36,8 +29,8 @@ TEST_F(ProxyConfigTest, SavesTheFileAndSwitchesTheStore) {
             "    \"claude-sonnet-4-5\": \"b\\u0026c\"\n"
             "  }\n"
             "}");
-  EXPECT_EQ(modeOf(file()), 0600u);
-  EXPECT_EQ(modeOf(home.dataDir()), 0700u);
+  EXPECT_EQ(fileMode(file()), 0600u);
+  EXPECT_EQ(fileMode(home.dataDir()), 0700u);
   auto now = store.snapshot();
   EXPECT_EQ(now->TargetBaseURL, "https://relay.example.com");
   EXPECT_EQ(now->APIKey, "sk-<key>");

@@ -1,7 +1,6 @@
 // The session record and "session.json": loading, the exact bytes written,
 // the folder and file modes, and the setters' trimming rules.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "app/settings.h"
 #include "relay_fixture.h"
@@ -10,12 +9,6 @@ namespace qv::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-unsigned modeOf(const fs::path& p) {
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0) return 0;
-  return st.st_mode & 07777;
-}
 
 // A client created in a home with (or without) a prepared session file.
 class SessionStoreTest : public ::testing::Test {
@@ -75,8 +68,8 @@ TEST_F(SessionStoreTest, SaveWritesTheExactContentPrivately) {
             "  \"selected_key\": \"sk-\\u003c\\u0026\\u003e\",\n"
             "  \"email\": \"\"\n"
             "}");
-  EXPECT_EQ(modeOf(file()), 0600u);
-  EXPECT_EQ(modeOf(home.dataDir()), 0700u);
+  EXPECT_EQ(fileMode(file()), 0600u);
+  EXPECT_EQ(fileMode(home.dataDir()), 0700u);
   // Nothing but the file itself is left in the folder.
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(home.dataDir())) names.push_back(e.path().filename().string());
@@ -88,8 +81,8 @@ TEST_F(SessionStoreTest, SaveWritesTheExactContentPrivately) {
 TEST_F(SessionStoreTest, FirstSaveCreatesAPrivateFolder) {
   auto client = start();
   ASSERT_TRUE(client->SaveSession());
-  EXPECT_EQ(modeOf(home.dataDir()), 0700u);
-  EXPECT_EQ(modeOf(file()), 0600u);
+  EXPECT_EQ(fileMode(home.dataDir()), 0700u);
+  EXPECT_EQ(fileMode(file()), 0600u);
 }
 
 TEST_F(SessionStoreTest, SettersTrimAndKeepTheChangeWhenTheSaveFails) {

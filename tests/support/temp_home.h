@@ -38,6 +38,8 @@ class TempHome {
 
 // Reads a whole file; "" when it cannot be read.
 std::string readFile(const std::filesystem::path& path);
+// The permission bits of a file or folder (07777 mask); 0 when it is missing.
+unsigned fileMode(const std::filesystem::path& path);
 // Writes a whole file, creating parent folders.
 void writeFile(const std::filesystem::path& path, const std::string& content);
 
