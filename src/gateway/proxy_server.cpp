@@ -1,7 +1,5 @@
 #include "gateway/proxy_server.h"
 
-#include <sys/socket.h>
-
 #include <chrono>
 
 #include "gateway/elastic_task_queue.h"
@@ -9,6 +7,7 @@
 #include "gateway/model_translation.h"
 #include "gateway/reverse_proxy.h"
 #include "gateway/target_url.h"
+#include "platform/listen_socket.h"
 #include "support/strings.h"
 
 namespace qv {
@@ -51,10 +50,8 @@ Result<int> bindLoopbackServer(httplib::Server& server, const std::string& host,
   server.new_task_queue = [] { return new ElasticTaskQueue(); };
   auto listening = std::make_shared<int>(-1);
   server.set_socket_options([listening](socket_t sock) {
-    // Only SO_REUSEADDR: with SO_REUSEPORT a second copy of the program would
-    // share the port instead of failing to bind it.
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    // The port is ours alone: a second copy must fail to bind it.
+    claimListenAddress(static_cast<std::intptr_t>(sock));
     if (*listening < 0) *listening = sock;
   });
   server.set_tcp_nodelay(true);
