@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the C++ tests
-# through CTest, then the page's tests (unit and end-to-end).
+# through CTest, then the page's tests (unit and end-to-end), then the
+# Windows program cross-built and tested under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -10,3 +11,9 @@ bash scripts/build.sh
 # build/qorvane-assistant in serve mode with Chromium (screenshots land in
 # test-artifacts/e2e/). The build above installed the page's npm packages.
 (cd frontend && npm test && npm run test:e2e)
+# The Windows program: cross-built with mingw-w64, its portable tests and
+# end-to-end runs under Wine (QV_SKIP_WINDOWS=1 leaves them out).
+if [ "${QV_SKIP_WINDOWS:-}" != 1 ]; then
+  bash scripts/build-windows.sh
+  bash scripts/test-windows.sh
+fi

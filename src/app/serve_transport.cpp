@@ -4,8 +4,6 @@
 // requests addressed to a loopback name are answered at all (a web page
 // could otherwise reach the port through a name of its own that points at
 // 127.0.0.1).
-#include <openssl/rand.h>
-
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +20,7 @@
 #include "app/transports.h"
 #include "gateway/loopback_guard.h"
 #include "gateway/proxy_server.h"
+#include "platform/random.h"
 
 namespace qv {
 
@@ -43,12 +42,12 @@ const char* kUsage = "usage: qorvane-assistant serve [--port N]\n";
 // the process at once.
 class ServeShell final : public Shell {
  public:
-  ServeShell(Platform& platform, EventHub& hub) : platform_(platform), hub_(hub) {}
+  ServeShell(Platform& platform, EventHub& hub, const ServeHost& host) : platform_(platform), hub_(hub), host_(host) {}
 
   void emit(const std::string& event, const std::string& payloadJSON) override { hub_.publish(event, payloadJSON); }
-  std::string openFileDialog(const std::string&, const std::string&, const std::string&,
-                             const std::vector<FileFilter>&) override {
-    return "";
+  std::string openFileDialog(const std::string& title, const std::string& defaultDirectory,
+                             const std::string& defaultFilename, const std::vector<FileFilter>& filters) override {
+    return host_.openFileDialog ? host_.openFileDialog(title, defaultDirectory, defaultFilename, filters) : "";
   }
   void openURL(const std::string& url) override { platform_.openURL(url); }
   void quit() override {
@@ -60,12 +59,13 @@ class ServeShell final : public Shell {
  private:
   Platform& platform_;
   EventHub& hub_;
+  const ServeHost& host_;
 };
 
 // 32 random bytes, hex-encoded.
 Result<std::string> makeSecret() {
   unsigned char bytes[32];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) return fail("cannot make a random secret");
+  if (!randomBytes(bytes, sizeof bytes)) return fail("cannot make a random secret");
   static constexpr char kHex[] = "0123456789abcdef";
   std::string hex;
   for (unsigned char b : bytes) {
@@ -105,7 +105,8 @@ int statusOf(OperationOutcome::Kind kind) {
 
 class ServeServer {
  public:
-  ServeServer(App& app, EventHub& hub, std::string secret) : app_(app), hub_(hub), secret_(std::move(secret)) {
+  ServeServer(App& app, EventHub& hub, std::string secret, const ServeHost& host)
+      : app_(app), hub_(hub), secret_(std::move(secret)), host_(host) {
     server_.set_default_headers({{"Cache-Control", "no-store"},
                                  {"X-Content-Type-Options", "nosniff"},
                                  // The page's URL carries the secret; it must not travel on as a referrer.
@@ -155,6 +156,7 @@ class ServeServer {
 
   void streamEvents(httplib::Response& res) {
     auto subscriber = hub_.subscribe();
+    pagesChanged(+1);
     res.status = 200;
     res.set_chunked_content_provider(
         "text/event-stream",
@@ -168,7 +170,17 @@ class ServeServer {
             out = event ? std::move(*event) : ": keep-alive\n\n";
           }
         },
-        [this, subscriber](bool) { hub_.unsubscribe(subscriber); });
+        [this, subscriber](bool) {
+          hub_.unsubscribe(subscriber);
+          pagesChanged(-1);
+        });
+  }
+
+  void pagesChanged(int delta) {
+    if (!host_.pagesChanged) return;
+    std::lock_guard lock(pagesMu_);
+    openPages_ += delta;
+    host_.pagesChanged(openPages_);
   }
 
   static void servePage(const httplib::Request& req, httplib::Response& res) {
@@ -184,12 +196,24 @@ class ServeServer {
   App& app_;
   EventHub& hub_;
   const std::string secret_;
+  const ServeHost& host_;
+  std::mutex pagesMu_;
+  int openPages_ = 0;
   httplib::Server server_;
 };
+
+void reportStartFailure(const ServeHost& host, const std::string& error) {
+  if (host.startFailed) host.startFailed(error);
+  else std::cerr << "启动失败: " << error << '\n';
+}
 
 }  // namespace
 
 int runServeTransport(Platform& platform, const std::vector<std::string>& args) {
+  return runServeTransport(platform, args, ServeHost{});
+}
+
+int runServeTransport(Platform& platform, const std::vector<std::string>& args, const ServeHost& host) {
   auto port = parsePort(args);
   if (!port) {
     std::cerr << kUsage;
@@ -197,21 +221,23 @@ int runServeTransport(Platform& platform, const std::vector<std::string>& args) 
   }
   auto secret = makeSecret();
   if (!secret) {
-    std::cerr << "启动失败: " << secret.error() << '\n';
+    reportStartFailure(host, secret.error());
     return 1;
   }
 
   auto app = NewApp(platform);
   EventHub hub;
-  ServeShell shell(platform, hub);
-  ServeServer server(*app, hub, *secret);
+  ServeShell shell(platform, hub, host);
+  ServeServer server(*app, hub, *secret, host);
   auto bound = server.bind(*port);
   if (!bound) {
-    std::cerr << "启动失败: " << bound.error() << '\n';
+    reportStartFailure(host, bound.error());
     return 1;
   }
   app->startup(&shell);
-  std::cout << "http://" << kHost << ':' << *bound << "/?token=" << *secret << std::endl;
+  const std::string url = "http://" + std::string(kHost) + ':' + std::to_string(*bound) + "/?token=" + *secret;
+  if (host.listening) host.listening(url);
+  else std::cout << url << std::endl;
   server.run();
   return 0;
 }

@@ -2,10 +2,12 @@
 // only through the operation table, and returns the process exit code.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/shell.h"
 
 namespace qv {
 
@@ -19,6 +21,22 @@ int runCallTransport(Platform& platform, const std::vector<std::string>& args);
 // Runs startup (so the gateway runs) and serves the page and the operations
 // to a browser on 127.0.0.1 only, guarded by a per-run secret.
 int runServeTransport(Platform& platform, const std::vector<std::string>& args);
+
+// What a window that shows the served page adds to the serve transport.
+struct ServeHost {
+  // Called once, when the server listens, with the page's URL (secret
+  // included), instead of printing it.
+  std::function<void(const std::string& url)> listening;
+  // Called instead of printing "启动失败: <error>" when the server cannot start.
+  std::function<void(const std::string& error)> startFailed;
+  // Called whenever the number of open event streams (pages) changes.
+  std::function<void(int openPages)> pagesChanged;
+  // The open-file dialog; without it the dialog answers "".
+  std::function<std::string(const std::string& title, const std::string& defaultDirectory,
+                            const std::string& defaultFilename, const std::vector<FileFilter>& filters)>
+      openFileDialog;
+};
+int runServeTransport(Platform& platform, const std::vector<std::string>& args, const ServeHost& host);
 
 // qorvane-assistant (no arguments): the native window with the web view.
 int runWindowTransport(Platform& platform);

@@ -1,5 +1,7 @@
 // The default way the program runs: the native window showing the page, with
-// the page's calls reaching App through the operation table.
+// the page's calls reaching App through the operation table. Where the build
+// has a browser window instead (browser_window_transport.cpp), that file
+// provides runWindowTransport.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -21,14 +23,14 @@ constexpr const char* kUseServe = "可以改用 `qorvane-assistant serve`，在�
 
 }  // namespace
 
-#ifndef QV_HAVE_WINDOW_SHELL
+#if !defined(QV_HAVE_WINDOW_SHELL) && !defined(QV_BROWSER_WINDOW)
 
 int runWindowTransport(Platform&) {
   std::cerr << "启动失败: 这个版本构建时没有包含窗口；" << kUseServe << '\n';
   return 0;
 }
 
-#else
+#elif defined(QV_HAVE_WINDOW_SHELL)
 
 namespace {
 

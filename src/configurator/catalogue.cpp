@@ -1,6 +1,7 @@
 #include "configurator/catalogue.h"
 
 #include "configurator/file_glob.h"
+#include "platform/os/utf8_path.h"
 #include "process/process_table.h"
 
 namespace qv {
@@ -74,9 +75,9 @@ std::optional<std::string> envValue(const Platform& platform, const std::string&
 fs::path resolveClaudeDesktopConfigPath(const Platform& platform, const fs::path& home) {
   std::vector<fs::path> candidates;
   if (auto local = envValue(platform, "LOCALAPPDATA")) {
-    candidates.push_back(fs::path(*local) / "Claude" / "claude_desktop_config.json");
+    candidates.push_back(pathFromUTF8(*local) / "Claude" / "claude_desktop_config.json");
     // The Store edition keeps its configuration inside its package folder.
-    for (const auto& package : globEntries(fs::path(*local) / "Packages", "Claude_*")) {
+    for (const auto& package : globEntries(pathFromUTF8(*local) / "Packages", "Claude_*")) {
       auto p = package / "LocalCache" / "Roaming" / "Claude" / "claude_desktop_config.json";
       if (existsNoError(p)) {
         candidates.push_back(p);
@@ -85,7 +86,7 @@ fs::path resolveClaudeDesktopConfigPath(const Platform& platform, const fs::path
     }
   }
   if (auto roaming = envValue(platform, "APPDATA")) {
-    candidates.push_back(fs::path(*roaming) / "Claude" / "claude_desktop_config.json");
+    candidates.push_back(pathFromUTF8(*roaming) / "Claude" / "claude_desktop_config.json");
   }
   for (const auto& c : candidates) {
     if (existsNoError(c)) return c;
@@ -96,7 +97,7 @@ fs::path resolveClaudeDesktopConfigPath(const Platform& platform, const fs::path
 
 fs::path resolveCherryStudioConfigPath(const Platform& platform, const fs::path& home) {
   auto roaming = envValue(platform, "APPDATA");
-  fs::path base = roaming ? fs::path(*roaming) : home / "AppData" / "Roaming";
+  fs::path base = roaming ? pathFromUTF8(*roaming) : home / "AppData" / "Roaming";
   return base / "CherryStudio" / "Data" / "cherrystudio.sqlite";
 }
 

@@ -35,7 +35,7 @@ Result<AppConfigStatus> Engine::ConfigureApp(const ConfigureRequest& request) {
 
   WriterInput input{
       .platform = platform_,
-      .path = path.string(),
+      .path = path,
       .url = writer->url == WriterURL::BaseWithV1 ? base + "/v1" : base,
       .apiKey = key,
       .modelName = request.ModelName,

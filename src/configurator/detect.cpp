@@ -6,6 +6,7 @@
 #include "configurator/engine.h"
 #include "configurator/file_glob.h"
 #include "configurator/uninstall_registry.h"
+#include "platform/os/utf8_path.h"
 
 namespace qv {
 
@@ -27,7 +28,7 @@ bool commandInstalled(const Platform& platform, const fs::path& home, const std:
   if (!platform.lookPath(name).empty()) return true;
   if (auto appdata = envValue(platform, "APPDATA")) {
     for (const char* ext : {".cmd", ".exe", ".ps1", ""}) {
-      if (existsNoError(fs::path(*appdata) / "npm" / (name + ext))) return true;
+      if (existsNoError(pathFromUTF8(*appdata) / "npm" / (name + ext))) return true;
     }
   }
   const std::string exe = name + platform.exeSuffix();
@@ -41,9 +42,9 @@ bool programFolderExists(const Platform& platform, const std::vector<std::string
   const auto programFilesX86 = envValue(platform, "ProgramFiles(x86)");
   for (const auto& name : folders) {
     if (name.starts_with(".")) continue;  // a home-folder configuration folder, not a program
-    if (local && isFolder(fs::path(*local) / "Programs" / name)) return true;
-    if (programFiles && isFolder(fs::path(*programFiles) / name)) return true;
-    if (programFilesX86 && isFolder(fs::path(*programFilesX86) / name)) return true;
+    if (local && isFolder(pathFromUTF8(*local) / "Programs" / name)) return true;
+    if (programFiles && isFolder(pathFromUTF8(*programFiles) / name)) return true;
+    if (programFilesX86 && isFolder(pathFromUTF8(*programFilesX86) / name)) return true;
   }
   return false;
 }
@@ -53,7 +54,7 @@ bool anyMatch(const fs::path& dir, const std::string& pattern) { return !globEnt
 bool storePackageExists(const Platform& platform, const std::string& id) {
   const auto local = envValue(platform, "LOCALAPPDATA");
   if (!local) return false;
-  const fs::path packages = fs::path(*local) / "Packages";
+  const fs::path packages = pathFromUTF8(*local) / "Packages";
   if (id == "codex") return anyMatch(packages, "OpenAI.Codex_*") || anyMatch(packages, "OpenAI.ChatGPT_*");
   if (id == "claude_desktop" || id == "claude_cli") return anyMatch(packages, "Claude_*");
   return false;

@@ -2,6 +2,7 @@
 #include <ctime>
 
 #include "configurator/engine.h"
+#include "platform/local_time.h"
 
 namespace qv {
 
@@ -29,8 +30,7 @@ constexpr const char* kBuildArch =
 
 std::string localTimestamp() {
   std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
+  std::tm local = localTime(now);
   char buf[32];
   std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
   return buf;

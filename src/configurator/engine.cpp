@@ -1,6 +1,7 @@
 #include "configurator/engine.h"
 
 #include "configurator/data_folder.h"
+#include "platform/os/utf8_path.h"
 #include "support/strings.h"
 
 namespace qv {
@@ -37,13 +38,13 @@ std::pair<std::filesystem::path, bool> Engine::resolveAppPath(const AppDefinitio
   {
     std::lock_guard lock(mu_);
     auto it = customPaths_.find(def.ID);
-    if (it != customPaths_.end() && !trimSpace(it->second).empty()) return {std::filesystem::path(it->second), true};
+    if (it != customPaths_.end() && !trimSpace(it->second).empty()) return {pathFromUTF8(it->second), true};
   }
   return {def.ResolvePath(platform_, homeFolder(platform_)), false};
 }
 
 std::string Engine::shortenHomePath(const std::string& path) const {
-  const std::string home = homeFolder(platform_).string();
+  const std::string home = pathToUTF8(homeFolder(platform_));
   if (home.empty() || !path.starts_with(home)) return path;
   // Only a whole folder name counts: with the home "/home/a", "/home/ab/x" is
   // somebody else's folder and must not be shown as "~b/x".

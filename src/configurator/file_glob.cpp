@@ -1,8 +1,9 @@
 #include "configurator/file_glob.h"
 
-#include <fnmatch.h>
-
 #include <algorithm>
+
+#include "platform/os/utf8_path.h"
+#include "platform/wildcard.h"
 
 namespace qv {
 
@@ -13,8 +14,8 @@ std::vector<std::filesystem::path> globEntries(const std::filesystem::path& dir,
   if (ec) return found;
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    const auto name = it->path().filename().string();
-    if (::fnmatch(pattern.c_str(), name.c_str(), 0) == 0) found.push_back(it->path());
+    const auto name = pathToUTF8(it->path().filename());
+    if (matchFileName(pattern, name)) found.push_back(it->path());
   }
   std::sort(found.begin(), found.end());
   return found;

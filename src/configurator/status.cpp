@@ -7,6 +7,7 @@
 #include "configurator/catalogue.h"
 #include "configurator/engine.h"
 #include "configurator/safe_files.h"
+#include "platform/os/utf8_path.h"
 #include "support/strings.h"
 
 namespace qv {
@@ -34,7 +35,7 @@ std::optional<std::string> readOptional(const fs::path& path) {
 // connection; nullopt when the database, the table or the row is not there.
 std::optional<std::string> cherryStudioProviderKeys(const fs::path& database) {
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(database.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+  int rc = sqlite3_open_v2(pathToUTF8(database).c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
   std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(raw, &sqlite3_close);
   if (rc != SQLITE_OK) return std::nullopt;
   sqlite3_stmt* rawStmt = nullptr;
@@ -113,7 +114,7 @@ AppConfigStatus Engine::buildStatus(const std::string& key, const std::string& /
   out.Name = def.Name;
   out.Category = def.Category;
   out.Description = def.Description;
-  out.ConfigPath = shortenHomePath(path.string());
+  out.ConfigPath = shortenHomePath(pathToUTF8(path));
   out.Exists = exists;
   out.Detected = detected;
   out.CheckStatus = std::move(status);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform/os/utf8_path.h"
 #include "support/strings.h"
 
 namespace qv {
@@ -10,7 +11,7 @@ namespace {
 
 bool existsNoError(const std::string& path) {
   std::error_code ec;
-  return std::filesystem::exists(path, ec);
+  return std::filesystem::exists(pathFromUTF8(path), ec);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "configurator/catalogue.h"
 #include "configurator/uninstall_registry.h"
+#include "platform/os/utf8_path.h"
 #include "process/process_table.h"
 #include "process/ps_script.h"
 #include "process/stop_app.h"
@@ -71,8 +72,8 @@ bool launchIfValidExe(Platform& platform, const std::string& rawPath) {
   // Store packages cannot be started by path; the Start menu route does it.
   const std::string lowered = replaceAll(toLowerASCII(path), "/", "\\");
   if (lowered.find("\\windowsapps\\") != std::string::npos) return false;
-  if (!isFile(path)) return false;
-  return platform.startProgram(path, {}).has_value();
+  if (!isFile(pathFromUTF8(path))) return false;
+  return platform.startProgram(pathFromUTF8(path), {}).has_value();
 }
 
 std::string findExeFromRegistry(const Platform& platform, const std::vector<std::string>& keywords,
@@ -80,16 +81,16 @@ std::string findExeFromRegistry(const Platform& platform, const std::vector<std:
   std::string found;
   findUninstallEntry(platform, keywords, [&](const UninstallEntry& entry) {
     const auto icon = uninstallIconPath(entry);
-    if (!icon.empty() && toLowerASCII(icon).ends_with(".exe") && isFile(icon)) {
+    if (!icon.empty() && toLowerASCII(icon).ends_with(".exe") && isFile(pathFromUTF8(icon))) {
       found = icon;
       return true;
     }
     const auto location = uninstallLocation(entry);
     if (location.empty()) return false;
     for (const auto& name : processNames) {
-      const auto candidate = fs::path(location) / (name + platform.exeSuffix());
+      const auto candidate = pathFromUTF8(location) / (name + platform.exeSuffix());
       if (isFile(candidate)) {
-        found = candidate.string();
+        found = pathToUTF8(candidate);
         return true;
       }
     }
@@ -112,9 +113,9 @@ bool launchViaStartApps(Platform& platform, const std::vector<std::string>& keyw
 
 std::string findExeAcrossDrives(const Platform& platform, const std::vector<std::string>& processNames) {
   std::vector<fs::path> roots;
-  if (auto local = envValue(platform, "LOCALAPPDATA")) roots.push_back(fs::path(*local) / "Programs");
-  if (auto pf = envValue(platform, "ProgramFiles")) roots.push_back(*pf);
-  if (auto pf86 = envValue(platform, "ProgramFiles(x86)")) roots.push_back(*pf86);
+  if (auto local = envValue(platform, "LOCALAPPDATA")) roots.push_back(pathFromUTF8(*local) / "Programs");
+  if (auto pf = envValue(platform, "ProgramFiles")) roots.push_back(pathFromUTF8(*pf));
+  if (auto pf86 = envValue(platform, "ProgramFiles(x86)")) roots.push_back(pathFromUTF8(*pf86));
   for (char letter = 'C'; letter <= 'Z'; ++letter) {
     const fs::path drive = std::string(1, letter) + ":\\";
     std::error_code ec;
@@ -126,7 +127,7 @@ std::string findExeAcrossDrives(const Platform& platform, const std::vector<std:
   for (const auto& root : roots) {
     for (const auto& name : processNames) {
       for (const auto& candidate : {root / name / (name + suffix), root / (name + suffix)}) {
-        if (isFile(candidate)) return candidate.string();
+        if (isFile(candidate)) return pathToUTF8(candidate);
       }
     }
   }

@@ -1,41 +1,40 @@
 #include "support/file_io.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <system_error>
+
+#include "platform/os/file_system.h"
+#include "platform/os/utf8_path.h"
 
 namespace qv {
 
 namespace {
 
 std::string errnoText(const std::string& op, const std::filesystem::path& path, int err) {
-  return op + " " + path.string() + ": " + std::generic_category().message(err);
+  return op + " " + pathToUTF8(path) + ": " + std::generic_category().message(err);
 }
 
 }  // namespace
 
 Result<std::string> readFileBytes(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = os::openFile(path, os::OpenFor::Read);
   if (fd < 0) return fail(errnoText("open", path, errno));
   std::string out;
   char buf[65536];
   while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    long n = os::readFile(fd, buf, sizeof buf);
     if (n > 0) {
       out.append(buf, static_cast<std::size_t>(n));
     } else if (n == 0) {
       break;
     } else if (errno != EINTR) {
       int err = errno;  // EISDIR for a folder
-      ::close(fd);
+      os::closeFile(fd);
       return fail(errnoText("read", path, err));
     }
   }
-  ::close(fd);
+  os::closeFile(fd);
   return out;
 }
 
@@ -46,7 +45,7 @@ Status makeFolders(const std::filesystem::path& dir) {
   if (dir.has_parent_path() && dir.parent_path() != dir) {
     if (auto up = makeFolders(dir.parent_path()); !up) return up;
   }
-  if (::mkdir(dir.c_str(), 0755) != 0) {
+  if (os::makeFolder(dir, 0755) != 0) {
     int err = errno;
     if (err == EEXIST && std::filesystem::is_directory(dir, ec)) return {};
     return fail(errnoText("mkdir", dir, err));
@@ -58,47 +57,42 @@ Status ensurePrivateFolder(const std::filesystem::path& dir) {
   if (dir.has_parent_path()) {
     if (auto up = makeFolders(dir.parent_path()); !up) return up;
   }
-  if (::mkdir(dir.c_str(), 0700) != 0) {
+  if (os::makeFolder(dir, 0700) != 0) {
     int err = errno;
     if (err != EEXIST) return fail(errnoText("mkdir", dir, err));
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0) return fail(errnoText("stat", dir, errno));
-    if (!S_ISDIR(st.st_mode)) return fail(errnoText("mkdir", dir, ENOTDIR));
+    bool isFolder = false, openToOthers = false;
+    if (os::inspectFolder(dir, isFolder, openToOthers) != 0) return fail(errnoText("stat", dir, errno));
+    if (!isFolder) return fail(errnoText("mkdir", dir, ENOTDIR));
     // Older runs made it readable by everyone; it holds tokens and keys.
-    if ((st.st_mode & 077) != 0) ::chmod(dir.c_str(), 0700);
+    if (openToOthers) os::restrictFolder(dir);
   }
   return {};
 }
 
 Status writeWholeFile(const std::filesystem::path& path, const std::string& data, bool sync) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int fd = os::openFile(path, os::OpenFor::WriteTruncate);
   if (fd < 0) return fail(errnoText("open", path, errno));
   std::size_t done = 0;
   while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    long n = os::writeFile(fd, data.data() + done, data.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       int err = errno;
-      ::close(fd);
+      os::closeFile(fd);
       return fail(errnoText("write", path, err));
     }
     done += static_cast<std::size_t>(n);
   }
-  if (sync && ::fsync(fd) != 0) {
+  if (sync && os::syncFile(fd) != 0) {
     int err = errno;
-    ::close(fd);
+    os::closeFile(fd);
     return fail(errnoText("sync", path, err));
   }
-  if (::close(fd) != 0) return fail(errnoText("close", path, errno));
+  if (os::closeFile(fd) != 0) return fail(errnoText("close", path, errno));
   return {};
 }
 
-void syncFolder(const std::filesystem::path& dir) {
-  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
+void syncFolder(const std::filesystem::path& dir) { os::syncFolder(dir); }
 
 Status replaceFileDurably(const std::filesystem::path& path, const std::string& data) {
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -108,11 +102,11 @@ Status replaceFileDurably(const std::filesystem::path& path, const std::string& 
   tmp += ".tmp-" + std::to_string(nanos);
   // Flushed before the rename: a crash must never leave the target empty or torn.
   if (auto wrote = writeWholeFile(tmp, data, true); !wrote) return wrote;
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+  if (os::renameOver(tmp, path) != 0) {
     int err = errno;
     std::error_code ec;
     std::filesystem::remove(tmp, ec);
-    return fail("rename " + tmp.string() + " " + path.string() + ": " + std::generic_category().message(err));
+    return fail("rename " + pathToUTF8(tmp) + " " + pathToUTF8(path) + ": " + std::generic_category().message(err));
   }
   syncFolder(path.parent_path());
   return {};

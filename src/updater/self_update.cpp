@@ -2,15 +2,16 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <utility>
 
+#include "platform/os/file_system.h"
+#include "platform/os/utf8_path.h"
+#include "platform/sha256.h"
 #include "platform/update_handover.h"
 #include "support/strings.h"
 #include "updater/http_get.h"
-#include "updater/sha256.h"
 
 namespace qv {
 
@@ -27,7 +28,7 @@ class DownloadFile {
  public:
   explicit DownloadFile(std::filesystem::path path) : path_(std::move(path)) {}
   ~DownloadFile() {
-    file_.close();
+    if (fd_ >= 0) os::closeFile(fd_);
     if (created_ && !kept_) {
       std::error_code ec;
       std::filesystem::remove(path_, ec);
@@ -44,24 +45,28 @@ class DownloadFile {
     std::error_code ec;
     std::filesystem::remove(path_, ec);
     // Unbuffered: every piece reaches the file (or fails) while it is hashed.
-    file_.rdbuf()->pubsetbuf(nullptr, 0);
     errno = 0;
-    file_.open(path_, std::ios::in | std::ios::out | std::ios::trunc | std::ios::binary | std::ios::noreplace);
-    if (!file_.is_open()) return fail(error("open"));
+    fd_ = os::openFile(path_, os::OpenFor::WriteNew);
+    if (fd_ < 0) return fail(error("open"));
     created_ = true;
     return {};
   }
 
   Status write(std::string_view bytes) {
-    errno = 0;
-    if (!file_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return fail(error("write"));
+    while (!bytes.empty()) {
+      errno = 0;
+      long n = os::writeFile(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return fail(error("write"));
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
     return {};
   }
 
   Status close() {
     errno = 0;
-    file_.close();
-    if (file_.fail()) return fail(error("close"));
+    const int fd = std::exchange(fd_, -1);
+    if (fd >= 0 && os::closeFile(fd) != 0) return fail(error("close"));
     return {};
   }
 
@@ -70,11 +75,11 @@ class DownloadFile {
 
  private:
   std::string error(const char* op) const {
-    return std::string(op) + " " + path_.string() + ": " + (errno != 0 ? std::strerror(errno) : "I/O error");
+    return std::string(op) + " " + pathToUTF8(path_) + ": " + (errno != 0 ? std::strerror(errno) : "I/O error");
   }
 
   std::filesystem::path path_;
-  std::fstream file_;
+  int fd_ = -1;
   bool created_ = false;
   bool kept_ = false;
 };

@@ -12,7 +12,7 @@
 #include "support/run_program.h"
 #include "support/strings.h"
 #include "support/temp_home.h"
-#include "updater/sha256.h"
+#include "platform/sha256.h"
 
 namespace qv::testing {
 namespace {

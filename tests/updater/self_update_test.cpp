@@ -13,7 +13,7 @@
 #include "support/temp_home.h"
 #include "update_test_platform.h"
 #include "updater/self_update.h"
-#include "updater/sha256.h"
+#include "platform/sha256.h"
 
 namespace qv {
 namespace {

@@ -1,15 +1,13 @@
 // Cherry Studio: the relay as one provider in the tool's SQLite database,
 // first in its provider order, with the key's models, all in one
 // transaction. Values only ever reach SQL as bound parameters.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 
 #include "configurator/writers/sqlite.h"
 #include "configurator/writers/writers.h"
+#include "platform/os/file_system.h"
 #include "support/json.h"
 
 namespace qv {
@@ -64,12 +62,12 @@ void backupDatabase(const fs::path& path) {
                                       std::chrono::system_clock::now().time_since_epoch())
                                       .count());
   // Created empty with mode 0600 first, so the copy is never readable by others.
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  int fd = os::openFile(tmp, os::OpenFor::WriteNew);
   if (fd < 0) return;
-  ::close(fd);
+  os::closeFile(fd);
 
   std::error_code ec;
-  if (!source->backupInto(tmp) || std::rename(tmp.c_str(), bak.c_str()) != 0) fs::remove(tmp, ec);
+  if (!source->backupInto(tmp) || os::renameOver(tmp, bak) != 0) fs::remove(tmp, ec);
   for (const char* side : {"-journal", "-wal", "-shm"}) {
     fs::path leftover = tmp;
     leftover += side;

@@ -12,6 +12,7 @@
 #include "configurator/safe_files.h"
 #include "configurator/writers/writers.h"
 #include "gateway/claude_proxy.h"
+#include "platform/os/utf8_path.h"
 
 namespace qv {
 
@@ -31,7 +32,7 @@ constexpr std::array<const char*, 4> kOfferedModels = {"claude-opus-4-5", "claud
 void switchStoreEditionCopies(const WriterInput& in) {
   auto local = in.platform.getEnv("LOCALAPPDATA");
   if (!local) return;
-  for (const auto& package : globEntries(fs::path(*local) / "Packages", "Claude_*")) {
+  for (const auto& package : globEntries(pathFromUTF8(*local) / "Packages", "Claude_*")) {
     const fs::path copy = package / "LocalCache" / "Roaming" / "Claude" / "claude_desktop_config.json";
     std::error_code ec;
     if (!fs::exists(copy, ec)) continue;

@@ -6,6 +6,7 @@
 #include "configurator/safe_files.h"
 #include "configurator/writers/toml_writer.h"
 #include "configurator/writers/writers.h"
+#include "platform/os/utf8_path.h"
 #include "support/strings.h"
 
 namespace qv {
@@ -89,7 +90,7 @@ Status configureCodex(const WriterInput& in) {
   const fs::path cataloguePath = folder / "qorvane-model-catalog.json";
   if (auto wrote = writeJSONObject(cataloguePath, modelCatalogue(in.models)); !wrote) return wrote;
 
-  config.insert_or_assign("model_catalog_json", cataloguePath.string());
+  config.insert_or_assign("model_catalog_json", pathToUTF8(cataloguePath));
   config.insert_or_assign("model_provider", "qorvane");
   std::string model = trimSpace(in.modelName);
   if (model.empty()) model = pickModelByKeyword(in.models, {"gpt", "codex", "deepseek", "claude"});

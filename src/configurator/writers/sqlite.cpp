@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "platform/os/utf8_path.h"
+
 namespace qv {
 
 namespace {
@@ -64,7 +66,7 @@ std::optional<std::string> SqliteStatement::columnText(int index) const {
 Result<SqliteDatabase> SqliteDatabase::open(const std::filesystem::path& path, Mode mode) {
   sqlite3* db = nullptr;
   int flags = (mode == Mode::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
-  int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  int rc = sqlite3_open_v2(pathToUTF8(path).c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
     std::string text = textOf(db);
     sqlite3_close(db);
@@ -105,7 +107,7 @@ Status SqliteDatabase::exec(std::string_view sql) {
 
 Status SqliteDatabase::backupInto(const std::filesystem::path& target) {
   sqlite3* dest = nullptr;
-  if (sqlite3_open_v2(target.c_str(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(pathToUTF8(target).c_str(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
     std::string text = textOf(dest);
     sqlite3_close(dest);
     return fail(text);

@@ -3,6 +3,7 @@
 // the writer by tool id.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@ namespace qv {
 
 struct WriterInput {
   Platform& platform;               // home folder, environment variables
-  std::string path;                 // the resolved configuration path
+  std::filesystem::path path;       // the resolved configuration path
   std::string url;                  // base, or base + "/v1" for OpenAI-style tools
   std::string apiKey;               // trimmed, never empty
   std::string modelName;            // may be empty; Claude Code and Codex only

@@ -1,11 +1,12 @@
-// SHA-256 over a stream, for checking downloads without holding them whole.
+// SHA-256 over a stream, for checking downloads without holding them whole:
+// OpenSSL's on POSIX, Windows' own (BCrypt) there, so the Windows program
+// carries no crypto library. One object per stream; distinct objects may be
+// used from distinct threads.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <string_view>
-
-struct evp_md_ctx_st;
 
 namespace qv {
 
@@ -22,13 +23,15 @@ class Sha256 {
   std::string hex();
 
  private:
-  struct Free {
-    void operator()(evp_md_ctx_st* c) const;
-  };
-  std::unique_ptr<evp_md_ctx_st, Free> ctx_;
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 // The digest of one text, as 64 lower-case hexadecimal digits.
 std::string sha256Hex(std::string_view bytes);
+
+// The digest's bytes as lower-case hexadecimal digits (shared by both
+// implementations).
+std::string hexDigits(const unsigned char* bytes, std::size_t size);
 
 }  // namespace qv

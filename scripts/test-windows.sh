@@ -1,0 +1,326 @@
+#!/usr/bin/env bash
+# Runs the Windows build under Wine: the portable unit tests built for
+# Windows, then end-to-end runs of qorvane-assistant.exe in a fresh Wine
+# prefix (under build-windows/), against the fake relay on 127.0.0.1, with
+# stand-ins of ours for powershell.exe and timeout.exe on the search path.
+# Build first with scripts/build-windows.sh; the Linux build in ./build is
+# the reference for byte comparisons.
+#
+# Ends with the line "N passed, N failed"; exits non-zero when any failed.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+OUT=$ROOT/build-windows
+EXE=$OUT/app/qorvane-assistant.exe
+LINUX_EXE=$ROOT/build/qorvane-assistant
+TRIPLE=x86_64-w64-mingw32
+
+export WINEPREFIX=$OUT/wine-prefix
+export WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDEBUG=-all
+export WINEARCH=win64
+unset DISPLAY WAYLAND_DISPLAY
+
+passed=0
+failed=0
+pass() { passed=$((passed + 1)); printf 'PASS %s\n' "$1"; }
+failure() { failed=$((failed + 1)); printf 'FAIL %s: %s\n' "$1" "$2"; }
+
+# --- a fresh prefix -----------------------------------------------------------
+wineserver -k >/dev/null 2>&1 || true
+rm -rf "$WINEPREFIX"
+wineboot -i >/dev/null 2>&1
+wineserver -w
+WIN_USER=$(wine cmd /c 'echo %USERNAME%' 2>/dev/null | tr -d '\r\n')
+PROFILE=$WINEPREFIX/drive_c/users/$WIN_USER
+[ -d "$PROFILE" ] || { echo "no Wine profile at $PROFILE"; exit 1; }
+
+# --- stand-ins, in a folder at the front of Wine's search path ----------------
+STANDINS=$WINEPREFIX/drive_c/qv-standins
+mkdir -p "$STANDINS"
+$TRIPLE-gcc-posix -O2 -municode -static -o "$STANDINS/powershell.exe" tests/windows/fake_powershell.c
+$TRIPLE-gcc-posix -O2 -static -o "$STANDINS/timeout.exe" tests/windows/fake_timeout.c
+$TRIPLE-gcc-posix -O2 -static -o "$OUT/fake_tool.exe" tests/windows/fake_tool.c
+export WINEPATH='C:\qv-standins'
+export QV_FAKE_PS_LOG='C:\qv-standins\powershell.log'
+export QV_FAKE_PS_ANSWERS='C:\qv-standins\answers.txt'
+export QV_FAKE_TOOL_LOG='C:\qv-standins\tools.log'
+PS_LOG=$STANDINS/powershell.log
+PS_ANSWERS=$STANDINS/answers.txt
+TOOL_LOG=$STANDINS/tools.log
+: >"$PS_ANSWERS"
+
+# --- the fake relay ------------------------------------------------------------
+RELAY_DIR=$(mktemp -d)
+cleanup() {
+  [ -n "${RELAY_PID:-}" ] && kill "$RELAY_PID" 2>/dev/null
+  wineserver -k >/dev/null 2>&1
+  rm -rf "$RELAY_DIR"
+}
+trap cleanup EXIT
+node --input-type=module -e "
+  import { startFakeRelay } from '$ROOT/tests/e2e/fake_relay.mjs';
+  const relay = await startFakeRelay();
+  console.log(relay.origin);
+" >"$RELAY_DIR/origin" &
+RELAY_PID=$!
+for _ in $(seq 50); do [ -s "$RELAY_DIR/origin" ] && break; sleep 0.1; done
+RELAY=$(cat "$RELAY_DIR/origin")
+KEY=sk-e2e-first-key-000001
+
+# Runs the .exe under Wine; standard output in $RUN_OUT, standard error in
+# $RUN_ERR, exit code in $RUN_CODE.
+RUN_OUT=$RELAY_DIR/out
+RUN_ERR=$RELAY_DIR/err
+run_exe() {
+  wine "$EXE" "$@" >"$RUN_OUT" 2>"$RUN_ERR" </dev/null
+  RUN_CODE=$?
+}
+# The same with the Linux build in a home laid out like the Windows profile:
+# the same tools are found there (codex through APPDATA\npm, Cherry Studio
+# through its program folder, as the registry has no Linux side).
+LINUX_HOME=$RELAY_DIR/linux-home
+mkdir -p "$LINUX_HOME/AppData/Roaming/npm" "$LINUX_HOME/AppData/Local" "$LINUX_HOME/Program Files/Cherry Studio"
+touch "$LINUX_HOME/AppData/Roaming/npm/codex.cmd"
+run_linux() {
+  HOME=$LINUX_HOME APPDATA=$LINUX_HOME/AppData/Roaming LOCALAPPDATA=$LINUX_HOME/AppData/Local \
+    ProgramFiles="$LINUX_HOME/Program Files" "$LINUX_EXE" "$@" >"$RUN_OUT" 2>"$RUN_ERR" </dev/null
+  RUN_CODE=$?
+}
+
+expect_same_file() {  # name, expected file, actual file
+  if ! [ -f "$3" ]; then failure "$1" "missing $3"; return; fi
+  if cmp -s "$2" "$3"; then pass "$1"; else failure "$1" "$(diff <(cat "$2") <(cat "$3") | head -20)"; fi
+}
+
+# --- the portable unit tests -----------------------------------------------------
+for t in "$OUT"/app/tests/*_tests.exe; do
+  [ -f "$t" ] || continue
+  name=$(basename "$t" .exe)
+  if wine "$t" --gtest_brief=1 >"$RELAY_DIR/$name.log" 2>&1 </dev/null; then
+    pass "unit tests: $name ($(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$RELAY_DIR/$name.log" | head -1))"
+  else
+    failure "unit tests: $name" "$(tail -30 "$RELAY_DIR/$name.log")"
+  fi
+done
+
+# --- the executable: one file, Windows' own DLLs only, its resources --------------------
+dlls=$($TRIPLE-objdump -p "$EXE" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort | tr '\n' ' ')
+if [ -n "$dlls" ] && ! printf '%s' "$dlls" | grep -qE 'libstdc|libgcc|winpthread|libcurl|sqlite|yaml'; then
+  pass "self-contained executable ($(du -k "$EXE" | cut -f1) KiB; imports: $dlls)"
+else failure "self-contained executable" "imports: $dlls"; fi
+if python3 - "$EXE" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+wide = lambda s: s.encode("utf-16-le")
+need = [b"PerMonitorV2, System", b'level="asInvoker"', b"Microsoft.Windows.Common-Controls",
+        wide("QorvaneAPI小助理"), wide("CompanyName") + b"\0\0\0\0" + wide("QorvaneAPI\0"), wide("1.0.0.0"), wide("1.0.0")]
+sys.exit(0 if all(n in data for n in need) else 1)
+PY
+then pass "manifest and version resource"
+else failure "manifest and version resource" "missing from the executable"; fi
+
+# --- call GetAppVersion; a wrong operation exits 2 ----------------------------------
+run_exe call GetAppVersion
+if [ "$RUN_CODE" = 0 ] && [ "$(tr -d '\r' <"$RUN_OUT")" = '"1.0.0"' ]; then pass "call GetAppVersion"
+else failure "call GetAppVersion" "exit $RUN_CODE, out '$(cat "$RUN_OUT")', err '$(cat "$RUN_ERR")'"; fi
+run_exe call NoSuchOperation
+if [ "$RUN_CODE" = 2 ]; then pass "unknown operation exits 2"; else failure "unknown operation exits 2" "exit $RUN_CODE"; fi
+
+# --- LoginWithKey against the fake relay; the session lands in the profile ----------
+run_exe call LoginWithKey "[\"$RELAY\",\"$KEY\"]"
+if [ "$RUN_CODE" = 0 ] && grep -q '"remaining"' "$RUN_OUT" && grep -q "$KEY" "$PROFILE/.qorvane-ai-assistant/session.json"; then
+  pass "call LoginWithKey"
+else
+  failure "call LoginWithKey" "exit $RUN_CODE, out '$(cat "$RUN_OUT")', err '$(cat "$RUN_ERR")'"
+fi
+run_linux call LoginWithKey "[\"$RELAY\",\"$KEY\"]"
+[ "$RUN_CODE" = 0 ] || failure "Linux reference LoginWithKey" "$(cat "$RUN_ERR")"
+
+# --- ScanApps: uninstall entries in the registry, fake installs in the profile -------
+mkdir -p "$WINEPREFIX/drive_c/Program Files/Cherry Studio" "$PROFILE/AppData/Roaming/npm" "$PROFILE/.local/bin"
+touch "$PROFILE/AppData/Roaming/npm/codex.cmd"
+cp "$OUT/fake_tool.exe" "$PROFILE/.local/bin/claude.exe"
+wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\CherryStudio' /v DisplayName /d 'Cherry Studio' /f >/dev/null 2>&1
+wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\CherryStudio' /v InstallLocation /d 'C:\Program Files\Cherry Studio' /f >/dev/null 2>&1
+wine reg add 'HKLM\SOFTWARE\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall\ZCode' /v DisplayName /d 'ZCode 1.2' /f >/dev/null 2>&1
+# An entry whose folder no longer exists does not count.
+wine reg add 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Qoder' /v DisplayName /d 'Qoder' /f >/dev/null 2>&1
+wine reg add 'HKLM\SOFTWARE\Microsoft\Windows\CurrentVersion\Uninstall\Qoder' /v InstallLocation /d 'C:\Gone\Qoder' /f >/dev/null 2>&1
+run_exe call ScanApps
+scan=$(node -e '
+  const list = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
+  console.log(list.length + " " + list.filter((s) => s.detected).map((s) => s.id).join(","));
+' "$RUN_OUT" 2>&1)
+if [ "$RUN_CODE" = 0 ] && [ "$scan" = "10 claude_cli,codex,cherry_studio,zcode" ]; then pass "call ScanApps"
+else failure "call ScanApps" "exit $RUN_CODE, got '$scan', err '$(cat "$RUN_ERR")'"; fi
+
+# --- ConfigureApp claude_cli: the same bytes as the Linux build, and the .bak --------
+mkdir -p "$PROFILE/.claude" "$LINUX_HOME/.claude"
+printf '{\n  "theme": "dark"\n}\n' >"$PROFILE/.claude/settings.json"
+cp "$PROFILE/.claude/settings.json" "$LINUX_HOME/.claude/settings.json"
+cp "$PROFILE/.claude/settings.json" "$RELAY_DIR/claude-before.json"
+run_exe call ConfigureApp '["claude_cli","",false]'
+if [ "$RUN_CODE" = 0 ] && grep -q '"check_status": *"ok"' "$RUN_OUT"; then pass "call ConfigureApp claude_cli"
+else failure "call ConfigureApp claude_cli" "exit $RUN_CODE, out '$(cat "$RUN_OUT")', err '$(cat "$RUN_ERR")'"; fi
+run_linux call ConfigureApp '["claude_cli","",false]'
+expect_same_file "claude_cli settings.json equals the Linux build's" "$LINUX_HOME/.claude/settings.json" "$PROFILE/.claude/settings.json"
+expect_same_file "claude_cli settings.json.bak holds the old file" "$RELAY_DIR/claude-before.json" "$PROFILE/.claude/settings.json.bak"
+
+# --- ConfigureApp codex: stop-before-write through PowerShell, restart, same bytes ---
+mkdir -p "$WINEPREFIX/drive_c/Program Files/Codex" "$PROFILE/.codex" "$LINUX_HOME/.codex"
+cp "$OUT/fake_tool.exe" "$WINEPREFIX/drive_c/Program Files/Codex/Codex.exe"
+printf 'model = "old"\n' >"$PROFILE/.codex/config.toml"
+cp "$PROFILE/.codex/config.toml" "$LINUX_HOME/.codex/config.toml"
+printf 'Write-Output $path\tC:\\Program Files\\Codex\\Codex.exe\n' >"$PS_ANSWERS"
+: >"$PS_LOG"
+: >"$TOOL_LOG"
+run_exe call ConfigureApp '["codex","",true]'
+if [ "$RUN_CODE" = 0 ]; then pass "call ConfigureApp codex with restart"
+else failure "call ConfigureApp codex with restart" "exit $RUN_CODE, out '$(cat "$RUN_OUT")', err '$(cat "$RUN_ERR")'"; fi
+: >"$PS_ANSWERS"
+run_linux call ConfigureApp '["codex","",false]'
+[ "$RUN_CODE" = 0 ] || failure "Linux reference ConfigureApp codex" "$(cat "$RUN_ERR")"
+# config.toml names the model catalogue by its full path, which differs.
+grep -v '^model_catalog_json' "$LINUX_HOME/.codex/config.toml" >"$RELAY_DIR/codex-linux.toml"
+grep -v '^model_catalog_json' "$PROFILE/.codex/config.toml" >"$RELAY_DIR/codex-windows.toml" 2>/dev/null
+expect_same_file "codex config.toml equals the Linux build's" "$RELAY_DIR/codex-linux.toml" "$RELAY_DIR/codex-windows.toml"
+if grep -q "^model_catalog_json = .*C:.*users.*$WIN_USER.*\.codex.*qorvane-model-catalog\.json" "$PROFILE/.codex/config.toml"; then
+  pass "codex config.toml names the catalogue by its Windows path"
+else
+  failure "codex config.toml names the catalogue by its Windows path" "$(grep '^model_catalog_json' "$PROFILE/.codex/config.toml")"
+fi
+expect_same_file "codex model catalogue equals the Linux build's" "$LINUX_HOME/.codex/qorvane-model-catalog.json" "$PROFILE/.codex/qorvane-model-catalog.json"
+expect_same_file "codex auth.json equals the Linux build's" "$LINUX_HOME/.codex/auth.json" "$PROFILE/.codex/auth.json"
+first_call=$(head -1 "$PS_LOG" 2>/dev/null)
+if node -e '
+  const args = JSON.parse(process.argv[1]);
+  const want = ["-NoProfile", "-NonInteractive", "-WindowStyle", "Hidden", "-Command"];
+  const ok = args.length === 6 && want.every((w, i) => args[i] === w) &&
+    args[5].startsWith("\n$procs = Get-Process") && args[5].includes("@('"'"'ChatGPT'"'"','"'"'Codex'"'"')");
+  process.exit(ok ? 0 : 1);
+' "$first_call"; then pass "PowerShell gets its arguments and the script intact"
+else failure "PowerShell gets its arguments and the script intact" "$first_call"; fi
+if grep -q 'Codex.exe' "$PROFILE/.qorvane-ai-assistant/app_exe_paths.json" 2>/dev/null; then pass "stopped tool's path is cached"
+else failure "stopped tool's path is cached" "$(cat "$PROFILE/.qorvane-ai-assistant/app_exe_paths.json" 2>&1)"; fi
+for _ in $(seq 30); do [ -s "$TOOL_LOG" ] && break; sleep 0.2; done
+if grep -qi 'Program Files\\Codex\\Codex.exe' "$TOOL_LOG" 2>/dev/null; then pass "restart starts the stopped tool's executable"
+else failure "restart starts the stopped tool's executable" "tool log: '$(cat "$TOOL_LOG" 2>&1)'"; fi
+
+# --- ConfigureApp cherry_studio: the database row, and the .bak copy ------------------
+cherry_schema="$(sed -n '/kCherrySchema = R"(/,/)";/p' tests/support/cherry_database.h | sed '1d;$d')"
+for db in "$PROFILE/AppData/Roaming/CherryStudio/Data/cherrystudio.sqlite" "$LINUX_HOME/AppData/Roaming/CherryStudio/Data/cherrystudio.sqlite"; do
+  mkdir -p "$(dirname "$db")"
+  sqlite3 "$db" "$cherry_schema"
+done
+run_exe call ConfigureApp '["cherry_studio","",false]'
+if [ "$RUN_CODE" = 0 ]; then pass "call ConfigureApp cherry_studio"
+else failure "call ConfigureApp cherry_studio" "exit $RUN_CODE, err '$(cat "$RUN_ERR")'"; fi
+run_linux call ConfigureApp '["cherry_studio","",false]'
+[ "$RUN_CODE" = 0 ] || failure "Linux reference ConfigureApp cherry_studio" "$(cat "$RUN_ERR")"
+rows() {
+  sqlite3 "$1" "SELECT provider_id, name, endpoint_configs, default_chat_endpoint, api_keys, is_enabled FROM user_provider ORDER BY provider_id;
+                SELECT provider_id, model_id, name, \"group\", endpoint_types, order_key FROM user_model ORDER BY order_key, model_id;"
+}
+rows "$LINUX_HOME/AppData/Roaming/CherryStudio/Data/cherrystudio.sqlite" >"$RELAY_DIR/cherry-linux"
+rows "$PROFILE/AppData/Roaming/CherryStudio/Data/cherrystudio.sqlite" >"$RELAY_DIR/cherry-windows"
+if [ -s "$RELAY_DIR/cherry-windows" ] && grep -q "$KEY" "$RELAY_DIR/cherry-windows"; then
+  expect_same_file "cherry_studio rows equal the Linux build's" "$RELAY_DIR/cherry-linux" "$RELAY_DIR/cherry-windows"
+else
+  failure "cherry_studio rows equal the Linux build's" "no provider row: $(cat "$RELAY_DIR/cherry-windows")"
+fi
+if [ "$(sqlite3 "$PROFILE/AppData/Roaming/CherryStudio/Data/cherrystudio.sqlite.bak" 'SELECT count(*) FROM user_provider' 2>&1)" = 0 ]; then
+  pass "cherry_studio .bak is the database before the change"
+else failure "cherry_studio .bak is the database before the change" "missing or different"; fi
+
+# --- a Chinese user name: the profile folder C:\users\张三 -------------------------------
+CN_PROFILE=$WINEPREFIX/drive_c/users/张三
+mkdir -p "$CN_PROFILE/.qorvane-ai-assistant" "$CN_PROFILE/.claude" "$CN_PROFILE/.local/bin"
+cp "$OUT/fake_tool.exe" "$CN_PROFILE/.local/bin/claude.exe"
+cp "$RELAY_DIR/claude-before.json" "$CN_PROFILE/.claude/settings.json"
+cp "$PROFILE/.qorvane-ai-assistant/session.json" "$CN_PROFILE/.qorvane-ai-assistant/session.json"
+# Wine sets these from the registry at every start, so they are changed there.
+set_profile() {  # user name
+  local v
+  for v in USERPROFILE:'' APPDATA:'\AppData\Roaming' LOCALAPPDATA:'\AppData\Local'; do
+    LC_ALL=C.UTF-8 wine reg add 'HKCU\Volatile Environment' /v "${v%%:*}" /d 'C:\users\'"$1${v#*:}" /f >/dev/null 2>&1
+  done
+}
+set_profile 张三
+run_exe call ConfigureApp '["claude_cli","",false]'
+set_profile "$WIN_USER"
+if [ "$RUN_CODE" = 0 ] && grep -q '~\\\\.claude\\\\settings.json' "$RUN_OUT"; then
+  expect_same_file "Chinese profile path: settings.json written there" "$LINUX_HOME/.claude/settings.json" "$CN_PROFILE/.claude/settings.json"
+else
+  failure "Chinese profile path: settings.json written there" "exit $RUN_CODE, out '$(cat "$RUN_OUT")', err '$(cat "$RUN_ERR")'"
+fi
+
+# --- self-update: the batch hand-over under Wine's cmd --------------------------------
+# The running copy lives in C:\qv-app; the "new version" is the fake tool,
+# which records where it was started from.
+APP_DIR=$WINEPREFIX/drive_c/qv-app
+mkdir -p "$APP_DIR" "$RELAY_DIR/www"
+cp "$EXE" "$APP_DIR/qorvane-assistant.exe"
+cp "$OUT/fake_tool.exe" "$RELAY_DIR/www/new.exe"
+python3 -c '
+import functools, http.server, sys
+handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+print(server.server_address[1], flush=True)
+server.serve_forever()
+' "$RELAY_DIR/www" >"$RELAY_DIR/www-port" 2>/dev/null &
+WWW_PID=$!
+for _ in $(seq 50); do [ -s "$RELAY_DIR/www-port" ] && break; sleep 0.1; done
+SHA=$(sha256sum "$RELAY_DIR/www/new.exe" | cut -d' ' -f1)
+: >"$TOOL_LOG"
+wine 'C:\qv-app\qorvane-assistant.exe' call StartSelfUpdate "[\"http://127.0.0.1:$(cat "$RELAY_DIR/www-port")/new.exe\",\"$SHA\"]" \
+  >"$RUN_OUT" 2>"$RUN_ERR" </dev/null
+RUN_CODE=$?
+for _ in $(seq 100); do grep -qi 'qv-app' "$TOOL_LOG" 2>/dev/null && break; sleep 0.2; done
+kill "$WWW_PID" 2>/dev/null
+if [ "$RUN_CODE" = 0 ] && cmp -s "$OUT/fake_tool.exe" "$APP_DIR/qorvane-assistant.exe" && grep -qi 'qv-app\\qorvane-assistant.exe' "$TOOL_LOG"; then
+  pass "self-update: the batch script replaces and restarts the executable"
+else
+  failure "self-update: the batch script replaces and restarts the executable" \
+    "exit $RUN_CODE, err '$(tail -3 "$RUN_ERR")', tool log '$(cat "$TOOL_LOG" 2>&1)'"
+fi
+sleep 1
+TEMP_DIR=$PROFILE/AppData/Local/Temp
+if ! ls "$TEMP_DIR"/qorvane-ai-apply-*.bat "$TEMP_DIR"/qorvane-ai-update-*.exe >/dev/null 2>&1; then
+  pass "self-update: the script deleted the download and itself"
+else
+  failure "self-update: the script deleted the download and itself" "$(ls "$TEMP_DIR")"
+fi
+
+# --- the window: the served page in Edge's app mode, ending with the page ------------
+# A stand-in msedge.exe in Edge's install folder records how it was started;
+# the test then plays the page: it opens the event stream and closes it.
+EDGE_DIR="$WINEPREFIX/drive_c/Program Files (x86)/Microsoft/Edge/Application"
+mkdir -p "$EDGE_DIR"
+cp "$OUT/fake_tool.exe" "$EDGE_DIR/msedge.exe"
+: >"$TOOL_LOG"
+wine "$EXE" >/dev/null 2>&1 </dev/null &
+WINDOW_PID=$!
+for _ in $(seq 100); do grep -q -- '--app=' "$TOOL_LOG" 2>/dev/null && break; sleep 0.2; done
+edge_line=$(grep -- '--app=' "$TOOL_LOG" | head -1)
+page_url=$(printf '%s' "$edge_line" | grep -o -- '--app=http://127\.0\.0\.1:[0-9]*/?token=[0-9a-f]*' | sed 's/^--app=//')
+if [ -n "$page_url" ] && [[ "$edge_line" == *"--window-size=1180,780"* ]] &&
+   [[ "$edge_line" == *"--user-data-dir=C:\\users\\$WIN_USER\\.qorvane-ai-assistant\\browser-window"* ]]; then
+  pass "window: Edge is started in app mode on the served page"
+else
+  failure "window: Edge is started in app mode on the served page" "edge log: '$edge_line'"
+fi
+if [ -n "$page_url" ] && curl -fsS "$page_url" | grep -qi '<html'; then pass "window: the page is served"
+else failure "window: the page is served" "from '$page_url'"; fi
+events_url="${page_url%%/\?*}/events?token=${page_url##*token=}"
+curl -sN --max-time 3 "$events_url" >"$RELAY_DIR/events" 2>/dev/null
+ended=no
+for _ in $(seq 150); do kill -0 "$WINDOW_PID" 2>/dev/null || { ended=yes; break; }; sleep 0.2; done
+if [ "$ended" = yes ] && grep -q '^: open' "$RELAY_DIR/events"; then pass "window: the program ends once the page has closed"
+else
+  failure "window: the program ends once the page has closed" "ended=$ended, events '$(head -c 200 "$RELAY_DIR/events")'"
+  kill "$WINDOW_PID" 2>/dev/null
+fi
+
+printf '\n%d passed, %d failed\n' "$passed" "$failed"
+[ "$failed" = 0 ]

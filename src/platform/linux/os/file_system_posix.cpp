@@ -1,0 +1,53 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/os/file_system.h"
+
+namespace qv::os {
+
+int openFile(const std::filesystem::path& path, OpenFor purpose) {
+  switch (purpose) {
+    case OpenFor::Read: return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    case OpenFor::WriteTruncate: return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    case OpenFor::WriteNew: return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  }
+  errno = EINVAL;
+  return -1;
+}
+
+long readFile(int fd, void* buffer, std::size_t size) { return ::read(fd, buffer, size); }
+
+long writeFile(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
+
+int syncFile(int fd) { return ::fsync(fd); }
+
+int closeFile(int fd) { return ::close(fd); }
+
+int makeFolder(const std::filesystem::path& dir, unsigned mode) { return ::mkdir(dir.c_str(), mode); }
+
+int inspectFolder(const std::filesystem::path& dir, bool& isFolder, bool& openToOthers) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return -1;
+  isFolder = S_ISDIR(st.st_mode);
+  openToOthers = (st.st_mode & 077) != 0;
+  return 0;
+}
+
+void restrictFolder(const std::filesystem::path& dir) { ::chmod(dir.c_str(), 0700); }
+
+int renameOver(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return ::rename(from.c_str(), to.c_str());
+}
+
+void syncFolder(const std::filesystem::path& dir) {
+  int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace qv::os

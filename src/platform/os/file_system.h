@@ -1,0 +1,48 @@
+// The few file calls that differ between systems, in the shape of the POSIX
+// ones: each returns what its POSIX namesake returns and sets errno on
+// failure, so callers keep one error path. Files are opened without being
+// inherited by child processes. Safe from several threads.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+
+namespace qv::os {
+
+enum class OpenFor {
+  Read,              // an existing file, read only
+  WriteTruncate,     // created (mode 0600 on POSIX) or truncated, write only
+  WriteNew,          // created, failing with EEXIST when the name exists
+};
+
+// A file descriptor, or -1 with errno set.
+int openFile(const std::filesystem::path& path, OpenFor purpose);
+// Bytes read (0 at the end), or -1 with errno set.
+long readFile(int fd, void* buffer, std::size_t size);
+// Bytes written, or -1 with errno set.
+long writeFile(int fd, const void* data, std::size_t size);
+// Flushes the file's data to stable storage: 0, or -1 with errno set.
+int syncFile(int fd);
+// 0, or -1 with errno set.
+int closeFile(int fd);
+
+// Creates one folder; `mode` applies on POSIX only (Windows gives a new
+// folder the ACL of the user's profile). 0, or -1 with errno set.
+int makeFolder(const std::filesystem::path& dir, unsigned mode);
+
+// Whether `dir` is a folder whose mode lets others in (POSIX); false on
+// Windows, where access is the ACL's. Sets `isFolder`. -1 with errno when the
+// path cannot be examined, else 0.
+int inspectFolder(const std::filesystem::path& dir, bool& isFolder, bool& openToOthers);
+// Narrows a folder to its owner (0700 on POSIX); nothing on Windows.
+void restrictFolder(const std::filesystem::path& dir);
+
+// Renames `from` over `to`, replacing an existing file, durably where the
+// system can (Windows: MoveFileExW with write-through). 0, or -1 with errno.
+int renameOver(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Makes a finished rename in `dir` durable (POSIX: flushes the folder);
+// nothing on Windows, which has no folder flush. Errors are ignored.
+void syncFolder(const std::filesystem::path& dir);
+
+}  // namespace qv::os

@@ -1,0 +1,147 @@
+// The small system seams that differ between POSIX and Windows: these tests
+// run on Linux and, cross-built, under Wine, so both implementations answer
+// the same way.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+
+#include "platform/local_time.h"
+#include "platform/os/file_system.h"
+#include "platform/os/utf8_path.h"
+#include "platform/random.h"
+#include "platform/sha256.h"
+#include "platform/wildcard.h"
+#include "support/file_io.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    const auto n = std::chrono::steady_clock::now().time_since_epoch().count();
+    dir_ = fs::temp_directory_path() / pathFromUTF8("qv-seams-临时-" + std::to_string(n));
+    fs::create_directories(dir_);
+  }
+  ~ScratchFolder() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  const fs::path& dir() const { return dir_; }
+
+ private:
+  fs::path dir_;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(Wildcard, MatchesAsShellGlobsDo) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  };
+  const Case cases[] = {
+      {"Claude_*", "Claude_pzs8sxrjxfjjc", true},
+      {"Claude_*", "claude_pzs8sxrjxfjjc", false},  // case-sensitive
+      {"Claude_*", "Claude_", true},
+      {"OpenAI.Codex_*", "OpenAI.Codex_2p2nqsd0c76g0", true},
+      {"OpenAI.Codex_*", "OpenAIxCodex_1", false},  // "." is literal
+      {"openai.*", "openai.chatgpt-1.2.3", true},
+      {"*claude*", "anthropic.claude-code-2.0", true},
+      {"*claude*", "anthropic.copilot", false},
+      {"a?c", "abc", true},
+      {"a?c", "ac", false},
+      {"[ab]x", "bx", true},
+      {"[!ab]x", "bx", false},
+      {"[a-c]*", "cat", true},
+      {"[a-c", "a", false},  // malformed: matches nothing
+      {"*张三*", "用户张三的文件夹", true},
+      {"张*", "张三", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(matchFileName(c.pattern, c.name), c.match) << c.pattern << " ~ " << c.name;
+  }
+}
+
+TEST(UTF8Path, ChineseNamesSurviveTheRoundTrip) {
+  ScratchFolder scratch;
+  const std::string name = "张三的配置.json";
+  const fs::path file = scratch.dir() / pathFromUTF8(name);
+  ASSERT_TRUE(writeWholeFile(file, "{}", true));
+  EXPECT_EQ(pathToUTF8(file.filename()), name);
+  bool found = false;
+  for (const auto& entry : fs::directory_iterator(scratch.dir())) found |= pathToUTF8(entry.path().filename()) == name;
+  EXPECT_TRUE(found);
+  EXPECT_EQ(pathFromUTF8(pathToUTF8(file)), file);
+}
+
+TEST(FileSystem, DurableReplaceOverAnExistingFile) {
+  ScratchFolder scratch;
+  const fs::path target = scratch.dir() / "settings.json";
+  ASSERT_TRUE(writeWholeFile(target, "old", false));
+  ASSERT_TRUE(replaceFileDurably(target, "new content"));
+  EXPECT_EQ(slurp(target), "new content");
+  // Only the target is left; the temporary file was renamed away.
+  EXPECT_EQ(std::distance(fs::directory_iterator(scratch.dir()), fs::directory_iterator()), 1);
+}
+
+TEST(FileSystem, ExclusiveCreateRefusesAnExistingName) {
+  ScratchFolder scratch;
+  const fs::path file = scratch.dir() / "once";
+  int fd = os::openFile(file, os::OpenFor::WriteNew);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(os::writeFile(fd, "\r\n", 2), 2);
+  EXPECT_EQ(os::syncFile(fd), 0);
+  EXPECT_EQ(os::closeFile(fd), 0);
+  EXPECT_EQ(os::openFile(file, os::OpenFor::WriteNew), -1);
+  EXPECT_EQ(slurp(file), "\r\n");  // bytes as written, no line-end translation
+}
+
+TEST(FileSystem, ReadingAMissingFileNamesThePath) {
+  ScratchFolder scratch;
+  auto read = readFileBytes(scratch.dir() / pathFromUTF8("缺失.txt"));
+  ASSERT_FALSE(read);
+  EXPECT_TRUE(read.error().starts_with("open ")) << read.error();
+  EXPECT_NE(read.error().find("缺失.txt"), std::string::npos) << read.error();
+}
+
+TEST(FileSystem, PrivateFolderIsCreatedWithItsParents) {
+  ScratchFolder scratch;
+  const fs::path dir = scratch.dir() / "a" / ".qorvane-ai-assistant";
+  ASSERT_TRUE(ensurePrivateFolder(dir));
+  EXPECT_TRUE(fs::is_directory(dir));
+  EXPECT_TRUE(ensurePrivateFolder(dir));  // again: already there
+  ASSERT_TRUE(writeWholeFile(scratch.dir() / "file", "", false));
+  EXPECT_FALSE(ensurePrivateFolder(scratch.dir() / "file"));
+}
+
+TEST(Sha256, KnownAnswer) {
+  EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(Random, FillsDistinctBytes) {
+  unsigned char a[32] = {}, b[32] = {};
+  ASSERT_TRUE(randomBytes(a, sizeof a));
+  ASSERT_TRUE(randomBytes(b, sizeof b));
+  EXPECT_NE(std::string(a, a + 32), std::string(b, b + 32));
+}
+
+TEST(LocalTime, BreaksDownTheCurrentTime) {
+  const std::tm t = localTime(std::time(nullptr));
+  EXPECT_GE(t.tm_year + 1900, 2024);
+  EXPECT_GE(t.tm_mon, 0);
+  EXPECT_LE(t.tm_mon, 11);
+}
+
+}  // namespace
+}  // namespace qv
