@@ -66,11 +66,11 @@ TEST_F(CallRestoreTest, ClaudeCodeBackToTheUsersSettings) {
   for (const auto& status : call("ScanApps", "")) {
     EXPECT_FALSE(status.contains("restore_files")) << status["id"];
   }
-  auto report = callAssistant("BuildDiagnosticReport");
-  EXPECT_NE(report.out.find("  原始状态: 已保留（记录 ~/.qorvane-ai-assistant/originals.json；副本 "
+  const std::string report = call("BuildDiagnosticReport", "").get<std::string>();
+  EXPECT_NE(report.find("  原始状态: 已保留（记录 ~/.qorvane-ai-assistant/originals.json；副本 "
                             "~/.claude/settings.json.original）\n"),
             std::string::npos)
-      << report.out;
+      << report;
 }
 
 TEST_F(CallRestoreTest, CodexFilesThatDidNotExistGo) {
