@@ -15,6 +15,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Paths are stored as UTF-8 text whatever the system's own path encoding
+// (on Windows a path built from a std::string is not read as UTF-8).
+std::string pathText(const fs::path& path) {
+  const auto text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+fs::path pathOfText(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
 // Configure calls may overlap; the record is read, changed and written whole.
 std::mutex recordMu;
 
@@ -80,7 +89,7 @@ Status keepFirstState(const Platform& platform, const std::string& appID, const 
   Json& files = tool["files"];
 
   for (const auto& [path, spec] : locateOwnedFiles(*row, platform, configPath)) {
-    const std::string key = path.string();
+    const std::string key = pathText(path);
     std::error_code ec;
     // A folder in the file's place is no state to keep; the writer reports it.
     if (files.contains(key) || fs::is_directory(path, ec)) continue;
@@ -105,7 +114,7 @@ std::optional<KeptTool> keptState(const Platform& platform, const std::string& a
     for (const auto& [path, entry] : files->items()) {
       if (!entry.is_object()) continue;
       KeptFile f;
-      f.path = path;
+      f.path = pathOfText(path);
       f.role = entry.value("role", "");
       f.existed = entry.value("existed", false);
       f.size = entry.value("size", std::int64_t{0});
