@@ -145,10 +145,15 @@ class FileRestore {
   }
 
  private:
-  // The first state's own bytes, when the file is to be exactly that again.
+  // The first state's own bytes, when the file is to be exactly that again,
+  // with the kept copy's mode (the file's own, or 0600 where it holds a key).
   static Status putBack(const fs::path& path, const std::string& current, const std::string& original) {
     if (current == original) return {};
-    return atomicWriteBytes(path, original, true);
+    if (auto wrote = atomicWriteBytes(path, original, true); !wrote) return wrote;
+    std::error_code ec;
+    const auto mode = fs::status(originalCopyPath(path), ec).permissions();
+    if (!ec) fs::permissions(path, mode, ec);
+    return {};
   }
 
   // A file the program created and that holds nothing else now; the state

@@ -315,6 +315,17 @@ TEST_F(RestoreTest, FirstStateIsKeptOnceWithItsRecord) {
   EXPECT_EQ(fileMode(home_.dataDir() / "originals.json"), 0600u);
 }
 
+TEST_F(RestoreTest, AFileWithoutAKeyGetsItsModeBack) {
+  installProgramFolder("Claude");
+  auto main = home_.write("AppData/Local/Claude/claude_desktop_config.json", R"({"deploymentMode":"1p"})");
+  fs::permissions(main, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  ASSERT_TRUE(configure("claude_desktop", "sk-first-0123456789"));
+  EXPECT_EQ(fileMode(originalCopyPath(main)), 0644u);
+  ASSERT_TRUE(engine_.RestoreApp("claude_desktop", "", ""));
+  EXPECT_EQ(readFile(main), R"({"deploymentMode":"1p"})");
+  EXPECT_EQ(fileMode(main), 0644u);
+}
+
 TEST_F(RestoreTest, AbsentFileIsRecordedAsAbsent) {
   installCommand("codex");
   ASSERT_TRUE(configure("codex", "sk-first-0123456789"));
