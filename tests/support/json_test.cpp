@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
-#include <pthread.h>
 
-#include <functional>
+#include "support/small_stack.h"
 
 #include "support/json.h"
 
@@ -140,28 +139,8 @@ TEST(JsonParse, FirstValueIgnoresWhatFollows) {
 }
 
 
-// Runs `work` on a thread with a 1 MiB stack, the default of Windows threads.
-void onSmallStack(std::function<void()> work) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 1 << 20);
-  pthread_t thread;
-  auto run = [](void* arg) -> void* {
-    (*static_cast<std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, run, &work), 0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-}
-
-std::string nested(int depth, std::string_view open, std::string_view close, std::string_view inner = "1") {
-  std::string out;
-  for (int i = 0; i < depth; ++i) out += open;
-  out += inner;
-  for (int i = 0; i < depth; ++i) out += close;
-  return out;
-}
+using testing::nested;
+using testing::onSmallStack;
 
 TEST(JsonDepth, TheLimitIsReadCopiedEncodedAndFreedOnASmallStack) {
   const std::string arrays = nested(kMaxJSONDepth, "[", "]");
