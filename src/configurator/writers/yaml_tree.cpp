@@ -16,6 +16,12 @@ namespace {
 constexpr int kMaxDepth = 512;
 constexpr std::size_t kMaxNodes = 1'000'000;
 
+// A plain "<<" key (or one tagged as a merge) asks for a merge; a quoted one
+// is an ordinary key.
+bool isMergeKey(const YAML::Node& key) {
+  return key.Scalar() == "<<" && (key.Tag() == "?" || key.Tag() == "tag:yaml.org,2002:merge");
+}
+
 struct Converter {
   std::size_t nodes = 0;
 
@@ -38,11 +44,30 @@ struct Converter {
       }
       case YAML::NodeType::Map: {
         auto map = YamlNode::mapping();
+        std::vector<YamlNode> merges;
         for (const auto& kv : n) {
           if (!kv.first.IsScalar()) return fail("YAML mapping key is not a scalar");
           auto value = convert(kv.second, depth + 1);
           if (!value) return value;
+          if (isMergeKey(kv.first) && (value->isMapping() || value->isSequence())) {
+            merges.push_back(std::move(*value));
+            continue;
+          }
           map.members[kv.first.Scalar()] = std::move(*value);
+        }
+        // A merge key ("<<: *base") is expanded: the merged mappings'
+        // members join this one unless it sets them itself, earlier merged
+        // mappings winning over later ones. Written back, the mapping then
+        // means to every reader what it meant with the merge.
+        for (auto& merged : merges) {
+          std::vector<YamlNode*> sources;
+          if (merged.isMapping()) sources.push_back(&merged);
+          for (auto& item : merged.items) {
+            if (item.isMapping()) sources.push_back(&item);
+          }
+          for (YamlNode* source : sources) {
+            for (auto& [key, value] : source->members) map.members.try_emplace(key, std::move(value));
+          }
         }
         return map;
       }
@@ -184,10 +209,22 @@ bool isBlockCollection(const YamlNode& n) {
 
 void appendBlock(std::string& out, const YamlNode& n, std::size_t indent);
 
+// Longest key written as an implicit key ("key: value"); YAML limits those
+// to 1024 characters, so longer ones are written as explicit keys
+// ("? key" and ": value" on lines of their own).
+constexpr std::size_t kMaxImplicitKey = 1000;
+
 void appendMapping(std::string& out, const YamlNode& n, std::size_t indent) {
   for (const auto& [key, value] : n.members) {
+    std::string keyText;
+    appendText(keyText, key);
     out.append(indent, ' ');
-    appendText(out, key);
+    if (keyText.size() > kMaxImplicitKey) {
+      out += "? " + keyText + "\n";
+      out.append(indent, ' ');
+    } else {
+      out += keyText;
+    }
     out += ':';
     if (isBlockCollection(value)) {
       out += '\n';
