@@ -282,7 +282,8 @@ class Reader {
     const std::string_view literal = s_.substr(begin, pos_ - begin);
     const char* first = literal.data();
     const char* last = first + literal.size();
-    if (integral) {
+    // "-0" stays a negative zero, as the encoder writes one.
+    if (integral && literal != "-0") {
       std::int64_t i = 0;
       if (auto r = std::from_chars(first, last, i); r.ec == std::errc()) {
         *out = i;
@@ -298,7 +299,10 @@ class Reader {
     auto r = std::from_chars(first, last, d);
     if (r.ec == std::errc::result_out_of_range) {
       if (exceedsDouble(literal)) {
-        error_ = "number overflow parsing '" + excerptUTF8(literal, 64) + "'";
+        // The literal is ASCII; a long one is quoted in part.
+        const std::string shown =
+            literal.size() > 64 ? std::string(literal.substr(0, 64)) + "..." : std::string(literal);
+        error_ = "number overflow parsing '" + shown + "'";
         return false;
       }
       d = literal.starts_with('-') ? -0.0 : 0.0;  // too small: reads as zero

@@ -215,6 +215,9 @@ TEST(JsonParse, RepairsTextAndReportsBadInputInShortAsciiErrors) {
   EXPECT_EQ(parseJSON("1e-400")->get<double>(), 0.0);
   EXPECT_EQ(parseJSON("18446744073709551615")->get<std::uint64_t>(), 18446744073709551615ULL);
   EXPECT_TRUE(parseJSON("1.5e308"));
+  // A negative zero reads back as the encoder wrote it.
+  EXPECT_EQ(encodeJSON(*parseJSON("-0")), "-0");
+  EXPECT_EQ(encodeJSON(*parseJSON("-0.0")), "-0");
   // A huge literal is quoted only in part.
   auto huge = parseJSON("9" + std::string(100000, '9') + "e400");
   ASSERT_FALSE(huge);

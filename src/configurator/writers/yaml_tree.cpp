@@ -174,7 +174,10 @@ void appendQuoted(std::string& out, std::string_view s) {
   out += '\'';
 }
 
-void appendText(std::string& out, std::string_view s) {
+void appendText(std::string& out, std::string_view raw) {
+  // Bytes that are not UTF-8 cannot be written as they are; they become
+  // U+FFFD first, so the text is quoted the way it will read back.
+  const std::string s = toValidUTF8(raw);
   if (plainSyntaxAllowed(s, true) && !readsAsNonString(s)) out += s;
   else appendQuoted(out, s);
 }
@@ -184,12 +187,14 @@ void appendScalar(std::string& out, const YamlNode& n) {
     case YamlNode::Kind::Text:
       appendText(out, n.scalar);
       break;
-    case YamlNode::Kind::Plain:
+    case YamlNode::Kind::Plain: {
       // Written as it came, so the reader types it as before; characters
       // that cannot stand unquoted can only belong to a string.
-      if (plainSyntaxAllowed(n.scalar, false)) out += n.scalar;
-      else appendQuoted(out, n.scalar);
+      const std::string s = toValidUTF8(n.scalar);
+      if (plainSyntaxAllowed(s, false)) out += s;
+      else appendQuoted(out, s);
       break;
+    }
     case YamlNode::Kind::Sequence:
       out += "[]";
       break;
