@@ -31,7 +31,9 @@ struct Converter {
       case YAML::NodeType::Scalar: {
         const std::string& tag = n.Tag();
         bool quotedOrString = tag == "!" || tag == "tag:yaml.org,2002:str";
-        return YamlNode{quotedOrString ? YamlNode::Kind::Text : YamlNode::Kind::Plain, n.Scalar(), {}, {}};
+        // YAML text is Unicode: bytes that are not UTF-8 read as U+FFFD, as
+        // they will be written.
+        return YamlNode{quotedOrString ? YamlNode::Kind::Text : YamlNode::Kind::Plain, toValidUTF8(n.Scalar()), {}, {}};
       }
       case YAML::NodeType::Sequence: {
         auto seq = YamlNode::sequence();
@@ -53,7 +55,7 @@ struct Converter {
             merges.push_back(std::move(*value));
             continue;
           }
-          map.members[kv.first.Scalar()] = std::move(*value);
+          map.members[toValidUTF8(kv.first.Scalar())] = std::move(*value);
         }
         // A merge key ("<<: *base") is expanded: the merged mappings'
         // members join this one unless it sets them itself, earlier merged
