@@ -79,8 +79,10 @@ struct Converter {
   }
 };
 
+// U+FFFD counts as unprintable: it stands for bytes that were not UTF-8 and
+// is always written as the escape "\uFFFD", the same way on every write.
 bool isPrintable(char32_t cp) {
-  if (cp < 0x20) return false;
+  if (cp < 0x20 || cp == 0xFFFD) return false;
   if (cp >= 0x7F && cp <= 0x9F) return false;
   return cp != 0x2028 && cp != 0x2029 && cp != 0xFEFF && cp != 0xFFFE && cp != 0xFFFF;
 }
