@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need on Debian 12: the
 # compiler, the libraries, Chromium and Xvfb for the browser and window
-# tests, and Node.js/npm from apt only when they are missing.
+# tests, clang with its sanitizer and libFuzzer runtimes for the fuzz
+# targets, and Node.js/npm from apt only when they are missing.
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,7 @@ packages=(
   libtomlplusplus-dev libyaml-cpp-dev libsqlite3-dev libssl-dev
   libwebkit2gtk-4.1-dev libgtest-dev libgmock-dev
   chromium xvfb xauth fonts-noto-cjk fonts-noto-color-emoji sqlite3 ca-certificates
+  clang libclang-rt-14-dev
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)

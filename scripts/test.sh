@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the C++ tests
-# through CTest, then the page's tests (unit and end-to-end).
+# through CTest, then the page's tests (unit and end-to-end), then the fuzz
+# targets for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -10,3 +11,6 @@ bash scripts/build.sh
 # build/qorvane-assistant in serve mode with Chromium (screenshots land in
 # test-artifacts/e2e/). The build above installed the page's npm packages.
 (cd frontend && npm test && npm run test:e2e)
+# Fuzzing: every tests/fuzz target, built with clang, libFuzzer, ASan and
+# UBSan into build-fuzz/, runs 30 seconds on its seed corpus; a crash fails.
+bash scripts/fuzz.sh 30

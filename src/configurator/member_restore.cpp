@@ -71,7 +71,7 @@ class JsonRestore {
     }
     auto it = parent.find(key);
     if (node.owned) {
-      if (first) parent[key] = *first;
+      if (first) parent[key] = copyJSON(*first);
       else if (it != parent.end()) parent.erase(it);
       return;
     }
@@ -83,13 +83,13 @@ class JsonRestore {
     Json& cur = *it;
     const bool wantsList = hasSelectors(node);
     if (wantsList ? !cur.is_array() : !cur.is_object()) {
-      if (!first || *first != cur) keepCurrent(where);
+      if (!first || !sameJSON(*first, cur)) keepCurrent(where);
       return;
     }
     const bool sameKind = first && (wantsList ? first->is_array() : first->is_object());
     children(cur, sameKind ? first : nullptr, node, where);
     if (!sameKind && cur.empty()) {
-      if (first) parent[key] = *first;
+      if (first) parent[key] = copyJSON(*first);
       else parent.erase(key);
     }
   }
@@ -106,13 +106,13 @@ class JsonRestore {
       // Our elements go; the first state's own elements of that kind come
       // back at their old places.
       Json kept = Json::array();
-      for (const auto& e : list) {
-        if (!selects(sel, e)) kept.push_back(e);
+      for (auto& e : list) {
+        if (!selects(sel, e)) kept.push_back(std::move(e));
       }
       if (firstList) {
         for (std::size_t i = 0; i < firstList->size(); ++i) {
           const Json& e = (*firstList)[i];
-          if (selects(sel, e)) kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(std::min(i, kept.size())), e);
+          if (selects(sel, e)) kept.insert(kept.begin() + static_cast<std::ptrdiff_t>(std::min(i, kept.size())), copyJSON(e));
         }
       }
       list = std::move(kept);

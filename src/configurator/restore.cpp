@@ -71,7 +71,7 @@ bool isEmptyDocument(OwnedFormat format, const Parsed& doc) {
 }
 
 bool sameDocument(OwnedFormat format, const Parsed& a, const Parsed& b) {
-  return format == OwnedFormat::Toml ? a.toml == b.toml : a.json == b.json;
+  return format == OwnedFormat::Toml ? a.toml == b.toml : sameJSON(a.json, b.json);
 }
 
 fs::path withSuffix(const fs::path& path, const std::string& suffix) {
