@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing need on Debian 12: the
 # compiler, the libraries, Chromium and Xvfb for the browser and window
-# tests, mingw-w64 and Wine for the Windows build, and Node.js/npm from apt
-# only when they are missing.
+# tests, clang with its sanitizer and libFuzzer runtimes for the fuzz
+# targets, mingw-w64 and Wine for the Windows build, and Node.js/npm from
+# apt only when they are missing.
 set -euo pipefail
 
 packages=(
@@ -11,6 +12,7 @@ packages=(
   libtomlplusplus-dev libyaml-cpp-dev libsqlite3-dev libssl-dev
   libwebkit2gtk-4.1-dev libgtest-dev libgmock-dev
   chromium xvfb xauth fonts-noto-cjk fonts-noto-color-emoji sqlite3 ca-certificates
+  clang libclang-rt-14-dev
   # The Windows build and its tests (scripts/build-windows.sh, test-windows.sh).
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
   wine wine64 dpkg-dev tcl python3 googletest

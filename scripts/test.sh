@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the C++ tests
-# through CTest, then the page's tests (unit and end-to-end), then the
-# Windows program cross-built and tested under Wine.
+# through CTest, then the page's tests (unit and end-to-end), then the fuzz
+# targets for a bounded time, then the Windows program cross-built and
+# tested under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -11,6 +12,9 @@ bash scripts/build.sh
 # build/qorvane-assistant in serve mode with Chromium (screenshots land in
 # test-artifacts/e2e/). The build above installed the page's npm packages.
 (cd frontend && npm test && npm run test:e2e)
+# Fuzzing: every tests/fuzz target, built with clang, libFuzzer, ASan and
+# UBSan into build-fuzz/, runs 30 seconds on its seed corpus; a crash fails.
+bash scripts/fuzz.sh 30
 # The Windows program: cross-built with mingw-w64, its portable tests and
 # end-to-end runs under Wine (QV_SKIP_WINDOWS=1 leaves them out).
 if [ "${QV_SKIP_WINDOWS:-}" != 1 ]; then

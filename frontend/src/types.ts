@@ -111,6 +111,8 @@ export interface AppConfigStatus {
   default_checked?: boolean;
   support_model?: boolean;
   can_restart: boolean;
+  // The files an undo would change, while the program stands behind the tool's configuration.
+  restore_files?: string[];
 }
 
 export interface UpdateCheckResult {

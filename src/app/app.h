@@ -91,6 +91,10 @@ class App {
   Result<AppConfigStatus> ConfigureApp(std::string appID, std::string modelName, bool restart);
   std::string BuildDiagnosticReport();
   Status RestartApp(std::string appID);
+  // Puts the tool's files back the way the user had them before the first
+  // configure, keeping what the user changed since; stops the tool first
+  // and restarts it when asked, as a configure does.
+  Result<AppConfigStatus> RestoreApp(std::string appID, bool restart);
 
   // Remote configuration and self-update.
   std::string GetRemoteConfigURL();

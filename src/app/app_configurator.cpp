@@ -11,6 +11,22 @@
 
 namespace qv {
 
+namespace {
+
+// After a successful write of a desktop tool's files, starts it again when
+// asked. The files are written either way; a failed restart is what the
+// user has to act on, so its text is the call's answer.
+Result<AppConfigStatus> restartAfterWrite(Platform& platform, const std::string& appID, bool restart,
+                                          Result<AppConfigStatus> status) {
+  if (!status) return status;
+  if (restart && getProcessSpec(appID).found) {
+    if (auto restarted = qv::RestartApp(platform, appID); !restarted) return fail(restarted.error());
+  }
+  return status;
+}
+
+}  // namespace
+
 std::vector<AppConfigStatus> App::ScanApps() {
   const auto session = api().GetSession();
   return conf().ScanAll(session.SelectedKey, session.BaseURL);
@@ -44,19 +60,18 @@ Result<AppConfigStatus> App::ConfigureApp(std::string appID, std::string modelNa
       .ModelName = modelName,
       .Models = models ? std::move(*models) : std::vector<std::string>{},
   };
-  auto status = conf().ConfigureApp(request);
-  if (!status) return status;
-  if (restart && getProcessSpec(appID).found) {
-    // The file is written either way; a failed restart is what the user
-    // has to act on, so its text is the call's answer.
-    if (auto restarted = qv::RestartApp(platform(), appID); !restarted) return fail(restarted.error());
-  }
-  return status;
+  return restartAfterWrite(platform(), appID, restart, conf().ConfigureApp(request));
 }
 
 std::string App::BuildDiagnosticReport() {
   const auto session = api().GetSession();
   return conf().BuildDiagnosticReport(session.SelectedKey, session.BaseURL);
+}
+
+Result<AppConfigStatus> App::RestoreApp(std::string appID, bool restart) {
+  const auto session = api().GetSession();
+  (void)StopAppBeforeWrite(platform(), appID);
+  return restartAfterWrite(platform(), appID, restart, conf().RestoreApp(appID, session.SelectedKey, session.BaseURL));
 }
 
 Status App::RestartApp(std::string appID) { return qv::RestartApp(platform(), appID); }

@@ -97,6 +97,7 @@ const std::map<std::string, Handler, std::less<>>& table() {
       {"ConfigureApp", bindOperation(&App::ConfigureApp)},
       {"BuildDiagnosticReport", bindOperation(&App::BuildDiagnosticReport)},
       {"RestartApp", bindOperation(&App::RestartApp)},
+      {"RestoreApp", bindOperation(&App::RestoreApp)},
       {"GetRemoteConfigURL", bindOperation(&App::GetRemoteConfigURL)},
       {"CheckRemoteConfig", bindOperation(&App::CheckRemoteConfig)},
       {"StartSelfUpdate", bindOperation(&App::StartSelfUpdate)},

@@ -1,5 +1,6 @@
 // The one door through which a tool's configuration is written.
 #include "configurator/engine.h"
+#include "configurator/first_state.h"
 #include "configurator/writer_table.h"
 #include "support/strings.h"
 
@@ -32,6 +33,9 @@ Result<AppConfigStatus> Engine::ConfigureApp(const ConfigureRequest& request) {
 
   const WriterEntry* writer = findWriter(request.AppID);
   if (writer == nullptr) return fail("未实现的应用适配器: " + request.AppID);
+
+  // Before the first write of each file, what the user had is kept for the undo.
+  if (auto kept = keepFirstState(platform_, request.AppID, path); !kept) return fail(kept.error());
 
   WriterInput input{
       .platform = platform_,

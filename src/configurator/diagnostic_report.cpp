@@ -2,6 +2,7 @@
 #include <ctime>
 
 #include "configurator/engine.h"
+#include "configurator/first_state.h"
 #include "platform/local_time.h"
 
 namespace qv {
@@ -46,6 +47,20 @@ std::string maskKey(const std::string& key) {
   return key.substr(0, 7) + "••••" + key.substr(key.size() - 4);
 }
 
+// Whether the tool's first state is kept, and where: the record in the
+// data folder and the ".original" copies beside the files that existed.
+std::string Engine::firstStateLine(const std::string& id) const {
+  auto kept = keptState(platform_, id);
+  if (!kept) return "未保留（尚未由本程序配置）";
+  std::string copies;
+  for (const auto& file : kept->files) {
+    if (!file.existed) continue;
+    copies += (copies.empty() ? "" : ", ") + shortenHomePath(originalCopyPath(file.path).string());
+  }
+  return "已保留（记录 " + shortenHomePath(originalsFile(platform_).string()) + "；" +
+         (copies.empty() ? std::string("配置前这些文件都不存在") : "副本 " + copies) + "）";
+}
+
 std::string Engine::BuildDiagnosticReport(const std::string& key, const std::string& baseURL) const {
   const auto statuses = ScanAll(key, baseURL);
   std::string out = "=== QorvaneAI小助理 诊断报告 (" + localTimestamp() + ") ===\n";
@@ -56,6 +71,7 @@ std::string Engine::BuildDiagnosticReport(const std::string& key, const std::str
     out += "- [" + s.Name + "] (" + s.ID + ") | 已安装:" + boolText(s.Detected) + "\n";
     out += "  路径: " + s.ConfigPath + " (存在:" + boolText(s.Exists) + ")\n";
     out += "  自检: " + s.CheckStatus + " - " + s.CheckMessage + "\n";
+    out += "  原始状态: " + firstStateLine(s.ID) + "\n";
   }
   return out;
 }

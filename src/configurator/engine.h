@@ -79,8 +79,19 @@ class Engine {
   // ----- configure: detect, normalise, write, re-check
   Result<AppConfigStatus> ConfigureApp(const ConfigureRequest& request);
 
+  // ----- undo: the tool's files back to their first state (stopping and
+  // restarting the tool is the caller's); keeps the user's later changes.
+  // Fails with "没有可还原的内容：%s 尚未由本程序配置过" when nothing was
+  // ever kept for the tool.
+  Result<AppConfigStatus> RestoreApp(const std::string& id, const std::string& key, const std::string& baseURL);
+  // The files an undo would change (shortened), while the tool stands
+  // configured by the program; empty otherwise.
+  std::vector<std::string> restorableFiles(const std::string& id) const;
+
   // ----- plain-text report for support
   std::string BuildDiagnosticReport(const std::string& key, const std::string& baseURL) const;
+  // The report's line on the tool's kept first state.
+  std::string firstStateLine(const std::string& id) const;
 
  private:
   Status saveCustomPathsLocked() const;

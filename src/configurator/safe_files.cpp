@@ -18,12 +18,26 @@ std::filesystem::path withSuffix(const std::filesystem::path& path, const std::s
 
 }  // namespace
 
-Status atomicWriteBytes(const std::filesystem::path& path, const std::string& data, bool backup) {
+Status atomicWriteBytes(const std::filesystem::path& linkOrPath, const std::string& data, bool backup) {
+  // Dotfiles linked into place from a repository stay linked: the link's
+  // target is what gets replaced (with its ".bak" beside it).
+  auto target = resolveWriteTarget(linkOrPath);
+  if (!target) return fail(target.error());
+  const std::filesystem::path& path = *target;
   const auto dir = path.parent_path();
   if (auto made = makeFolders(dir); !made) return made;
 
   if (backup) {
-    if (auto old = readFileBytes(path)) (void)writeWholeFile(withSuffix(path, ".bak"), *old, false);
+    if (auto old = readFileBytes(path)) {
+      (void)writeWholeFile(withSuffix(path, ".bak"), *old, false);
+    } else {
+      // A file that exists but cannot be read would be lost without a copy.
+      // (A folder in the file's place is left to the rename to refuse.)
+      std::error_code ec;
+      auto exists = fileExists(path);
+      if (!exists) return fail(exists.error());
+      if (*exists && !std::filesystem::is_directory(path, ec)) return fail(old.error());
+    }
   }
 
   return replaceFileDurably(path, data);
@@ -39,20 +53,6 @@ void keepBrokenCopy(const std::filesystem::path& path, const std::string& bytes)
   (void)writeWholeFile(brokenCopyPath(path), bytes, false);
 }
 
-namespace {
-
-// Invalid UTF-8 reads as U+FFFD instead of failing the whole document.
-std::string replaceInvalidUTF8(const std::string& text) {
-  if (isValidUTF8(text)) return text;
-  std::string out;
-  out.reserve(text.size() + 16);
-  std::size_t i = 0;
-  while (i < text.size()) appendUTF8(out, nextCodePoint(text, i).value_or(0xFFFD));
-  return out;
-}
-
-}  // namespace
-
 Json readJSONObjectSafe(const std::filesystem::path& path) {
   auto bytes = readFileBytes(path);
   if (!bytes) return Json::object();
@@ -61,7 +61,9 @@ Json readJSONObjectSafe(const std::filesystem::path& path) {
   // is refused here and the file is treated as damaged.
   const bool bom = bytes->starts_with("\xEF\xBB\xBF");
   if (!bom) {
-    auto parsed = parseJSON(replaceInvalidUTF8(*bytes));
+    // Invalid UTF-8 reads as U+FFFD; an escaped lone surrogate, which Node
+    // programs write and read, is kept and written back as it was.
+    auto parsed = parseJSON(*bytes, {.keepLoneSurrogates = true});
     if (parsed && parsed->is_object()) return std::move(*parsed);
   }
   keepBrokenCopy(path, *bytes);

@@ -20,9 +20,12 @@ namespace qv {
 
 // Replaces the file at `path` with `data` through a temporary file and a
 // rename, creating missing folders. With `backup`, the previous content (when
-// it could be read) is first copied to path + ".bak". The temporary file is
-// flushed to disk before the rename, and the folder after it, so a crash never
-// leaves an empty or torn file. Errors are the file system's text.
+// it could be read) is first copied to path + ".bak"; a file that exists but
+// cannot be read is not replaced at all (the error says why). A symbolic
+// link is written through: its final target is replaced, with the ".bak"
+// beside the target, and the link stays. The temporary file is flushed to
+// disk before the rename, and the folder after it, so a crash never leaves
+// an empty or torn file. Errors are the file system's text.
 Status atomicWriteBytes(const std::filesystem::path& path, const std::string& data, bool backup);
 
 // "<path>.broken-<unix seconds>": where an unparsable file's bytes are kept.
@@ -33,9 +36,11 @@ std::filesystem::path brokenCopyPath(const std::filesystem::path& path);
 void keepBrokenCopy(const std::filesystem::path& path, const std::string& bytes);
 
 // Reads a JSON configuration file as a generic object. Never fails: a
-// missing, unreadable or blank file reads as an empty object; content that
-// is not a JSON object is copied aside with keepBrokenCopy and reads as an
-// empty object.
+// missing, unreadable or blank file reads as an empty object (an unreadable
+// one is then refused by atomicWriteBytes); content that is not a JSON
+// object, or is nested deeper than kMaxJSONDepth, is copied aside with
+// keepBrokenCopy and reads as an empty object. Escaped lone surrogates are
+// kept and written back as the same escapes.
 Json readJSONObjectSafe(const std::filesystem::path& path);
 
 // Writes the object as two-space indented JSON (members sorted by bytes,

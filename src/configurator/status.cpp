@@ -122,6 +122,7 @@ AppConfigStatus Engine::buildStatus(const std::string& key, const std::string& /
   out.DefaultChecked = exists && detected;
   out.SupportModel = def.SupportModel;
   out.CanRestart = IsDesktopApp(def.ID);
+  out.RestoreFiles = restorableFiles(def.ID);
   return out;
 }
 

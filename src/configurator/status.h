@@ -4,6 +4,7 @@
 
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "support/json.h"
 
@@ -22,6 +23,9 @@ struct AppConfigStatus {
   bool DefaultChecked = false;
   bool SupportModel = false;
   bool CanRestart = false;
+  // The files an undo would change; empty when the program has not
+  // configured the tool (or its configure was undone).
+  std::vector<std::string> RestoreFiles;
 
   static constexpr auto jsonFields() {
     return std::tuple{
@@ -37,6 +41,7 @@ struct AppConfigStatus {
         field("default_checked", &AppConfigStatus::DefaultChecked),
         field("support_model", &AppConfigStatus::SupportModel),
         field("can_restart", &AppConfigStatus::CanRestart),
+        field("restore_files", &AppConfigStatus::RestoreFiles, Omit::Empty),
     };
   }
 };

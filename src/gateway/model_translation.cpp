@@ -8,7 +8,8 @@ namespace qv {
 std::optional<std::string> translateModel(std::string_view body, std::string_view contentType,
                                           const std::map<std::string, std::string>& modelMap) {
   if (body.empty() || contentType.find("application/json") == std::string_view::npos) return std::nullopt;
-  auto parsed = parseJSON(body);
+  // Escaped lone surrogates stay as they were sent.
+  auto parsed = parseJSON(body, {.keepLoneSurrogates = true});
   if (!parsed || !parsed->is_object()) return std::nullopt;
   auto model = parsed->find("model");
   if (model == parsed->end() || !model->is_string()) return std::nullopt;

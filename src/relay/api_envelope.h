@@ -38,14 +38,18 @@ struct APIPayload {
     PlainBody,            // parse the whole body; a misfit is "解析响应失败: %w"
   };
   Source source = Source::EnvelopeWithoutData;
-  Json data;
+  // The text of "data", left unparsed until a record needs it.
+  std::string data;
 };
 
 // Applies the envelope rules to an answer that arrived completely. An
-// envelope is a JSON object that reads as {code, message, data} and has a
-// non-zero code, a "data" member (even null) or a non-empty message. Fails
-// with the envelope's message, "请求失败 (%d)" (envelope without message) or
-// "请求失败 (HTTP %d): %s" (plain answer with status 400 or more, whole body).
+// envelope is a JSON object whose "code" and "message" can be read and that
+// has a non-zero code, a "data" member (even null) or a non-empty message;
+// "data" is only checked for syntax here, so an odd value inside it cannot
+// hide the relay's message. Fails with the envelope's message, "请求失败 (%d)"
+// (envelope without message) or "请求失败 (HTTP %d): %s" (plain answer with
+// status 400 or more, whole body). Error texts are valid UTF-8: bytes that
+// are not become U+FFFD.
 Result<APIPayload> readAPIAnswer(int status, const std::string& body);
 
 // Fills `out` from a successful answer, with the error texts of APIPayload.
@@ -55,7 +59,7 @@ Status fillFromPayload(const APIPayload& payload, const std::string& body, R& ou
     case APIPayload::Source::EnvelopeWithoutData:
       return {};
     case APIPayload::Source::EnvelopeData:
-      if (auto r = fromJSON(payload.data, out); !r) return fail("解析响应数据失败: " + r.error());
+      if (auto r = decode(payload.data, out); !r) return fail("解析响应数据失败: " + r.error());
       return {};
     case APIPayload::Source::PlainBody:
       if (auto r = decode(body, out); !r) return fail("解析响应失败: " + r.error());

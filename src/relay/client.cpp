@@ -69,8 +69,10 @@ Status Client::SetBaseURL(std::string_view url) {
 }
 
 Status Client::SetSelectedKey(std::string_view key) {
+  std::string trimmed = trimSpace(key);
+  if (breaksHeaderLine(trimmed)) return fail(kKeyUnusable);
   std::lock_guard lock(mu_);
-  session_.SelectedKey = trimSpace(key);
+  session_.SelectedKey = std::move(trimmed);
   return saveLocked();
 }
 

@@ -139,6 +139,10 @@ class Client {
   SessionState session_;
 };
 
+// The text of a key that holds CR, LF or NUL: such a key cannot be sent in a
+// header and is never stored.
+inline constexpr const char* kKeyUnusable = "API Key 含有换行符或空字符，这不是有效的密钥";
+
 // Creates the client and loads "session.json" (a failure leaves the default
 // origin and a signed-out session).
 std::unique_ptr<Client> NewClient(Platform& platform);

@@ -2,11 +2,13 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <mutex>
 
 #include "support/strings.h"
+#include "support/utf8.h"
 
 namespace qv {
 
@@ -20,21 +22,19 @@ void initCurlOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool followedRedirect(long code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
+constexpr int kMaxRedirects = 10;
 
-// Follows the header lines of every response of one exchange (redirects and
-// interim answers included) to know whether the final response has begun:
-// from then on a failure is a failure to read the body, not to send.
+// Follows the header lines of one response (interim answers included) to
+// know whether the final response has begun: from then on a failure is a
+// failure to read the body, not to send.
 struct Exchange {
   std::string body;
   long code = 0;
-  bool sawLocation = false;
   bool finalHeadersDone = false;
 
   void headerLine(std::string_view line) {
     if (line.starts_with("HTTP/")) {
       code = 0;
-      sawLocation = false;
       finalHeadersDone = false;
       auto sp = line.find(' ');
       if (sp != std::string_view::npos) {
@@ -43,15 +43,32 @@ struct Exchange {
       }
       return;
     }
-    if (line == "\r\n" || line == "\n") {
-      const bool interim = code < 200;
-      const bool willFollow = followedRedirect(code) && sawLocation;
-      if (!interim && !willFollow) finalHeadersDone = true;
-      return;
-    }
-    if (line.size() >= 9 && equalFold(line.substr(0, 9), "location:")) sawLocation = true;
+    if ((line == "\r\n" || line == "\n") && code >= 200) finalHeadersDone = true;
   }
 };
+
+// "scheme://host:port" of a URL, lower-cased by the URL parser; empty when
+// it cannot be parsed.
+std::string originOf(const std::string& url) {
+  CURLU* u = curl_url();
+  if (u == nullptr) return {};
+  std::string origin;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+      origin = toLowerASCII(scheme) + "://" + toLowerASCII(host) + ":" + port;
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+  }
+  curl_url_cleanup(u);
+  return origin;
+}
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   static_cast<Exchange*>(user)->body.append(data, size * count);
@@ -135,68 +152,111 @@ HttpClient::HttpClient(std::chrono::milliseconds exchangeLimit) : limit_(exchang
 HttpClient::~HttpClient() = default;
 
 Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
+  // A header line break would let a value start headers of its own.
+  for (const auto& [name, value] : request.headers) {
+    if (breaksHeaderLine(name) || breaksHeaderLine(value)) {
+      return fail("the request header " + toValidUTF8(name) +
+                  " holds a line break or NUL character, so the request was not sent");
+    }
+  }
+
   CURL* h = pool_->take();
   if (h == nullptr) return fail("cannot create an HTTP request");
 
-  Exchange exchange;
-  char errorBuffer[CURL_ERROR_SIZE] = {0};
-  curl_slist* headers = nullptr;
-  for (const auto& [name, value] : request.headers) headers = curl_slist_append(headers, (name + ": " + value).c_str());
-  // Large bodies must not wait for a "100 Continue" that some servers never send.
-  headers = curl_slist_append(headers, "Expect:");
+  const auto deadline = std::chrono::steady_clock::now() + limit_;
+  const std::string firstOrigin = originOf(request.url);
+  std::string url = request.url;
+  for (int redirects = 0;; ++redirects) {
+    // Credentials go only to the origin they were given for.
+    const bool sameOrigin = originOf(url) == firstOrigin;
+    Exchange exchange;
+    char errorBuffer[CURL_ERROR_SIZE] = {0};
+    curl_slist* headers = nullptr;
+    for (const auto& [name, value] : request.headers) {
+      if (!sameOrigin && equalFold(name, "Authorization")) continue;
+      headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    }
+    // Large bodies must not wait for a "100 Continue" that some servers never send.
+    headers = curl_slist_append(headers, "Expect:");
 
-  curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  if (pool_->share != nullptr) curl_easy_setopt(h, CURLOPT_SHARE, pool_->share);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limit_.count()));
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    if (pool_->share != nullptr) curl_easy_setopt(h, CURLOPT_SHARE, pool_->share);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    // One limit for the whole exchange, redirects included.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(left.count())));
+    // Redirects are followed below, by rules of our own.
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &exchange);
 
-  if (request.method == "GET") {
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  } else if (request.method == "POST") {
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-  } else {
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    if (request.method == "GET") {
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    } else if (request.method == "POST") {
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+    } else {
+      curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    if (request.body) {
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
+    } else if (request.method == "POST") {
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
+    }
+
+    const CURLcode rc = curl_easy_perform(h);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (status == 0) status = exchange.code;
+    char* location = nullptr;
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+    const std::string next = location != nullptr ? std::string(location) : std::string();
+    curl_slist_free_all(headers);
+    pool_->give(h);
+
+    const bool redirect = status >= 300 && status < 400 && !next.empty();
+    if (rc != CURLE_OK) {
+      std::string text = errorBuffer[0] != '\0' ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc));
+      text = redact(trimSpace(text), request);
+      if (!exchange.finalHeadersDone || redirect) return fail(text);
+      HttpResponse partial;
+      partial.status = static_cast<int>(status);
+      partial.body = std::move(exchange.body);
+      partial.readError = std::move(text);
+      return partial;
+    }
+    if (!redirect) {
+      HttpResponse response;
+      response.status = static_cast<int>(status);
+      response.body = std::move(exchange.body);
+      return response;
+    }
+
+    // A request that changes something is re-sent only as itself: 307 and
+    // 308 keep method and body, while the others would turn it into a GET
+    // that the relay never asked for.
+    const std::string code = std::to_string(status);
+    if (request.method != "GET" && status != 307 && status != 308) {
+      return fail("HTTP " + code + ": the server redirected the " + request.method +
+                  " request elsewhere; it was not sent again as another request");
+    }
+    if (redirects >= kMaxRedirects) return fail("Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed");
+    const std::string lower = toLowerASCII(next);
+    if (!lower.starts_with("http://") && !lower.starts_with("https://")) {
+      return fail("HTTP " + code + ": redirect to a protocol other than http or https");
+    }
+    url = next;
+    h = pool_->take();
+    if (h == nullptr) return fail("cannot create an HTTP request");
   }
-  if (request.body) {
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->data());
-  } else if (request.method == "POST") {
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
-  }
-
-  const CURLcode rc = curl_easy_perform(h);
-  long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  curl_slist_free_all(headers);
-  pool_->give(h);
-
-  if (rc != CURLE_OK) {
-    std::string text = errorBuffer[0] != '\0' ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc));
-    text = redact(trimSpace(text), request);
-    if (!exchange.finalHeadersDone) return fail(text);
-    HttpResponse partial;
-    partial.status = static_cast<int>(status != 0 ? status : exchange.code);
-    partial.body = std::move(exchange.body);
-    partial.readError = std::move(text);
-    return partial;
-  }
-  HttpResponse response;
-  response.status = static_cast<int>(status);
-  response.body = std::move(exchange.body);
-  return response;
 }
 
 }  // namespace qv

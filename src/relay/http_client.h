@@ -2,7 +2,10 @@
 //
 // Each exchange has one time limit for the whole of it: connecting, sending,
 // waiting and reading the entire body. Redirects are followed (at most 10,
-// http and https only), proxies come from the usual environment variables
+// http and https only); a request other than GET follows only 307 and 308,
+// which keep its method and body, and fails on the others rather than
+// become another request. "Authorization" goes only to the first origin.
+// A header holding CR, LF or NUL is never sent. Proxies come from the usual environment variables
 // (http_proxy, https_proxy, no_proxy, all_proxy) and certificates are verified.
 // Connections are kept open and reused by later exchanges.
 //

@@ -20,6 +20,8 @@ struct ModelListResponse {
   static constexpr auto jsonFields() { return std::tuple{field("data", &ModelListResponse::Data)}; }
 };
 
+const char* kTokenUnusable = "登录失败: 服务器返回的访问令牌含有换行符或空字符，无法使用";
+
 HttpRequest keyRequest(std::string url, const std::string& key) {
   HttpRequest request;
   request.method = "GET";
@@ -44,6 +46,8 @@ Result<AuthResult> Client::Login(std::string_view baseURL, std::string_view emai
   Json body = {{"email", trimSpace(email)}, {"password", password}};
   AuthResult auth;
   if (auto r = doAPI("POST", "/api/v1/auth/login", body, "", &auth); !r) return fail(r.error());
+  // A token that could not be sent back as a header is not kept.
+  if (breaksHeaderLine(auth.AccessToken)) return fail(kTokenUnusable);
 
   std::lock_guard lock(mu_);
   session_.Mode = "account";
@@ -58,6 +62,7 @@ Result<KeyUsageSummary> Client::LoginWithKey(std::string_view baseURL, std::stri
   applySignInBaseURL(baseURL);
   const std::string key = trimSpace(apiKey);
   if (key.empty()) return fail("API Key 不能为空");
+  if (breaksHeaderLine(key)) return fail(kKeyUnusable);
 
   // A base URL ending in "/v1" is used as it is here.
   auto response = httpClient_.send(keyRequest(requestOrigin() + "/v1/usage?days=7", key));

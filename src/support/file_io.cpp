@@ -38,6 +38,28 @@ Result<std::string> readFileBytes(const std::filesystem::path& path) {
   return out;
 }
 
+Result<std::filesystem::path> resolveWriteTarget(const std::filesystem::path& path) {
+  std::filesystem::path current = path;
+  // The limit of link hops that POSIX systems themselves allow.
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(current, ec);
+    if (ec || !std::filesystem::is_symlink(status)) return current;
+    auto next = std::filesystem::read_symlink(current, ec);
+    if (ec) return fail("readlink " + current.string() + ": " + ec.message());
+    current = next.is_absolute() ? next : current.parent_path() / next;
+  }
+  return fail(errnoText("open", path, ELOOP));
+}
+
+Result<bool> fileExists(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (status.type() == std::filesystem::file_type::not_found) return false;
+  if (ec) return fail("stat " + path.string() + ": " + ec.message());
+  return true;
+}
+
 Status makeFolders(const std::filesystem::path& dir) {
   if (dir.empty()) return {};
   std::error_code ec;

@@ -12,6 +12,17 @@ namespace qv {
 // Reads a whole file.
 Result<std::string> readFileBytes(const std::filesystem::path& path);
 
+// The file that a write of `path` should replace: the path itself, or, when
+// it is a symbolic link (or a chain of them), the file the link finally
+// names, so that the link stays in place. A link naming a missing file gives
+// that missing file's path. Fails on a loop of links.
+Result<std::filesystem::path> resolveWriteTarget(const std::filesystem::path& path);
+
+// Whether something exists at the path (a dangling link counts as missing).
+// Fails when that cannot be known, for example for want of permission on a
+// folder on the way.
+Result<bool> fileExists(const std::filesystem::path& path);
+
 // Creates the folder and every missing ancestor with mode 0755 (less the
 // umask), the way the tools' own folders are usually made.
 Status makeFolders(const std::filesystem::path& dir);

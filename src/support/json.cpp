@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <sstream>
+#include <vector>
 
 namespace qv {
 
@@ -21,17 +21,10 @@ void appendEscapedUnit(std::string& out, unsigned code) {
   out += kHex[code & 0xF];
 }
 
+// Writes one scalar or empty container.
 template <class J>
-void encodeValue(std::string& out, const J& v, const EncodeOptions& o, int depth) {
-  auto newline = [&](int d) {
-    out += '\n';
-    out.append(static_cast<std::size_t>(d * o.indent), ' ');
-  };
+void encodeLeaf(std::string& out, const J& v, const EncodeOptions& o) {
   switch (v.type()) {
-    case nlohmann::json::value_t::null:
-    case nlohmann::json::value_t::discarded:
-      out += "null";
-      return;
     case nlohmann::json::value_t::boolean:
       out += v.template get<bool>() ? "true" : "false";
       return;
@@ -47,59 +40,127 @@ void encodeValue(std::string& out, const J& v, const EncodeOptions& o, int depth
     case nlohmann::json::value_t::string:
       appendJSONString(out, v.template get_ref<const std::string&>(), o.escapeHTML);
       return;
-    case nlohmann::json::value_t::binary:
+    case nlohmann::json::value_t::array:
+      out += "[]";
+      return;
+    case nlohmann::json::value_t::object:
+      out += "{}";
+      return;
+    default:  // null, and kinds JSON text cannot hold
       out += "null";
       return;
-    case nlohmann::json::value_t::array: {
-      if (v.empty()) {
-        out += "[]";
-        return;
-      }
-      out += '[';
-      bool first = true;
-      for (const auto& e : v) {
-        if (!first) out += ',';
-        first = false;
-        if (o.indent > 0) newline(depth + 1);
-        encodeValue(out, e, o, depth + 1);
-      }
-      if (o.indent > 0) newline(depth);
-      out += ']';
-      return;
+  }
+}
+
+// Walks the tree with an explicit stack: a tree of any depth is written
+// without growing the thread's stack.
+template <class J>
+void encodeValue(std::string& out, const J& root, const EncodeOptions& o) {
+  struct Frame {
+    const J* container;
+    typename J::const_iterator next;
+  };
+  std::vector<Frame> stack;
+  auto newline = [&](std::size_t depth) {
+    if (o.indent <= 0) return;
+    out += '\n';
+    out.append(depth * static_cast<std::size_t>(o.indent), ' ');
+  };
+  const J* current = &root;
+  while (current != nullptr) {
+    if ((current->is_array() || current->is_object()) && !current->empty()) {
+      out += current->is_array() ? '[' : '{';
+      stack.push_back({current, current->cbegin()});
+    } else {
+      encodeLeaf(out, *current, o);
     }
-    case nlohmann::json::value_t::object: {
-      if (v.empty()) {
-        out += "{}";
-        return;
+    current = nullptr;
+    while (!stack.empty()) {
+      Frame& top = stack.back();
+      if (top.next != top.container->cend()) {
+        if (top.next != top.container->cbegin()) out += ',';
+        newline(stack.size());
+        if (top.container->is_object()) {
+          appendJSONString(out, top.next.key(), o.escapeHTML);
+          out += o.indent > 0 ? ": " : ":";
+        }
+        current = &*top.next;
+        ++top.next;
+        break;
       }
-      out += '{';
-      bool first = true;
-      for (auto it = v.begin(); it != v.end(); ++it) {
-        if (!first) out += ',';
-        first = false;
-        if (o.indent > 0) newline(depth + 1);
-        appendJSONString(out, it.key(), o.escapeHTML);
-        out += o.indent > 0 ? ": " : ":";
-        encodeValue(out, it.value(), o, depth + 1);
-      }
-      if (o.indent > 0) newline(depth);
-      out += '}';
-      return;
+      const bool array = top.container->is_array();
+      stack.pop_back();
+      newline(stack.size());
+      out += array ? ']' : '}';
     }
   }
 }
 
-std::string cleanReaderMessage(const std::string& what) {
-  // nlohmann prefixes "[json.exception.parse_error.101] "; the rest is the
-  // reader's own description.
-  if (!what.empty() && what[0] == '[') {
-    auto close = what.find("] ");
-    if (close != std::string::npos) return what.substr(close + 2);
+// A copy of one scalar (or an empty container of the same kind).
+template <class Dst, class Src>
+Dst copyLeaf(const Src& v) {
+  switch (v.type()) {
+    case nlohmann::json::value_t::boolean: return Dst(v.template get<bool>());
+    case nlohmann::json::value_t::number_integer: return Dst(v.template get<std::int64_t>());
+    case nlohmann::json::value_t::number_unsigned: return Dst(v.template get<std::uint64_t>());
+    case nlohmann::json::value_t::number_float: return Dst(v.template get<double>());
+    case nlohmann::json::value_t::string: return Dst(v.template get_ref<const std::string&>());
+    case nlohmann::json::value_t::array: return Dst::array();
+    case nlohmann::json::value_t::object: return Dst::object();
+    default: return Dst(nullptr);
   }
-  return what;
+}
+
+// Appends an empty member to an object whose names are known to be unique.
+Json& appendMember(Json& object, const std::string& name) {
+  auto& members = object.get_ref<Json::object_t&>();
+  return members.emplace_hint(members.end(), name, Json())->second;
+}
+OrderedJson& appendMember(OrderedJson& object, const std::string& name) {
+  // The ordered map is a vector of pairs; its names are unique in the source.
+  auto& members = static_cast<std::vector<std::pair<const std::string, OrderedJson>>&>(
+      object.get_ref<OrderedJson::object_t&>());
+  members.emplace_back(name, OrderedJson());
+  return members.back().second;
+}
+
+template <class Dst, class Src>
+Dst copyTree(const Src& root) {
+  struct Frame {
+    const Src* from;
+    typename Src::const_iterator next;
+    Dst* to;
+  };
+  Dst result = copyLeaf<Dst>(root);
+  std::vector<Frame> stack;
+  if (!root.empty() && (root.is_array() || root.is_object())) stack.push_back({&root, root.cbegin(), &result});
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.from->cend()) {
+      stack.pop_back();
+      continue;
+    }
+    const Src& child = *top.next;
+    Dst* slot = nullptr;
+    if (top.from->is_object()) {
+      slot = &appendMember(*top.to, top.next.key());
+    } else {
+      top.to->push_back(Dst());
+      slot = &top.to->back();
+    }
+    ++top.next;
+    *slot = copyLeaf<Dst>(child);
+    if (!child.empty() && (child.is_array() || child.is_object())) stack.push_back({&child, child.cbegin(), slot});
+  }
+  return result;
 }
 
 }  // namespace
+
+Json copyJSON(const Json& value) { return copyTree<Json>(value); }
+OrderedJson toOrderedJSON(const Json& value) { return copyTree<OrderedJson>(value); }
+OrderedJson copyJSON(const OrderedJson& value) { return copyTree<OrderedJson>(value); }
+
 
 void appendJSONString(std::string& out, std::string_view s, bool escapeHTML) {
   out += '"';
@@ -126,6 +187,14 @@ void appendJSONString(std::string& out, std::string_view s, bool escapeHTML) {
           else out += static_cast<char>(c);
       }
       ++i;
+      continue;
+    }
+    // A lone surrogate kept from an escape (ED A0..BF 80..BF) goes back out
+    // as the same escape.
+    if (c == 0xED && i + 2 < s.size() && (static_cast<unsigned char>(s[i + 1]) & 0xE0) == 0xA0 &&
+        (static_cast<unsigned char>(s[i + 2]) & 0xC0) == 0x80) {
+      appendEscapedUnit(out, 0xD000 | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F));
+      i += 3;
       continue;
     }
     const std::size_t begin = i;
@@ -158,68 +227,14 @@ std::string formatJSONNumber(double value) {
 
 std::string encodeJSON(const Json& value, EncodeOptions options) {
   std::string out;
-  encodeValue(out, value, options, 0);
+  encodeValue(out, value, options);
   return out;
 }
 
 std::string encodeJSON(const OrderedJson& value, EncodeOptions options) {
   std::string out;
-  encodeValue(out, value, options, 0);
+  encodeValue(out, value, options);
   return out;
-}
-
-std::expected<Json, std::string> parseJSON(std::string_view text) {
-  try {
-    return Json::parse(text.begin(), text.end());
-  } catch (const std::exception& e) {
-    return std::unexpected(cleanReaderMessage(e.what()));
-  }
-}
-
-std::expected<Json, std::string> parseFirstJSON(std::string_view text) {
-  // Read one value and stop: a SAX pass finds where the first value ends.
-  struct Finder : nlohmann::json_sax<Json> {
-    int depth = 0;
-    bool done = false;
-    bool value() {
-      if (depth == 0) done = true;
-      return depth != 0;
-    }
-    bool null() override { return value(); }
-    bool boolean(bool) override { return value(); }
-    bool number_integer(number_integer_t) override { return value(); }
-    bool number_unsigned(number_unsigned_t) override { return value(); }
-    bool number_float(number_float_t, const string_t&) override { return value(); }
-    bool string(string_t&) override { return value(); }
-    bool binary(binary_t&) override { return value(); }
-    bool start_object(std::size_t) override { ++depth; return true; }
-    bool key(string_t&) override { return true; }
-    bool end_object() override { --depth; return value(); }
-    bool start_array(std::size_t) override { ++depth; return true; }
-    bool end_array() override { --depth; return value(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-      error = cleanReaderMessage(ex.what());
-      return false;
-    }
-    std::string error;
-  };
-  try {
-    // A SAX pass stops where the first value ends; the prefix up to there is
-    // then parsed into a tree.
-    Finder finder;
-    std::string buffer(text);
-    std::istringstream in(buffer);
-    Json::sax_parse(in, &finder, nlohmann::json::input_format_t::json, false);
-    if (!finder.done) {
-      if (!finder.error.empty()) return std::unexpected(finder.error);
-      return std::unexpected(std::string("unexpected end of JSON input"));
-    }
-    std::streamoff consumed = in.tellg();
-    if (consumed < 0) consumed = static_cast<std::streamoff>(buffer.size());
-    return Json::parse(buffer.begin(), buffer.begin() + consumed);
-  } catch (const std::exception& e) {
-    return std::unexpected(cleanReaderMessage(e.what()));
-  }
 }
 
 namespace detail {
@@ -248,6 +263,8 @@ bool equalFoldASCII(std::string_view a, std::string_view b) {
   return true;
 }
 
+std::string nameExcerpt(const std::string& name) { return excerptUTF8(name, 64); }
+
 std::string decodeError(const Json& j, const std::string& where, const char* type) {
   std::string got = jsonTypeName(j);
   if (j.is_number()) got = "number " + encodeJSON(j);
@@ -255,5 +272,10 @@ std::string decodeError(const Json& j, const std::string& where, const char* typ
 }
 
 }  // namespace detail
+
+bool sameJSON(const Json& a, const Json& b) {
+  if (a.type() != b.type() && !(a.is_number() && b.is_number())) return false;
+  return encodeJSON(a) == encodeJSON(b);
+}
 
 }  // namespace qv

@@ -54,12 +54,46 @@ void appendJSONString(std::string& out, std::string_view text, bool escapeHTML =
 // Formats a double the way the encoder does (shortest round-trip form).
 std::string formatJSONNumber(double value);
 
+// Documents nested deeper than this many arrays and objects are refused by
+// every reader, so that no walk over a tree can exhaust a thread's stack.
+inline constexpr int kMaxJSONDepth = 10000;
+
+struct JSONReadOptions {
+  // An escaped lone surrogate ("\ud800") is kept as its three generalised
+  // UTF-8 bytes, which the encoder writes back as the same escape; otherwise
+  // it reads as U+FFFD. For other programs' files, which Node reads happily.
+  bool keepLoneSurrogates = false;
+};
+
 // Parses exactly one JSON value; anything but white space after it is an
-// error. The error text is the reader's own message, without decoration.
-std::expected<Json, std::string> parseJSON(std::string_view text);
+// error. Bytes that are not UTF-8 inside strings read as U+FFFD; a number
+// beyond the range of a double and nesting deeper than kMaxJSONDepth are
+// errors. The error text is the reader's own message, ASCII only.
+std::expected<Json, std::string> parseJSON(std::string_view text, JSONReadOptions options = {});
 
 // Parses the first JSON value of the text and ignores whatever follows it.
-std::expected<Json, std::string> parseFirstJSON(std::string_view text);
+std::expected<Json, std::string> parseFirstJSON(std::string_view text, JSONReadOptions options = {});
+
+// One member of a top-level object, its value left as unparsed text.
+struct JSONMember {
+  std::string name;
+  std::string_view value;
+};
+
+// Checks the whole text as one JSON object (syntax and depth; numbers are
+// not converted) and lists its members in document order, each value as the
+// exact text it has in the document.
+std::expected<std::vector<JSONMember>, std::string> readJSONObjectMembers(std::string_view text);
+
+// Deep copies that walk with an explicit stack instead of recursion; use them
+// instead of the tree's own copy for trees that came from outside.
+Json copyJSON(const Json& value);
+OrderedJson toOrderedJSON(const Json& value);
+OrderedJson copyJSON(const OrderedJson& value);
+
+// Whether two trees hold the same document, compared without recursion
+// (the tree's own operator== recurses once per level).
+bool sameJSON(const Json& a, const Json& b);
 
 // ---------------------------------------------------------------------------
 // Records
@@ -150,9 +184,9 @@ OrderedJson toJSON(const T& value) {
     for (const auto& [k, v] : value) obj[k] = toJSON(v);
     return obj;
   } else if constexpr (std::is_same_v<T, OrderedJson>) {
-    return value;
+    return copyJSON(value);
   } else if constexpr (std::is_same_v<T, Json>) {
-    return OrderedJson(value);
+    return toOrderedJSON(value);
   } else {
     static_assert(sizeof(T) == 0, "type has no JSON form");
   }
@@ -171,6 +205,8 @@ namespace detail {
 const char* jsonTypeName(const Json& j);
 bool equalFoldASCII(std::string_view a, std::string_view b);
 std::string decodeError(const Json& j, const std::string& where, const char* type);
+// A member name as error texts quote it: short and valid UTF-8.
+std::string nameExcerpt(const std::string& name);
 }  // namespace detail
 
 // Fills `out` from `j`. `where` names the place for error texts.
@@ -245,13 +281,13 @@ std::expected<void, std::string> fromJSON(const Json& j, T& out, const std::stri
     if (!j.is_object()) return std::unexpected(detail::decodeError(j, where, "object"));
     for (auto it = j.begin(); it != j.end(); ++it) {
       typename T::mapped_type e{};
-      auto r = fromJSON(it.value(), e, where + "." + it.key());
+      auto r = fromJSON(it.value(), e, where + "." + detail::nameExcerpt(it.key()));
       if (!r) return r;
       out[it.key()] = std::move(e);
     }
     return {};
   } else if constexpr (std::is_same_v<T, Json>) {
-    out = j;
+    out = copyJSON(j);
     return {};
   } else {
     static_assert(sizeof(T) == 0, "type has no JSON form");

@@ -139,4 +139,6 @@ bool isValidUTF8(std::string_view s) {
   return true;
 }
 
+bool breaksHeaderLine(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
+
 }  // namespace qv

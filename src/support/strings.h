@@ -31,6 +31,10 @@ std::vector<std::string> splitString(std::string_view s, char sep);
 std::string joinStrings(const std::vector<std::string>& parts, std::string_view sep);
 std::string replaceAll(std::string s, std::string_view from, std::string_view to);
 
+// True when the text holds CR, LF or NUL: it cannot be an HTTP header value
+// without starting another header.
+bool breaksHeaderLine(std::string_view s);
+
 // True when the text is valid UTF-8.
 bool isValidUTF8(std::string_view s);
 

@@ -59,4 +59,30 @@ void appendUnicodeEscape(std::string& out, char32_t cp) {
   out += buf;
 }
 
+std::string toValidUTF8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t begin = i;
+    if (nextCodePoint(s, i)) out.append(s.substr(begin, i - begin));
+    else appendUTF8(out, 0xFFFD);
+  }
+  return out;
+}
+
+std::string excerptUTF8(std::string_view s, std::size_t maxBytes) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t begin = i;
+    std::string piece;
+    if (nextCodePoint(s, i)) piece = s.substr(begin, i - begin);
+    else appendUTF8(piece, 0xFFFD);
+    if (out.size() + piece.size() > maxBytes) return out + "…";
+    out += piece;
+  }
+  return out;
+}
+
 }  // namespace qv

@@ -4,6 +4,7 @@
 
 #include "app/settings.h"
 #include "support/strings.h"
+#include "support/utf8.h"
 #include "updater/http_get.h"
 
 namespace qv {
@@ -85,7 +86,7 @@ Result<RemoteConfig> FetchRemoteConfig(const std::string& rawURL) {
   if (!got.error.empty()) return fail(got.error);
 
   RemoteConfig config;
-  if (auto parsed = decode(body, config); !parsed) return fail("解析远程配置失败: " + parsed.error());
+  if (auto parsed = decode(body, config); !parsed) return fail("解析远程配置失败: " + excerptUTF8(parsed.error(), 1024));
   return config;
 }
 

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "app/settings.h"
+#include "relay/client.h"
+#include "support/json.h"
 #include "support/fake_relay.h"
 #include "support/run_program.h"
+#include "support/small_stack.h"
 #include "support/temp_home.h"
 
 namespace qv::testing {
@@ -88,6 +91,54 @@ TEST_F(CallRelayTest, AccountSessionThroughTheCommandLine) {
   auto logout = callAssistant("Logout");
   EXPECT_EQ(logout.exitCode, 0);
   EXPECT_EQ(logout.out, "null\n");
+  EXPECT_FALSE(std::filesystem::exists(home.dataDir() / "session.json"));
+}
+
+// What a broken or hostile relay can send, through the real executable: an
+// error value each time, never a crash, an injected header or a change
+// reported as done that the relay never received.
+TEST_F(CallRelayTest, HostileAnswersGiveErrorValues) {
+  home.write(home.dataDir() / "session.json",
+             encodeJSON(Json{{"base_url", relay.origin()}, {"mode", "account"}, {"access_token", "at-e2e"}}));
+  relay.reply("GET", "/api/v1/user/profile", 200, R"({"code":0,"data":)" + nested(140000, "[", "]") + "}");
+  relay.reply("GET", "/api/v1/groups/available", 200, R"({"code":1001,"message":"rate limited","data":{"retry":1e400}})");
+  auto moved = [&](int status) {
+    return [status, this](const httplib::Request&, httplib::Response& res) {
+      res.status = status;
+      res.set_header("Location", relay.origin() + "/moved");
+    };
+  };
+  relay.server().Put("/api/v1/user/password", moved(301));
+  relay.server().Post("/api/v1/redeem", moved(302));
+  relay.server().Get("/moved", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"code":0,"data":{}})", "application/json");
+  });
+
+  struct Case {
+    std::string operation;
+    std::string args;
+    std::string errorPrefix;
+  } cases[] = {
+      {"GetProfile", "[]", "解析响应失败: JSON nested deeper than 10000 levels"},
+      {"ListAvailableGroups", "[]", "rate limited"},
+      {"ChangePassword", R"(["old-pass","new-pass"])", "网络请求失败: HTTP 301"},
+      {"RedeemCode", R"(["CODE"])", "网络请求失败: HTTP 302"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.operation);
+    auto run = callAssistant(c.operation, c.args);
+    EXPECT_EQ(run.exitCode, 1) << run.out;
+    EXPECT_TRUE(run.err.starts_with(c.errorPrefix)) << run.err;
+  }
+  for (const auto& req : relay.requests()) EXPECT_NE(req.path, "/moved") << req.method;
+}
+
+TEST_F(CallRelayTest, AKeyThatWouldInjectAHeaderIsRefused) {
+  relay.replyKeyUsage(FakeRelay::validKeySummary());
+  auto run = callAssistant("LoginWithKey", R"([")" + relay.origin() + R"(","sk-a\r\nX-Evil: 1"])");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, kKeyUnusable);
+  EXPECT_EQ(relay.requestCount(), 0u);
   EXPECT_FALSE(std::filesystem::exists(home.dataDir() / "session.json"));
 }
 

@@ -9,6 +9,7 @@
 #include "support/fake_relay.h"
 #include "support/json.h"
 #include "support/run_program.h"
+#include "support/small_stack.h"
 #include "support/temp_home.h"
 
 namespace qv::testing {
@@ -114,6 +115,24 @@ TEST_F(CallWritersTest, CherryStudioWithoutItsDatabaseFails) {
   auto run = callAssistant("ConfigureApp", R"(["cherry_studio","",false])");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err, "未找到 Cherry Studio 数据库，请先打开过一次 Cherry Studio 后再试");
+}
+
+// A user's JSON file nested far deeper than any reader accepts counts as
+// damaged: it is kept aside as a broken copy and the tool is configured.
+TEST_F(CallWritersTest, DeeplyNestedJSONFilesCountAsDamaged) {
+  const std::string deep = nested(60000, R"({"a":)", "}");
+  for (const auto& [id, file] : kTools) {
+    if (!file.ends_with(".json") || id == "codex" || id == "zcode") continue;
+    SCOPED_TRACE(id);
+    home.write(file, deep);
+    auto run = callAssistant("ConfigureApp", R"([")" + id + R"(","",false])");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(parseJSON(run.out).value()["check_status"], "ok");
+    bool broken = false;
+    for (const auto& e : fs::directory_iterator((home.path() / file).parent_path()))
+      broken = broken || e.path().filename().string().starts_with(fs::path(file).filename().string() + ".broken-");
+    EXPECT_TRUE(broken);
+  }
 }
 
 }  // namespace

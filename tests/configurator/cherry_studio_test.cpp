@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <optional>
+#include <thread>
 
 #include "support/cherry_database.h"
 #include "writer_fixture.h"
@@ -255,16 +256,37 @@ TEST_F(CherryStudioWriterTest, LockedDatabaseFailsAfterTheBusyTimeoutUnchanged) 
   tool.exec("ROLLBACK");
 
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "写入 user_provider 失败（请确认已完全退出 Cherry Studio）: database is locked");
+  EXPECT_EQ(result.error(), "开启数据库事务失败（请先完全退出 Cherry Studio 后再试）: database is locked");
   EXPECT_GE(waited, std::chrono::milliseconds(5000));
+  // The backup and the write share the one wait instead of adding theirs up.
+  EXPECT_LT(waited, std::chrono::milliseconds(9000));
   EXPECT_EQ(all(db()), before);
+}
+
+// While Cherry Studio holds its write lock, the writer waits for it (up to
+// the busy timeout) instead of failing at once.
+TEST_F(CherryStudioWriterTest, WaitsForAWriteLockHeldBriefly) {
+  Connection tool(db());
+  tool.exec("BEGIN IMMEDIATE");
+  tool.exec("INSERT INTO user_provider (provider_id, name, order_key) VALUES ('tool', 'Tool', 'b0')");
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    tool.exec("COMMIT");
+  });
+  auto result = run({"a"}, "sk-waited");
+  release.join();
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(Connection(db()).rows("SELECT provider_id FROM user_provider ORDER BY provider_id"),
+            (std::vector<Row>{{"qorvane-api"}, {"tool"}}));
 }
 
 TEST_F(CherryStudioWriterTest, FileThatIsNoDatabaseFails) {
   testing::writeFile(db(), "not a database at all, just text that is long enough to have a header...........");
   auto result = run();
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "写入 user_provider 失败（请确认已完全退出 Cherry Studio）: file is not a database");
+  EXPECT_EQ(result.error(), "开启数据库事务失败（请先完全退出 Cherry Studio 后再试）: file is not a database");
+  // What the file held survives beside it, byte for byte.
+  EXPECT_EQ(testing::readFile(db().string() + ".bak"), testing::readFile(db()));
 }
 
 }  // namespace

@@ -32,14 +32,15 @@ TEST_F(DiagnosticReportTest, HeaderAndTenBlocks) {
   for (const auto& s : engine_.ScanAll("", "https://relay.example")) {
     expected += "- [" + s.Name + "] (" + s.ID + ") | 已安装:" + (s.Detected ? "true" : "false") + "\n  路径: " +
                 s.ConfigPath + " (存在:" + (s.Exists ? "true" : "false") + ")\n  自检: " + s.CheckStatus + " - " +
-                s.CheckMessage + "\n";
+                s.CheckMessage + "\n  原始状态: 未保留（尚未由本程序配置）\n";
   }
   EXPECT_EQ(body, expected);
   EXPECT_NE(body.find("- [Claude 桌面端] (claude_desktop) | 已安装:true\n  路径: ~/AppData/Local/Claude/"
                       "claude_desktop_config.json (存在:false)\n  自检: missing - "),
             std::string::npos);
   EXPECT_NE(body.find("- [Claude CLI] (claude_cli) | 已安装:false\n  路径: ~/.claude/settings.json (存在:false)\n  "
-                      "自检: not_installed - 未检测到本机安装 Claude CLI，装好后点「重新查找」再配\n"),
+                      "自检: not_installed - 未检测到本机安装 Claude CLI，装好后点「重新查找」再配\n"
+                      "  原始状态: 未保留（尚未由本程序配置）\n"),
             std::string::npos);
 }
 

@@ -1,7 +1,11 @@
 #include "configurator/safe_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <functional>
+#include <unistd.h>
 
+#include "support/small_stack.h"
 #include "support/temp_home.h"
 
 namespace qv {
@@ -107,13 +111,18 @@ TEST_F(SafeFilesTest, ReadJSONObjectSafeCases) {
       {"bom", "\xEF\xBB\xBF{\"a\":1}", "{}", true},
       {"duplicates", R"({"a":1,"a":2})", R"({"a":2})", false},
       {"invalid utf8", "{\"a\":\"x\xFFy\"}", "{\"a\":\"x\xEF\xBF\xBDy\"}", false},
+      // Node programs write and read escaped lone surrogates; they come back
+      // as the same escapes.
+      {"lone surrogates", R"({"a":"x\ud800y","b":"\udfff"})", R"({"a":"x\ud800y","b":"\udfff"})", false},
+      {"nested too deep", testing::nested(60000, R"({"a":)", "}"), "{}", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto dir = home_.path() / "read" / c.name;
     auto file = dir / "f.json";
     writeFile(file, c.content);
-    auto got = readJSONObjectSafe(file);
+    Json got;
+    testing::onSmallStack([&] { got = readJSONObjectSafe(file); });
     EXPECT_EQ(encodeJSON(got), c.expected);
     auto names = namesIn(dir);
     if (c.brokenCopy) {
@@ -182,6 +191,78 @@ TEST(PickModelTest, FourSlots) {
             (Slots{"gpt-6.2-sol", "deepseek-v4-pro", "deepseek-v4.1-flash-1017", "deepseek-v4.1-flash-official"}));
   EXPECT_EQ(pickClaudeFourSlots({"claude-haiku-4", "claude-opus-4", "claude-fable-1", "claude-sonnet-4"}),
             (Slots{"claude-opus-4", "claude-fable-1", "claude-sonnet-4", "claude-haiku-4"}));
+}
+
+// Dotfiles linked into place from a repository stay linked: the write goes
+// to the link's target, with its ".bak" beside the target.
+TEST_F(SafeFilesTest, ALinkIsWrittenThroughToItsTarget) {
+  struct Case {
+    std::string name;
+    bool relative;
+    bool chain;
+  } cases[] = {{"absolute", false, false}, {"relative", true, false}, {"chain", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto repo = home_.path() / c.name / "dotfiles";
+    const auto target = home_.write(fs::relative(repo / "settings.json", home_.path()).string(), "user's own");
+    const auto place = home_.path() / c.name / ".tool" / "settings.json";
+    fs::create_directories(place.parent_path());
+    fs::path link = place;
+    if (c.chain) {
+      fs::create_symlink(target, repo / "middle.json");
+      fs::create_symlink(repo / "middle.json", link);
+    } else {
+      fs::create_symlink(c.relative ? fs::relative(target, place.parent_path()) : target, link);
+    }
+    ASSERT_TRUE(atomicWriteBytes(link, "ours", true));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(readFile(target), "ours");
+    EXPECT_EQ(readFile(target.string() + ".bak"), "user's own");
+    EXPECT_EQ(namesIn(place.parent_path()), std::vector<std::string>{"settings.json"});
+  }
+  // A link to a file not there yet creates that file.
+  const auto dangling = home_.path() / "dangling.json";
+  fs::create_symlink(home_.path() / "repo" / "later.json", dangling);
+  ASSERT_TRUE(atomicWriteBytes(dangling, "new", true));
+  EXPECT_TRUE(fs::is_symlink(dangling));
+  EXPECT_EQ(readFile(home_.path() / "repo" / "later.json"), "new");
+  // A loop of links fails and writes nothing.
+  const auto loop = home_.path() / "loop.json";
+  fs::create_symlink(loop, loop);
+  EXPECT_FALSE(atomicWriteBytes(loop, "x", true));
+}
+
+// Runs `work` as an unprivileged user when the tests run as root (who may
+// read any file), in a child process; true when `work` returned true.
+bool asOrdinaryUser(const std::function<bool()>& work) {
+  if (::geteuid() != 0) return work();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    ::_exit(work() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A file that exists but cannot be read is never replaced: there would be
+// no copy of what the user had.
+TEST_F(SafeFilesTest, AFileThatCannotBeReadIsNeverReplaced) {
+  const auto dir = home_.path() / "locked";
+  const auto file = home_.write("locked/settings.json", R"({"mine":1})");
+  fs::permissions(home_.path(), fs::perms::all);
+  fs::permissions(dir, fs::perms::all);
+  fs::permissions(file, fs::perms::none);
+  const bool refused = asOrdinaryUser([&] {
+    auto wrote = atomicWriteBytes(file, "{}", true);
+    return !wrote && wrote.error().find("Permission denied") != std::string::npos &&
+           wrote.error().find(file.string()) != std::string::npos;
+  });
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(readFile(file), R"({"mine":1})");
+  EXPECT_EQ(namesIn(dir), std::vector<std::string>{"settings.json"});
 }
 
 }  // namespace

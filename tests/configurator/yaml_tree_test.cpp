@@ -195,5 +195,50 @@ TEST(YamlTreeTest, RepeatedKeyKeepsTheLastValue) {
   EXPECT_EQ(writeYAML(doc), "a: 2\n");
 }
 
+// Keys longer than an implicit key may be are written as explicit keys, at
+// any place a mapping can stand, and read back.
+TEST(YamlTreeTest, LongKeysAreWrittenAsExplicitKeys) {
+  const std::string longKey(1500, 'k');
+  const std::string quotedLong = "@" + std::string(1200, 'q');
+  YamlNode doc = YamlNode::mapping();
+  doc[longKey] = YamlNode::integer(1);
+  YamlNode entry = YamlNode::mapping();
+  entry[quotedLong] = YamlNode::mapping();
+  entry[quotedLong]["a"] = YamlNode::integer(1);
+  entry["z"] = YamlNode::text("after");
+  doc["list"] = YamlNode::sequence({entry});
+  doc["nested"] = YamlNode::mapping();
+  doc["nested"][quotedLong] = YamlNode::mapping();
+  doc["nested"][quotedLong]["deep"] = YamlNode::sequence({YamlNode::integer(1), YamlNode::integer(2)});
+  doc["nested"]["short"] = YamlNode::text("s");
+  const std::string text = writeYAML(doc);
+  auto back = parseYAML(text);
+  ASSERT_TRUE(back.has_value()) << back.error() << "\n" << text.substr(0, 400);
+  EXPECT_EQ(writeYAML(*back), text);
+  EXPECT_TRUE(back->has(longKey));
+  EXPECT_TRUE(back->members.at("nested").has(quotedLong));
+  EXPECT_TRUE(back->members.at("list").items.at(0).has(quotedLong));
+  EXPECT_NE(text.find("? " + longKey + "\n: 1\n"), std::string::npos);
+}
+
+// A merge key means its mapping's members to every reader; written back,
+// they are expanded in place, and the mapping's own members win.
+TEST(YamlTreeTest, MergeKeysAreExpanded) {
+  struct Case {
+    const char* source;
+    const char* written;
+  } cases[] = {
+      {"b: &b {x: 1, w: 2}\nc:\n  <<: *b\n  w: 3\n", "b:\n    w: 2\n    x: 1\nc:\n    w: 3\n    x: 1\n"},
+      {"a: &a {x: 1}\nb: &b {x: 2, z: 2}\nc:\n  <<: [*a, *b]\n", "a:\n    x: 1\nb:\n    x: 2\n    z: 2\nc:\n    x: 1\n    z: 2\n"},
+      {"c:\n  '<<': literal\n", "c:\n    '<<': literal\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    auto doc = parseYAML(c.source);
+    ASSERT_TRUE(doc.has_value()) << doc.error();
+    EXPECT_EQ(writeYAML(*doc), c.written);
+  }
+}
+
 }  // namespace
 }  // namespace qv

@@ -1,7 +1,7 @@
 // The page end to end: the real executable in serve mode in a temporary
 // home, a fake relay, and headless Chromium clicking through the page.
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { account, keyOne, keyTwo, startFakeRelay } from './fake_relay.mjs';
@@ -233,5 +233,46 @@ describe('the page against the real program', () => {
       assert.equal(await page.getByText(account.email).count(), 0, 'no trace of the account');
       await screenshot(page, '09-key-mode-after-sign-out');
     });
+  });
+});
+
+describe('the undo of a configure', () => {
+  let world;
+  const mine = '{\n  "env": {\n    "ANTHROPIC_MODEL": "my-model"\n  },\n  "theme": "dark"\n}\n';
+  const settingsPath = () => join(world.home.home, '.claude', 'settings.json');
+
+  before(async () => {
+    const missing = prerequisitesMissing();
+    if (missing) assert.fail(missing);
+    world = await openWorld(['claude']);
+    mkdirSync(join(world.home.home, '.claude'), { recursive: true });
+    writeFileSync(settingsPath(), mine);
+  });
+  after(async () => world?.close());
+
+  test('"还原" on a configured card, confirmed, puts the file back and the card to "待配置"', async () => {
+    const { page } = world;
+    await pointAtRelay(page, world.relay.origin);
+    await signInWithKey(page, keyOne);
+    await waitForToolCards(page);
+    const restore = card(page, 'claude_cli').getByRole('button', { name: '还原' });
+    assert.equal(await restore.count(), 0, 'nothing to undo before a configure');
+
+    await card(page, 'claude_cli').getByRole('button', { name: '一键配置' }).click();
+    await waitForPill(page, 'claude_cli', '已就绪');
+    assert.ok(readFileSync(settingsPath(), 'utf8').includes(keyOne));
+
+    let question = '';
+    page.once('dialog', (dialog) => {
+      question = dialog.message();
+      void dialog.accept();
+    });
+    await restore.click();
+    await waitForToast(page, 'Claude CLI 已还原');
+    await waitForPill(page, 'claude_cli', '待配置');
+    assert.ok(question.includes('~/.claude/settings.json'), `the confirmation names the file: ${question}`);
+    assert.equal(readFileSync(settingsPath(), 'utf8'), mine);
+    assert.equal(await restore.count(), 0, 'the undo is offered no more');
+    await screenshot(page, '10-claude-code-restored');
   });
 });

@@ -4,6 +4,7 @@
 
 #include "relay/records.h"
 #include "relay_fixture.h"
+#include "support/small_stack.h"
 
 namespace qv::testing {
 namespace {
@@ -38,6 +39,19 @@ TEST_F(APIExchangeTest, AnswersFollowTheEnvelopeRules) {
       {"envelope_data_misfit", 200, R"({"code":0,"data":"text"})", true,
        "解析响应数据失败: cannot unmarshal string into value of type object"},
       {"code_of_wrong_type_is_a_plain_answer", 200, R"({"code":"x","id":4})", true, "", 4},
+      // Hostile or damaged answers: the message still shows, texts stay
+      // valid UTF-8 and bounded, and depth is refused instead of crashing.
+      {"odd_number_in_data_keeps_the_message", 200, R"({"code":1001,"message":"rate limited","data":{"retry":1e400}})",
+       true, "rate limited"},
+      {"latin1_message_becomes_replacement_characters", 200, "{\"code\":1001,\"message\":\"caf\xe9\"}", true,
+       "caf\xef\xbf\xbd"},
+      {"gbk_error_page_is_quoted_as_valid_utf8", 502, "\xd6\xd0", true, "请求失败 (HTTP 502): \xef\xbf\xbd\xef\xbf\xbd"},
+      {"huge_error_page_is_quoted_in_part", 502, std::string(1 << 20, 'x'), true,
+       "请求失败 (HTTP 502): " + std::string(4096, 'x') + "…"},
+      {"data_nested_140000_levels_is_refused", 200, R"({"code":0,"data":)" + nested(140000, "[", "]") + "}", true,
+       "解析响应失败: JSON nested deeper than 10000 levels"},
+      {"big_number_in_data_a_record_needs", 200, R"({"code":0,"data":{"id":1e400}})", true,
+       "解析响应数据失败: number overflow parsing '1e400'"},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto& c = cases[i];
@@ -122,6 +136,17 @@ TEST_F(APIExchangeTest, ABodyThatBreaksOffIsAReadFailure) {
   Status r = client->doAPI("GET", "/short", std::nullopt, "", &profile);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("读取响应失败: ")) << r.error();
+}
+
+TEST_F(APIExchangeTest, ItemsAtTheDepthLimitAreReadOnASmallStack) {
+  signInAccount();
+  relay.reply("GET", "/api/v1/usage", 200,
+              R"({"code":0,"data":{"total":1,"items":)" + nested(kMaxJSONDepth - 2, "[", "]") + "}}");
+  onSmallStack([&] {
+    auto logs = client->ListUsageLogs(20);
+    ASSERT_FALSE(logs);
+    EXPECT_NE(logs.error().find("cannot unmarshal array"), std::string::npos) << logs.error();
+  });
 }
 
 }  // namespace

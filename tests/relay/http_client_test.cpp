@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -112,6 +113,97 @@ TEST(HttpClientTest, RefusesOtherSchemes) {
   auto r = client.send(get("file:///etc/passwd"));
   ASSERT_FALSE(r);
   EXPECT_FALSE(r.error().empty());
+}
+
+// A request that changes something is never turned into another request:
+// 307 and 308 repeat it whole, the other redirects fail without a resend.
+TEST(HttpClientTest, RedirectsOfRequestsThatChangeSomething) {
+  struct Case {
+    std::string method;
+    int status;
+    bool follows;
+  } cases[] = {
+      {"GET", 301, true},   {"GET", 302, true},   {"GET", 303, true},   {"GET", 307, true},
+      {"GET", 300, true},   {"POST", 301, false}, {"POST", 302, false}, {"POST", 303, false},
+      {"PUT", 301, false},  {"PUT", 302, false},  {"DELETE", 303, false}, {"POST", 307, true},
+      {"PUT", 308, true},   {"DELETE", 307, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + std::to_string(c.status));
+    FakeServer server;
+    const int status = c.status;
+    auto moved = [status](const httplib::Request&, httplib::Response& res) {
+      res.status = status;
+      res.set_header("Location", "/new");
+    };
+    auto arrived = [](const httplib::Request&, httplib::Response& res) { res.set_content("arrived", "text/plain"); };
+    server.server().Get("/old", moved).Post("/old", moved).Put("/old", moved).Delete("/old", moved);
+    server.server().Get("/new", arrived).Post("/new", arrived).Put("/new", arrived).Delete("/new", arrived);
+    HttpClient client(20s);
+    const std::optional<std::string> body =
+        c.method == "GET" ? std::nullopt : std::optional<std::string>(R"({"code":"X"})");
+    auto r = client.send({.method = c.method, .url = server.origin() + "/old", .body = body});
+    const auto requests = server.requests();
+    if (c.follows) {
+      ASSERT_TRUE(r) << r.error();
+      EXPECT_EQ(r->body, "arrived");
+      ASSERT_EQ(requests.size(), 2u);
+      EXPECT_EQ(requests[1].method, c.method);
+      EXPECT_EQ(requests[1].body, body.value_or(""));
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_NE(r.error().find("HTTP " + std::to_string(c.status)), std::string::npos) << r.error();
+      EXPECT_EQ(requests.size(), 1u);
+    }
+  }
+}
+
+TEST(HttpClientTest, AFailureAfterAnyRedirectIsAFailureToSend) {
+  int closedPort = 0;
+  {
+    FakeServer gone;
+    closedPort = gone.port();
+  }
+  for (int status : {300, 301, 304, 305, 306, 307}) {
+    SCOPED_TRACE(status);
+    FakeServer server;
+    server.server().Get("/old", [&](const httplib::Request&, httplib::Response& res) {
+      res.status = status;
+      res.set_header("Location", "http://127.0.0.1:" + std::to_string(closedPort) + "/x");
+    });
+    HttpClient client(20s);
+    auto r = client.send(get(server.origin() + "/old"));
+    EXPECT_FALSE(r);
+  }
+}
+
+TEST(HttpClientTest, CredentialsStayWithTheirOrigin) {
+  FakeServer elsewhere;
+  elsewhere.reply("GET", "/new", 200, "arrived");
+  FakeServer server;
+  server.server().Get("/old", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(elsewhere.origin() + "/new");
+  });
+  HttpClient client(20s);
+  auto r = client.send({.method = "GET", .url = server.origin() + "/old",
+                        .headers = {{"Authorization", "Bearer sk-secret"}, {"Accept", "application/json"}}});
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(elsewhere.requests().size(), 1u);
+  EXPECT_FALSE(elsewhere.requests()[0].hasHeader("Authorization"));
+  EXPECT_EQ(elsewhere.requests()[0].header("Accept"), "application/json");
+}
+
+TEST(HttpClientTest, HeaderValuesThatWouldBreakTheLineAreNeverSent) {
+  FakeServer server;
+  server.reply("GET", "/x", 200, "ok");
+  HttpClient client(20s);
+  for (const std::string& value : std::vector<std::string>{"sk-a\r\nX-Evil: 1", "sk-a\nX-Evil: 1", "sk-a\rX", std::string("sk-a\0b", 6)}) {
+    auto r = client.send({.method = "GET", .url = server.origin() + "/x", .headers = {{"Authorization", "Bearer " + value}}});
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("Authorization"), std::string::npos) << r.error();
+    EXPECT_EQ(r.error().find("sk-a"), std::string::npos) << r.error();
+  }
+  EXPECT_EQ(server.requestCount(), 0u);
 }
 
 }  // namespace

@@ -198,5 +198,37 @@ TEST_F(SignInTest, ModelListGuardsAndFailures) {
   EXPECT_EQ(unreachable.error().find("sk-secret-123"), std::string::npos);
 }
 
+// Keys and tokens holding CR, LF or NUL would become headers of their own:
+// nothing is sent and nothing is stored, whichever way they arrive.
+TEST_F(SignInTest, KeysAndTokensThatWouldInjectHeaders) {
+  const std::string evil = "sk-a\r\nX-Evil: 1";
+  signInKey("sk-old");
+  const std::string before = sessionFile();
+
+  auto byKey = client->LoginWithKey("", evil);
+  ASSERT_FALSE(byKey);
+  EXPECT_EQ(byKey.error(), kKeyUnusable);
+  auto models = client->FetchKeyModels(relay.origin(), evil);
+  ASSERT_FALSE(models);
+  auto selected = client->SetSelectedKey(evil);
+  ASSERT_FALSE(selected);
+  EXPECT_EQ(selected.error(), kKeyUnusable);
+
+  relay.replyLogin("at-1\r\nX-Evil: 1", "rt-1", "me@example.com");
+  auto login = client->Login("", "me@example.com", "pw");
+  ASSERT_FALSE(login);
+  EXPECT_EQ(client->GetSession().AccessToken, "");
+  EXPECT_EQ(sessionFile(), before);
+  EXPECT_EQ(relay.requests().size(), 1u);  // only the login itself
+
+  // A token planted in session.json is refused by the transport.
+  signInAccount("at-x\nX-Evil: 1");
+  auto profile = client->GetProfile();
+  ASSERT_FALSE(profile);
+  EXPECT_TRUE(profile.error().starts_with("网络请求失败: ")) << profile.error();
+  EXPECT_EQ(profile.error().find("at-x"), std::string::npos) << profile.error();
+  EXPECT_EQ(relay.requests().size(), 1u);
+}
+
 }  // namespace
 }  // namespace qv::testing

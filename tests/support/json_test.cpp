@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/small_stack.h"
+
 #include "support/json.h"
 
 namespace qv {
@@ -134,6 +136,114 @@ TEST(JsonParse, FirstValueIgnoresWhatFollows) {
   EXPECT_EQ((*j)["data"][0]["id"], "a");
   EXPECT_FALSE(parseFirstJSON("   "));
   EXPECT_FALSE(parseJSON(R"({"a":1} {"b":2})"));
+}
+
+
+using testing::nested;
+using testing::onSmallStack;
+
+TEST(JsonDepth, TheLimitIsReadCopiedEncodedAndFreedOnASmallStack) {
+  const std::string arrays = nested(kMaxJSONDepth, "[", "]");
+  const std::string objects = nested(kMaxJSONDepth, R"({"a":)", "}");
+  onSmallStack([&] {
+    for (const auto* text : {&arrays, &objects}) {
+      auto parsed = parseJSON(*text);
+      ASSERT_TRUE(parsed) << parsed.error();
+      Json copy = copyJSON(*parsed);
+      EXPECT_EQ(encodeJSON(copy), *text);
+      EXPECT_EQ(encodeJSON(toOrderedJSON(*parsed)), *text);
+      EXPECT_FALSE(encodeJSON(*parsed, {.indent = 2}).empty());
+      Json holder;
+      ASSERT_TRUE(fromJSON(*parsed, holder));
+    }
+    // The limit counts the envelope's own level too.
+    EXPECT_TRUE(readJSONObjectMembers(R"({"data":)" + nested(kMaxJSONDepth - 1, "[", "]") + "}"));
+    EXPECT_FALSE(readJSONObjectMembers(R"({"data":)" + nested(kMaxJSONDepth, "[", "]") + "}"));
+  });
+}
+
+TEST(JsonDepth, DeeperDocumentsAreRefusedByEveryReader) {
+  struct Case {
+    std::string text;
+  } cases[] = {
+      {nested(kMaxJSONDepth + 1, "[", "]")},
+      {nested(140000, R"({"a":)", "}")},
+      {nested(100000, "[", "]") + " trailing"},
+  };
+  onSmallStack([&] {
+    for (const auto& c : cases) {
+      auto parsed = parseJSON(c.text);
+      ASSERT_FALSE(parsed);
+      EXPECT_NE(parsed.error().find("nested deeper than 10000"), std::string::npos) << parsed.error();
+      EXPECT_FALSE(parseFirstJSON(c.text));
+      EXPECT_FALSE(readJSONObjectMembers(R"({"data":)" + c.text + "}"));
+    }
+  });
+}
+
+TEST(JsonParse, RepairsTextAndReportsBadInputInShortAsciiErrors) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> value;  // the string read, when it parses
+    std::string error;                 // a fragment of the error otherwise
+  } cases[] = {
+      {"\"caf\xe9\"", "caf\xef\xbf\xbd", ""},                          // Latin-1
+      {"\"\xd6\xd0\"", "\xef\xbf\xbd\xef\xbf\xbd", ""},                  // GBK
+      {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80", ""},
+      {R"("\ud800")", "\xef\xbf\xbd", ""},
+      {R"("\udc00x\ud800\u0041")", "\xef\xbf\xbdx\xef\xbf\xbd" "A", ""},
+      {"1e400", std::nullopt, "number overflow parsing '1e400'"},
+      {"\"a\x01\"", std::nullopt, "invalid control character byte 0x01"},
+      {"[1,]", std::nullopt, "syntax error"},
+      {"{\"a\" 1}", std::nullopt, "after object key"},
+      {"\xff", std::nullopt, "byte 0xff"},
+      {"tru", std::nullopt, "syntax error"},
+      {"01", std::nullopt, "syntax error"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parseJSON(c.text);
+    if (c.value) {
+      ASSERT_TRUE(parsed) << c.text << ": " << parsed.error();
+      EXPECT_EQ(parsed->get<std::string>(), *c.value) << c.text;
+    } else {
+      ASSERT_FALSE(parsed) << c.text;
+      EXPECT_NE(parsed.error().find(c.error), std::string::npos) << parsed.error();
+      for (unsigned char ch : parsed.error()) EXPECT_LT(ch, 0x80) << parsed.error();
+    }
+  }
+  // Tiny numbers read as zero rather than fail; big integers stay exact.
+  EXPECT_EQ(parseJSON("1e-400")->get<double>(), 0.0);
+  EXPECT_EQ(parseJSON("18446744073709551615")->get<std::uint64_t>(), 18446744073709551615ULL);
+  EXPECT_TRUE(parseJSON("1.5e308"));
+  // A negative zero reads back as the encoder wrote it.
+  EXPECT_EQ(encodeJSON(*parseJSON("-0")), "-0");
+  EXPECT_EQ(encodeJSON(*parseJSON("-0.0")), "-0");
+  // A huge literal is quoted only in part.
+  auto huge = parseJSON("9" + std::string(100000, '9') + "e400");
+  ASSERT_FALSE(huge);
+  EXPECT_LT(huge.error().size(), 200u);
+}
+
+TEST(JsonParse, LoneSurrogatesCanBeKeptAndWrittenBackAsTheSameEscape) {
+  auto kept = parseJSON(R"({"k":"a\ud800b\uDFFF"})", {.keepLoneSurrogates = true});
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_EQ(encodeJSON(*kept), R"({"k":"a\ud800b\udfff"})");
+  // Repeated names: the last one wins.
+  EXPECT_EQ(encodeJSON(*parseJSON(R"({"a":1,"a":{"b":2}})")), R"({"a":{"b":2}})");
+}
+
+TEST(JsonParse, ObjectMembersKeepTheirTextUnparsed) {
+  auto members = readJSONObjectMembers(R"( {"code" : 1001, "data":{"retry":1e400} ,"message":"m\u00e9"} )");
+  ASSERT_TRUE(members) << members.error();
+  ASSERT_EQ(members->size(), 3u);
+  EXPECT_EQ((*members)[0].name, "code");
+  EXPECT_EQ((*members)[0].value, "1001");
+  EXPECT_EQ((*members)[1].value, R"({"retry":1e400})");
+  EXPECT_EQ((*members)[2].value, R"("m\u00e9")");
+  for (const char* bad : {"[1]", R"({"a":1,})", R"({"a":1} x)", ""}) EXPECT_FALSE(readJSONObjectMembers(bad)) << bad;
+  auto empty = readJSONObjectMembers(" {} ");
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->empty());
 }
 
 }  // namespace

@@ -121,7 +121,9 @@ TEST(FetchRemoteConfig, ReadsAtMostTwoMebibytes) {
 
   auto cut = FetchRemoteConfig(server.origin() + "/big.json");
   ASSERT_FALSE(cut);
-  EXPECT_TRUE(cut.error().starts_with("解析远程配置失败: ")) << cut.error();
+  EXPECT_TRUE(cut.error().starts_with("解析远程配置失败: ")) << cut.error().substr(0, 200);
+  // The error quotes a bounded excerpt, not the document it could not read.
+  EXPECT_LT(cut.error().size(), 2048u);
 
   auto blanks = FetchRemoteConfig(server.origin() + "/padded.json");
   ASSERT_TRUE(blanks) << blanks.error();

@@ -35,8 +35,9 @@ Status configureBuddyModels(const WriterInput& in) {
     });
   }
   if (auto old = doc.find("models"); old != doc.end() && old->is_array()) {
-    for (const auto& entry : *old) {
-      if (entry.is_object() && !ownedEntry(entry)) list.push_back(entry);
+    // Moved, not copied: a copy of a deeply nested entry would recurse.
+    for (auto& entry : *old) {
+      if (entry.is_object() && !ownedEntry(entry)) list.push_back(std::move(entry));
     }
   }
   doc["models"] = std::move(list);

@@ -1,13 +1,17 @@
 // Cherry Studio: the relay as one provider in the tool's SQLite database,
 // first in its provider order, with the key's models, all in one
 // transaction. Values only ever reach SQL as bound parameters.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "configurator/writers/sqlite.h"
 #include "configurator/writers/writers.h"
 #include "platform/os/file_system.h"
+#include "support/file_io.h"
 #include "support/json.h"
 
 namespace qv {
@@ -45,28 +49,46 @@ INSERT INTO user_model (
 ) VALUES (?, 'qorvane-api', ?, NULL, ?, 'QorvaneAPI', '["chat","vision"]', '["text","image"]',
   '["text"]', '["openai-chat-completions"]', 1, 1, ?, ?, ?))";
 
+// Whether the file begins as every SQLite database does.
+bool looksLikeSQLite(const fs::path& path) {
+  static constexpr char kHeader[16] = "SQLite format 3";  // with its final NUL
+  char head[16] = {};
+  std::ifstream in(path, std::ios::binary);
+  in.read(head, sizeof head);
+  // An empty file is an empty database to SQLite.
+  if (in.gcount() == 0) return true;
+  return in.gcount() == static_cast<std::streamsize>(sizeof head) && std::memcmp(head, kHeader, sizeof head) == 0;
+}
+
 // The database's previous state beside it as "<path>.bak". SQLite's own
 // backup copies one consistent snapshot, including pages that still live in
-// a write-ahead log, which a plain copy of the main file would miss. The copy
-// is built under a temporary name and renamed into place; failures leave no
-// copy and are not reported.
-void backupDatabase(const fs::path& path) {
-  auto source = SqliteDatabase::open(path, SqliteDatabase::Mode::ReadOnly);
-  if (!source) return;
-  source->setBusyTimeout(kBusyTimeoutMs);
-
+// a write-ahead log, which a plain copy of the main file would miss; a file
+// that is not a database at all is copied byte for byte, so whatever it held
+// survives the failure that follows. The copy is built under a temporary
+// name and renamed into place; failures leave no copy and are not reported.
+// The wait for a lock is bounded by `busyMs`.
+void backupDatabase(const fs::path& path, int busyMs) {
   fs::path bak = path;
   bak += ".bak";
   fs::path tmp = bak;
   tmp += ".tmp-" + std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                       std::chrono::system_clock::now().time_since_epoch())
                                       .count());
+  std::error_code ec;
+  if (!looksLikeSQLite(path)) {
+    auto bytes = readFileBytes(path);
+    if (!bytes || !writeWholeFile(tmp, *bytes, false) || os::renameOver(tmp, bak) != 0) fs::remove(tmp, ec);
+    return;
+  }
+
+  auto source = SqliteDatabase::open(path, SqliteDatabase::Mode::ReadOnly);
+  if (!source) return;
+  source->setBusyTimeout(busyMs);
   // Created empty with mode 0600 first, so the copy is never readable by others.
   int fd = os::openFile(tmp, os::OpenFor::WriteNew);
   if (fd < 0) return;
   os::closeFile(fd);
 
-  std::error_code ec;
   if (!source->backupInto(tmp) || os::renameOver(tmp, bak) != 0) fs::remove(tmp, ec);
   for (const char* side : {"-journal", "-wal", "-shm"}) {
     fs::path leftover = tmp;
@@ -157,13 +179,19 @@ Status configureCherryStudio(const WriterInput& in) {
   std::error_code ec;
   if (!fs::exists(path, ec) || ec) return fail("未找到 Cherry Studio 数据库，请先打开过一次 Cherry Studio 后再试");
 
-  backupDatabase(path);
+  // The backup and the write share one wait for Cherry Studio's locks.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  backupDatabase(path, kBusyTimeoutMs);
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
 
   auto db = SqliteDatabase::open(path, SqliteDatabase::Mode::ReadWrite);
   if (!db) return fail("打开 Cherry Studio 数据库失败: " + db.error());
-  db->setBusyTimeout(kBusyTimeoutMs);
+  db->setBusyTimeout(static_cast<int>(std::max<std::int64_t>(0, left.count())));
 
-  if (auto begun = db->exec("BEGIN"); !begun)
+  // Immediate: the write lock is taken (or waited for) at the start. A
+  // deferred transaction would read first and then fail at once, without
+  // waiting, when Cherry Studio holds the write lock.
+  if (auto begun = db->exec("BEGIN IMMEDIATE"); !begun)
     return fail("开启数据库事务失败（请先完全退出 Cherry Studio 后再试）: " + begun.error());
   Transaction tx(*db);
 

@@ -9,7 +9,7 @@ namespace qv {
 Status configureClaudeCLI(const WriterInput& in) {
   Json doc = readJSONObjectSafe(in.path);
   Json env = Json::object();
-  if (auto it = doc.find("env"); it != doc.end() && it->is_object()) env = *it;
+  if (auto it = doc.find("env"); it != doc.end() && it->is_object()) env = std::move(*it);
 
   env.erase("ANTHROPIC_API_KEY");
   env["ANTHROPIC_BASE_URL"] = in.url;

@@ -47,8 +47,8 @@ void switchStoreEditionCopies(const WriterInput& in) {
 Json libraryIndex(Json meta) {
   Json entries = Json::array();
   if (auto it = meta.find("entries"); it != meta.end() && it->is_array()) {
-    for (const auto& item : *it) {
-      if (item.is_object()) entries.push_back(item);
+    for (auto& item : *it) {
+      if (item.is_object()) entries.push_back(std::move(item));
     }
   }
   bool found = false;

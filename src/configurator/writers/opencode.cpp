@@ -16,7 +16,7 @@ Status configureOpenCode(const WriterInput& in) {
   if (!doc.contains("$schema")) doc["$schema"] = kOpenCodeSchema;
 
   Json providers = Json::object();
-  if (auto it = doc.find("provider"); it != doc.end() && it->is_object()) providers = *it;
+  if (auto it = doc.find("provider"); it != doc.end() && it->is_object()) providers = std::move(*it);
 
   Json models = Json::object();
   for (const auto& id : in.models) models[id] = Json{{"name", id}};

@@ -11,7 +11,7 @@ Status configureQoder(const WriterInput& in) {
   for (const char* old : {"byok.provider", "byok.baseUrl", "byok.apiKey"}) doc.erase(old);
 
   Json providers = Json::object();
-  if (auto it = doc.find("providers"); it != doc.end() && it->is_object()) providers = *it;
+  if (auto it = doc.find("providers"); it != doc.end() && it->is_object()) providers = std::move(*it);
 
   Json models = Json::array();
   for (const auto& id : in.models) {

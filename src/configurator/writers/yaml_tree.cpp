@@ -16,6 +16,12 @@ namespace {
 constexpr int kMaxDepth = 512;
 constexpr std::size_t kMaxNodes = 1'000'000;
 
+// A plain "<<" key (or one tagged as a merge) asks for a merge; a quoted one
+// is an ordinary key.
+bool isMergeKey(const YAML::Node& key) {
+  return key.Scalar() == "<<" && (key.Tag() == "?" || key.Tag() == "tag:yaml.org,2002:merge");
+}
+
 struct Converter {
   std::size_t nodes = 0;
 
@@ -25,7 +31,9 @@ struct Converter {
       case YAML::NodeType::Scalar: {
         const std::string& tag = n.Tag();
         bool quotedOrString = tag == "!" || tag == "tag:yaml.org,2002:str";
-        return YamlNode{quotedOrString ? YamlNode::Kind::Text : YamlNode::Kind::Plain, n.Scalar(), {}, {}};
+        // YAML text is Unicode: bytes that are not UTF-8 read as U+FFFD, as
+        // they will be written.
+        return YamlNode{quotedOrString ? YamlNode::Kind::Text : YamlNode::Kind::Plain, toValidUTF8(n.Scalar()), {}, {}};
       }
       case YAML::NodeType::Sequence: {
         auto seq = YamlNode::sequence();
@@ -38,11 +46,30 @@ struct Converter {
       }
       case YAML::NodeType::Map: {
         auto map = YamlNode::mapping();
+        std::vector<YamlNode> merges;
         for (const auto& kv : n) {
           if (!kv.first.IsScalar()) return fail("YAML mapping key is not a scalar");
           auto value = convert(kv.second, depth + 1);
           if (!value) return value;
-          map.members[kv.first.Scalar()] = std::move(*value);
+          if (isMergeKey(kv.first) && (value->isMapping() || value->isSequence())) {
+            merges.push_back(std::move(*value));
+            continue;
+          }
+          map.members[toValidUTF8(kv.first.Scalar())] = std::move(*value);
+        }
+        // A merge key ("<<: *base") is expanded: the merged mappings'
+        // members join this one unless it sets them itself, earlier merged
+        // mappings winning over later ones. Written back, the mapping then
+        // means to every reader what it meant with the merge.
+        for (auto& merged : merges) {
+          std::vector<YamlNode*> sources;
+          if (merged.isMapping()) sources.push_back(&merged);
+          for (auto& item : merged.items) {
+            if (item.isMapping()) sources.push_back(&item);
+          }
+          for (YamlNode* source : sources) {
+            for (auto& [key, value] : source->members) map.members.try_emplace(key, std::move(value));
+          }
         }
         return map;
       }
@@ -52,8 +79,10 @@ struct Converter {
   }
 };
 
+// U+FFFD counts as unprintable: it stands for bytes that were not UTF-8 and
+// is always written as the escape "\uFFFD", the same way on every write.
 bool isPrintable(char32_t cp) {
-  if (cp < 0x20) return false;
+  if (cp < 0x20 || cp == 0xFFFD) return false;
   if (cp >= 0x7F && cp <= 0x9F) return false;
   return cp != 0x2028 && cp != 0x2029 && cp != 0xFEFF && cp != 0xFFFE && cp != 0xFFFF;
 }
@@ -149,7 +178,10 @@ void appendQuoted(std::string& out, std::string_view s) {
   out += '\'';
 }
 
-void appendText(std::string& out, std::string_view s) {
+void appendText(std::string& out, std::string_view raw) {
+  // Bytes that are not UTF-8 cannot be written as they are; they become
+  // U+FFFD first, so the text is quoted the way it will read back.
+  const std::string s = toValidUTF8(raw);
   if (plainSyntaxAllowed(s, true) && !readsAsNonString(s)) out += s;
   else appendQuoted(out, s);
 }
@@ -159,12 +191,14 @@ void appendScalar(std::string& out, const YamlNode& n) {
     case YamlNode::Kind::Text:
       appendText(out, n.scalar);
       break;
-    case YamlNode::Kind::Plain:
+    case YamlNode::Kind::Plain: {
       // Written as it came, so the reader types it as before; characters
       // that cannot stand unquoted can only belong to a string.
-      if (plainSyntaxAllowed(n.scalar, false)) out += n.scalar;
-      else appendQuoted(out, n.scalar);
+      const std::string s = toValidUTF8(n.scalar);
+      if (plainSyntaxAllowed(s, false)) out += s;
+      else appendQuoted(out, s);
       break;
+    }
     case YamlNode::Kind::Sequence:
       out += "[]";
       break;
@@ -184,10 +218,22 @@ bool isBlockCollection(const YamlNode& n) {
 
 void appendBlock(std::string& out, const YamlNode& n, std::size_t indent);
 
+// Longest key written as an implicit key ("key: value"); YAML limits those
+// to 1024 characters, so longer ones are written as explicit keys
+// ("? key" and ": value" on lines of their own).
+constexpr std::size_t kMaxImplicitKey = 1000;
+
 void appendMapping(std::string& out, const YamlNode& n, std::size_t indent) {
   for (const auto& [key, value] : n.members) {
+    std::string keyText;
+    appendText(keyText, key);
     out.append(indent, ' ');
-    appendText(out, key);
+    if (keyText.size() > kMaxImplicitKey) {
+      out += "? " + keyText + "\n";
+      out.append(indent, ' ');
+    } else {
+      out += keyText;
+    }
     out += ':';
     if (isBlockCollection(value)) {
       out += '\n';

@@ -1,5 +1,6 @@
 import { bannerText, bannerTone, mainButtonLabel, showsRestart, statusPill } from '../../lib/tool_card';
 import type { AppConfigStatus } from '../../types';
+import { RestoreButton } from './RestoreButton';
 import { ToolLogo } from './ToolLogo';
 
 export function ToolCard({
@@ -50,6 +51,7 @@ export function ToolCard({
         <button type="button" className="btn btn-outline btn-small" onClick={onChooseFile}>
           选择文件
         </button>
+        <RestoreButton tool={tool} />
       </div>
     </article>
   );

@@ -1,0 +1,34 @@
+import { useState } from 'react';
+import { call, errorText } from '../../bridge';
+import { restoreConfirmText, restoredMessage, showsRestore } from '../../lib/restore';
+import { usePage } from '../../page_context';
+import type { AppConfigStatus } from '../../types';
+
+// "还原" on a tool card: after a confirmation that names the files, puts the
+// tool's configuration back the way the user had it before the program's
+// first write, then rescans so the card shows the tool's state.
+export function RestoreButton({ tool }: { tool: AppConfigStatus }) {
+  const page = usePage();
+  const [busy, setBusy] = useState(false);
+  if (!showsRestore(tool)) return null;
+
+  const restore = async () => {
+    if (!window.confirm(restoreConfirmText(tool))) return;
+    setBusy(true);
+    try {
+      const fresh = await call<AppConfigStatus>('RestoreApp', tool.id, page.toolActions.restartAfterConfigure);
+      page.toast(restoredMessage(fresh));
+      await page.rescan();
+    } catch (error) {
+      page.toast('还原失败：' + errorText(error));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <button type="button" className="btn btn-outline btn-small" disabled={busy} onClick={() => void restore()}>
+      {busy ? '还原中' : '还原'}
+    </button>
+  );
+}

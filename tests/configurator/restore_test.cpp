@@ -1,0 +1,378 @@
+// The undo over every writer: the user's first state (a file of their own,
+// or nothing) -> configure -> the user edits a member the program does not
+// own -> configure again with another key -> RestoreApp. The files must then
+// be the first state plus the user's later edit, and a second undo must
+// change nothing.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+
+#include "configurator/first_state.h"
+#include "configurator/member_restore.h"
+#include "configurator/writers/toml_writer.h"
+#include "configurator/writers/yaml_tree.h"
+#include "engine_fixture.h"
+#include "gateway/proxy_config.h"
+#include "platform/sha256.h"
+#include "support/temp_home.h"
+
+namespace qv {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::EngineFixture;
+using testing::FakePlatform;
+using testing::TempHome;
+using testing::fileMode;
+using testing::readFile;
+using testing::writeFile;
+
+enum class Format { Json, Yaml, Toml };
+
+Format formatOf(const fs::path& p) {
+  const auto ext = p.extension().string();
+  if (ext == ".toml") return Format::Toml;
+  if (ext == ".yaml" || ext == ".yml") return Format::Yaml;
+  return Format::Json;
+}
+
+// One file of a case: where it lies under the home, what the user had
+// before (nullopt: nothing), and where the user adds a member of their own
+// after the first configure (empty: no edit). A path into a list appends an
+// element instead.
+struct FileCase {
+  std::string rel;
+  std::optional<std::string> first;
+  std::vector<std::string> editPath;
+};
+
+struct UndoCase {
+  std::string name;
+  std::string id;
+  std::function<void(TempHome&, const Platform&)> install;
+  std::vector<FileCase> files;
+};
+
+// Adds the user's own member at `path` (creating objects on the way); in a
+// list, a component entry of the user's.
+void userEdit(Json& doc, const std::vector<std::string>& path) {
+  if (doc.is_array()) {
+    doc.push_back(Json{{"id", "user-entry"}, {"name", "mine"}});
+    return;
+  }
+  Json* at = &doc;
+  for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+    Json& next = (*at)[path[i]];
+    if (!next.is_object()) next = Json::object();
+    at = &next;
+  }
+  (*at)[path.back()] = "kept";
+}
+
+// A JSON or YAML file as one comparable tree (YAML's plain scalars marked).
+Json treeOf(Format format, const std::string& bytes, bool listRoot) {
+  if (format == Format::Yaml) {
+    auto node = parseYAML(bytes);
+    EXPECT_TRUE(node.has_value()) << bytes;
+    if (!node || node->kind == YamlNode::Kind::Null) return listRoot ? Json::array() : Json::object();
+    return jsonFromYaml(*node);
+  }
+  if (bytes.empty()) return Json::object();
+  auto json = parseJSON(bytes);
+  EXPECT_TRUE(json.has_value()) << bytes;
+  return json ? *json : Json();
+}
+
+std::string serialise(Format format, const Json& tree) {
+  if (format == Format::Yaml) return writeYAML(yamlFromJson(tree));
+  return encodeJSON(tree, {.indent = 2}) + "\n";
+}
+
+void editFile(const fs::path& path, const std::vector<std::string>& editPath, bool listRoot) {
+  const Format format = formatOf(path);
+  if (format == Format::Toml) {
+    auto table = parseTOML(readFile(path));
+    ASSERT_TRUE(table.has_value());
+    table->insert_or_assign(editPath.back(), "kept");
+    writeFile(path, writeTOML(*table));
+    return;
+  }
+  Json tree = treeOf(format, readFile(path), listRoot);
+  userEdit(tree, editPath);
+  writeFile(path, serialise(format, tree));
+}
+
+// Every file below the home with its bytes: what a no-op must not change.
+std::map<std::string, std::string> snapshot(const fs::path& home) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(home)) {
+    if (e.is_regular_file()) files[e.path().string()] = readFile(e.path());
+  }
+  return files;
+}
+
+const char* kClaudeDesktopMain = "AppData/Local/Claude/claude_desktop_config.json";
+const char* kClaudeLibrary = "AppData/Local/Claude-3p/configLibrary/";
+
+std::vector<UndoCase> cases() {
+  // Installed: a command in ~/.local/bin, or a program folder.
+  auto command = [](const char* name) {
+    return [name](TempHome& h, const Platform& p) {
+      auto exe = h.write(fs::path(".local") / "bin" / (std::string(name) + p.exeSuffix()), "#!/bin/sh\n");
+      fs::permissions(exe, fs::perms::owner_all);
+    };
+  };
+  auto folder = [](const char* name) {
+    return [name](TempHome& h, const Platform&) {
+      fs::create_directories(h.path() / "AppData" / "Local" / "Programs" / name);
+    };
+  };
+  std::vector<UndoCase> out = {
+      {"claude_cli own file", "claude_cli", command("claude"),
+       {{".claude/settings.json",
+         R"({"env":{"ANTHROPIC_API_KEY":"sk-user-own","ANTHROPIC_MODEL":"my-model","OTHER":"1"},"theme":"dark"})",
+         {"env", "USER_LATER"}}}},
+      {"codex own files", "codex", command("codex"),
+       {{".codex/config.toml",
+         "model = 'o3'\nmodel_provider = 'openai'\n\n[model_providers.mine]\nname = 'Mine'\nbase_url = "
+         "'https://mine.example'\n",
+         {"user_later"}},
+        {".codex/auth.json", "{\"OPENAI_API_KEY\": \"sk-user-openai\", \"tokens\": {\"id\": \"t\"}}\n", {}},
+        {".codex/qorvane-model-catalog.json", std::nullopt, {}}}},
+      {"opencode own file", "opencode", command("opencode"),
+       {{".config/opencode/opencode.json",
+         R"({"$schema":"https://example.com/s.json","provider":{"mine":{"name":"Mine"}},"theme":"x"})",
+         {"provider", "later"}}}},
+      {"codebuddy own file", "codebuddy", command("codebuddy"),
+       {{".codebuddy/models.json",
+         R"({"models":[{"id":"m1","vendor":"me"},{"id":"old","vendor":"melvo"},{"id":"m2"}],"providers":{"x":1},"other":true})",
+         {"userLater"}}}},
+      {"workbuddy own file", "workbuddy", command("workbuddy"),
+       {{".workbuddy/models.json", R"({"models":[{"id":"m1","vendor":"me"}]})", {"userLater"}}}},
+      // ZCode's writer replaces its whole file on every configure, so an edit
+      // between two configures is not there to keep.
+      {"zcode own file", "zcode", command("zcode"),
+       {{".zcode/v2/provider_config.json", R"({"schemaVersion":1,"config":{"providerOrder":["mine"],"x":1}})", {}}}},
+      {"qoder own file", "qoder", command("qoder"),
+       {{".qoder-cn/settings.json",
+         R"({"byok.provider":"custom","byok.baseUrl":"https://old.example","byok.apiKey":"sk-old-own","providers":{"other":{"a":1}},"editor":{"x":1}})",
+         {"providers", "later"}}}},
+      {"claude_desktop own files", "claude_desktop", folder("Claude"),
+       {{kClaudeDesktopMain, R"({"deploymentMode":"1p","mcpServers":{"a":{}}})", {"userLater"}},
+        {"AppData/Local/Packages/Claude_pkg/LocalCache/Roaming/Claude/claude_desktop_config.json",
+         R"({"deploymentMode":"1p","y":2})", {}},
+        {std::string(kClaudeLibrary) + "_meta.json", R"({"entries":[{"id":"other","name":"Other"}],"appliedId":"other"})",
+         {}},
+        {std::string(kClaudeLibrary) + "00000000-0000-4000-8000-0000000000cc.json", std::nullopt, {}}}},
+      {"deepseek_harness own files", "deepseek_harness", command("dsh"),
+       {{".dsh/.credentials.yaml", "version: 3\nrefs:\n  OTHER_KEY: sk-other-ref\n", {"refs", "LATER_KEY"}},
+        {".dsh/profiles/desktop/cordis.patch.yml",
+         "- id: llm-pi-ai\n  name: '@deepseek-ai/dsh-llm-pi-ai'\n  config:\n    retries: 2\n    providers:\n      mine:\n"
+         "        api: openai-completions\n- id: tools\n  name: t\n",
+         {"-"}}}},
+  };
+  // The same tools on a machine where none of the files existed.
+  const std::size_t own = out.size();
+  for (std::size_t i = 0; i < own; ++i) {
+    UndoCase absent = out[i];
+    absent.name = absent.id + " no files";
+    absent.files.erase(std::remove_if(absent.files.begin(), absent.files.end(),
+                                      [](const FileCase& f) { return f.rel.find("Packages") != std::string::npos; }),
+                       absent.files.end());
+    for (auto& f : absent.files) f.first.reset();
+    out.push_back(absent);
+  }
+  return out;
+}
+
+class RestoreTest : public EngineFixture {
+ protected:
+  Result<AppConfigStatus> configure(const std::string& id, const std::string& key) {
+    return engine_.ConfigureApp({.AppID = id, .CustomPath = "", .BaseURL = "https://relay.example/v1",
+                                 .APIKey = key, .ModelName = "", .Models = {}});
+  }
+};
+
+TEST_F(RestoreTest, EveryWriterComesBackToTheFirstStatePlusTheUsersLaterEdit) {
+  for (const auto& c : cases()) {
+    SCOPED_TRACE(c.name);
+    TempHome home;  // a fresh home per case
+    FakePlatform platform;
+    Engine engine(platform);
+    fs::create_directories(home.path() / "bin");
+    home.setEnv("PATH", (home.path() / "bin").string());
+    c.install(home, platform);
+
+    for (const auto& f : c.files) {
+      if (f.first) home.write(f.rel, *f.first);
+    }
+    auto request = [&](const std::string& key) {
+      return ConfigureRequest{.AppID = c.id, .CustomPath = "", .BaseURL = "https://relay.example/v1",
+                              .APIKey = key, .ModelName = "", .Models = {}};
+    };
+    auto first = engine.ConfigureApp(request("sk-first-0123456789"));
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_EQ(first->CheckStatus, "ok") << first->CheckMessage;
+    EXPECT_FALSE(first->RestoreFiles.empty());
+
+    for (const auto& f : c.files) {
+      if (!f.editPath.empty()) {
+        const bool listRoot = f.rel.ends_with(".patch.yml");
+        editFile(home.path() / f.rel, f.editPath, listRoot);
+      }
+    }
+    auto second = engine.ConfigureApp(request("sk-second-0123456789"));
+    ASSERT_TRUE(second) << second.error();
+
+    std::map<std::string, std::string> beforeUndo;
+    for (const auto& f : c.files) beforeUndo[f.rel] = readFile(home.path() / f.rel);
+
+    auto undone = engine.RestoreApp(c.id, "sk-second-0123456789", "https://relay.example");
+    ASSERT_TRUE(undone) << undone.error();
+    EXPECT_NE(undone->CheckStatus, "ok");
+    EXPECT_TRUE(undone->RestoreFiles.empty());
+    EXPECT_EQ(undone->CheckMessage.find("保留当前值"), std::string::npos) << undone->CheckMessage;
+
+    for (const auto& f : c.files) {
+      SCOPED_TRACE(f.rel);
+      const fs::path path = home.path() / f.rel;
+      const Format format = formatOf(path);
+      const bool listRoot = f.rel.ends_with(".patch.yml");
+      std::error_code ec;
+      if (f.editPath.empty()) {
+        // Untouched by the user: exactly the first state, bytes and all.
+        if (f.first) EXPECT_EQ(readFile(path), *f.first);
+        else EXPECT_FALSE(fs::exists(path, ec));
+      } else if (format == Format::Toml) {
+        auto expected = parseTOML(f.first.value_or(""));
+        ASSERT_TRUE(expected.has_value());
+        expected->insert_or_assign(f.editPath.back(), "kept");
+        auto actual = parseTOML(readFile(path));
+        ASSERT_TRUE(actual.has_value()) << readFile(path);
+        EXPECT_EQ(*actual, *expected) << readFile(path);
+      } else {
+        Json expected = treeOf(format, f.first.value_or(""), listRoot);
+        userEdit(expected, f.editPath);
+        // YAML is compared in its written form, where a text and a plain
+        // scalar with the same characters look alike.
+        if (format == Format::Yaml) EXPECT_EQ(readFile(path), serialise(format, expected));
+        else EXPECT_EQ(treeOf(format, readFile(path), listRoot), expected) << readFile(path);
+      }
+      if (f.first) {
+        EXPECT_EQ(readFile(originalCopyPath(path)), *f.first);
+      } else {
+        EXPECT_FALSE(fs::exists(originalCopyPath(path), ec));
+      }
+      // The state just before the undo is in ".bak" wherever the undo wrote.
+      if (readFile(path) != beforeUndo[f.rel]) EXPECT_EQ(readFile(path.string() + ".bak"), beforeUndo[f.rel]);
+    }
+    if (c.id == "claude_desktop") {
+      auto proxy = parseJSON(readFile(home.dataDir() / "claude_desktop_proxy.json"));
+      ASSERT_TRUE(proxy.has_value());
+      EXPECT_EQ((*proxy)["target_base_url"], "");
+      EXPECT_EQ((*proxy)["api_key"], "");
+    }
+
+    // A second undo is a no-op: not one byte anywhere changes.
+    const auto settled = snapshot(home.path());
+    auto again = engine.RestoreApp(c.id, "sk-second-0123456789", "https://relay.example");
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(snapshot(home.path()), settled);
+  }
+}
+
+TEST_F(RestoreTest, NothingToUndoBeforeAnyConfigure) {
+  installCommand("claude");
+  auto undone = engine_.RestoreApp("claude_cli", "sk-abc", "https://relay.example");
+  ASSERT_FALSE(undone);
+  EXPECT_EQ(undone.error(), "没有可还原的内容：Claude CLI 尚未由本程序配置过");
+  EXPECT_FALSE(fs::exists(home_.path() / ".claude" / "settings.json"));
+  EXPECT_EQ(engine_.RestoreApp("nope", "", "").error(), "不支持的应用: nope");
+}
+
+TEST_F(RestoreTest, FirstStateIsKeptOnceWithItsRecord) {
+  installCommand("claude");
+  const std::string mine = R"({"env":{"ANTHROPIC_MODEL":"mine"}})";
+  auto settings = home_.write(".claude/settings.json", mine);
+  fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ASSERT_TRUE(configure("claude_cli", "sk-first-0123456789"));
+  ASSERT_TRUE(configure("claude_cli", "sk-second-0123456789"));
+
+  // The copy holds the user's bytes, not the first configure's output, and
+  // is private because the file holds a key.
+  EXPECT_EQ(readFile(originalCopyPath(settings)), mine);
+  EXPECT_EQ(fileMode(originalCopyPath(settings)), 0600u);
+
+  auto record = parseJSON(readFile(home_.dataDir() / "originals.json"));
+  ASSERT_TRUE(record.has_value());
+  const Json& file = (*record)["claude_cli"]["files"][settings.string()];
+  EXPECT_EQ(file["existed"], true);
+  EXPECT_EQ(file["size"], mine.size());
+  EXPECT_EQ(file["sha256"], sha256Hex(mine));
+  EXPECT_EQ((*record)["claude_cli"]["configured"], true);
+  EXPECT_EQ(fileMode(home_.dataDir() / "originals.json"), 0600u);
+}
+
+TEST_F(RestoreTest, AFileWithoutAKeyGetsItsModeBack) {
+  installProgramFolder("Claude");
+  auto main = home_.write("AppData/Local/Claude/claude_desktop_config.json", R"({"deploymentMode":"1p"})");
+  fs::permissions(main, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  ASSERT_TRUE(configure("claude_desktop", "sk-first-0123456789"));
+  EXPECT_EQ(fileMode(originalCopyPath(main)), 0644u);
+  ASSERT_TRUE(engine_.RestoreApp("claude_desktop", "", ""));
+  EXPECT_EQ(readFile(main), R"({"deploymentMode":"1p"})");
+  EXPECT_EQ(fileMode(main), 0644u);
+}
+
+TEST_F(RestoreTest, AbsentFileIsRecordedAsAbsent) {
+  installCommand("codex");
+  ASSERT_TRUE(configure("codex", "sk-first-0123456789"));
+  auto record = parseJSON(readFile(home_.dataDir() / "originals.json"));
+  ASSERT_TRUE(record.has_value());
+  const Json& files = (*record)["codex"]["files"];
+  ASSERT_EQ(files.size(), 3u);
+  for (const auto& [path, entry] : files.items()) {
+    EXPECT_EQ(entry, Json({{"existed", false}, {"role", entry["role"]}})) << path;
+  }
+}
+
+TEST_F(RestoreTest, ACopyThatNoLongerMatchesItsRecordIsNotUsed) {
+  installCommand("claude");
+  auto settings = home_.write(".claude/settings.json", R"({"env":{"ANTHROPIC_MODEL":"mine"}})");
+  ASSERT_TRUE(configure("claude_cli", "sk-first-0123456789"));
+  writeFile(originalCopyPath(settings), R"({"env":{"ANTHROPIC_MODEL":"forged"}})");
+  const std::string configured = readFile(settings);
+
+  auto undone = engine_.RestoreApp("claude_cli", "sk-first-0123456789", "https://relay.example");
+  ASSERT_TRUE(undone) << undone.error();
+  EXPECT_EQ(readFile(settings), configured);
+  EXPECT_NE(undone->CheckMessage.find("原始副本缺失或已被改动"), std::string::npos) << undone->CheckMessage;
+}
+
+TEST_F(RestoreTest, AContainerTheUserReplacedKeepsItsCurrentValue) {
+  installCommand("claude");
+  auto settings = home_.write(".claude/settings.json", R"({"env":{"ANTHROPIC_MODEL":"mine"},"x":1})");
+  ASSERT_TRUE(configure("claude_cli", "sk-first-0123456789"));
+  // The user turned "env" into something else: the first model has no place.
+  writeFile(settings, R"({"env":"gone","x":2})");
+
+  auto undone = engine_.RestoreApp("claude_cli", "sk-first-0123456789", "https://relay.example");
+  ASSERT_TRUE(undone) << undone.error();
+  EXPECT_EQ(parseJSON(readFile(settings)).value(), Json::parse(R"({"env":"gone","x":2})"));
+  EXPECT_NE(undone->CheckMessage.find("env 在配置后被改动，原值无法确定，保留当前值"), std::string::npos)
+      << undone->CheckMessage;
+}
+
+TEST_F(RestoreTest, AnUnparsableFirstStateComesBackWhole) {
+  installCommand("claude");
+  const std::string broken = "{not json";
+  auto settings = home_.write(".claude/settings.json", broken);
+  ASSERT_TRUE(configure("claude_cli", "sk-first-0123456789"));
+  ASSERT_TRUE(engine_.RestoreApp("claude_cli", "", ""));
+  EXPECT_EQ(readFile(settings), broken);
+}
+
+}  // namespace
+}  // namespace qv
