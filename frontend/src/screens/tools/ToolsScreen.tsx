@@ -1,7 +1,8 @@
 import { maskKey } from '../../lib/key_mask';
-import { formatMoney } from '../../lib/money';
 import { usePage } from '../../page_context';
 import type { APIKeyItem } from '../../types';
+import { LoadingCard } from '../frame/Loading';
+import { PromoBanner } from '../support/PromoBanner';
 import { ToolCard } from './ToolCard';
 
 function keyOptionLabel(key: APIKeyItem): string {
@@ -31,15 +32,15 @@ export function ToolsScreen() {
         </button>
       </header>
 
-      {/* The promotion banner's slot. */}
+      <PromoBanner />
 
       <div className="summary-row">
         <div className="balance-card">
           <div className="balance-card-label">{accountMode ? '账户余额' : '当前 Key 剩余额度'}</div>
-          <div className="balance-card-amount">{formatMoney(page.balance)}</div>
+          <div className="balance-card-amount">{page.balanceText}</div>
           <div className="balance-card-line">Qorvane API · 按量透明计费</div>
           <div className="balance-card-line">
-            {accountMode ? `共 ${page.keys.length} 把令牌 · 跟随账户余额` : '免登录 Key 模式'}
+            {!accountMode ? '免登录 Key 模式' : page.loaded ? `共 ${page.keys.length} 把令牌 · 跟随账户余额` : '正在读取令牌…'}
           </div>
           <button type="button" className="link-button balance-card-link" onClick={() => page.setTab('redeem')}>
             充值与兑换 →
@@ -126,6 +127,7 @@ export function ToolsScreen() {
         本程序纯净无害，只修改本机 AI 客户端的配置文件。如果 360 安全卫士、火绒等安全软件或系统安全中心弹出提示，请选择「允许」或「信任」此操作，否则可能写入失败。
       </div>
 
+      {!page.loaded && page.tools.length === 0 && <LoadingCard text="正在查找本机已安装的 AI 应用…" />}
       <div className="tool-grid">
         {page.tools.map((tool) => (
           <ToolCard
