@@ -4,92 +4,20 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { account, keyOne, keyTwo, startFakeRelay } from './fake_relay.mjs';
-import { makeHome, openBrowser, prerequisitesMissing, screenshot, startAssistant } from './harness.mjs';
-
-const waitMs = 20_000;
-
-// Polls until `check` returns a truthy value; fails with `what` (a text, or
-// a function that gives one) otherwise.
-async function eventually(what, check, timeoutMs = waitMs) {
-  const deadline = Date.now() + timeoutMs;
-  let last;
-  for (;;) {
-    try {
-      last = await check();
-      if (last) return last;
-    } catch (error) {
-      last = error;
-    }
-    if (Date.now() > deadline) {
-      const described = typeof what === 'function' ? what() : what;
-      assert.fail(`${described} (last seen: ${last instanceof Error ? last.message.split('\n')[0] : last})`);
-    }
-    await new Promise((done) => setTimeout(done, 100));
-  }
-}
-
-const toastText = (page) => page.locator('.toast').textContent({ timeout: 500 });
-const card = (page, id) => page.locator(`[data-tool-id="${id}"]`);
-const pillOf = (page, id) => card(page, id).locator('.status-pill').textContent({ timeout: 500 });
-
-// Waits for the toast to show `expected`; a failure lists every toast seen
-// meanwhile, since a wrong one may already have gone again.
-async function waitForToast(page, expected) {
-  const seen = new Set();
-  return eventually(
-    () => `toast ${expected}; toasts seen: ${[...seen].join(' | ') || 'none'}`,
-    async () => {
-      const text = await toastText(page);
-      seen.add(text);
-      return text === expected && text;
-    },
-  );
-}
-
-async function waitForPill(page, id, label) {
-  await eventually(`${id} pill ${label}`, async () => (await pillOf(page, id)) === label);
-}
-
-// One running world per test: a home with the given commands installed, the
-// fake relay, the program and a browser showing its page.
-async function openWorld(commands) {
-  const home = makeHome(commands);
-  const relay = await startFakeRelay();
-  const assistant = await startAssistant(home);
-  const browser = await openBrowser(assistant.url);
-  await browser.page.goto(assistant.url);
-  return {
-    home,
-    relay,
-    assistant,
-    page: browser.page,
-    browser,
-    async close() {
-      await browser.close();
-      await assistant.stop();
-      await relay.close();
-      home.remove();
-    },
-  };
-}
-
-// Fills the site address (only offered in key mode) with the fake relay.
-async function pointAtRelay(page, origin) {
-  await page.getByRole('button', { name: '⚙ 站点' }).click();
-  await page.locator('input[name="baseURL"]').fill(origin);
-}
-
-async function signInWithKey(page, key) {
-  await page.locator('input[name="apiKey"]').fill(key);
-  await page.getByRole('button', { name: '进入小助理' }).click();
-}
-
-async function waitForToolCards(page) {
-  await eventually('ten tool cards', async () => (await page.locator('.tool-card').count()) === 10);
-}
-
-const sessionFile = (world) => join(world.home.home, '.qorvane-ai-assistant', 'session.json');
+import { account, keyOne, keyTwo } from './fake_relay.mjs';
+import {
+  card,
+  eventually,
+  openWorld,
+  pointAtRelay,
+  sessionFile,
+  signInWithKey,
+  waitForPill,
+  waitForToast,
+  waitForToolCards,
+  waitMs,
+} from './flows.mjs';
+import { prerequisitesMissing, screenshot } from './harness.mjs';
 
 describe('the page against the real program', () => {
   before(() => {

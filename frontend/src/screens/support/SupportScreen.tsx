@@ -76,6 +76,9 @@ export function SupportScreen() {
   const page = usePage();
   const { support, promo, version, checking } = page.updates;
   const [zoom, setZoom] = useState<QRZoom | null>(null);
+  // An image that cannot be loaded (offline, moved) shows the placeholder
+  // with the number instead of a broken picture.
+  const [brokenImages, setBrokenImages] = useState<string[]>([]);
 
   return (
     <section className="screen support-screen">
@@ -98,13 +101,19 @@ export function SupportScreen() {
       <div className="contact-grid">
         {contactCards(support).map((card) => (
           <div key={card.kind} className={`card contact-card contact-${card.kind}`} data-contact={card.kind}>
-            {card.qrURL ? (
+            {card.qrURL && !brokenImages.includes(card.qrURL) ? (
               <button
                 type="button"
                 className="qr-box"
                 onClick={() => setZoom({ title: card.title, url: card.qrURL, number: card.number })}
               >
-                <img src={card.qrURL} alt={card.alt} width={132} height={132} />
+                <img
+                  src={card.qrURL}
+                  alt={card.alt}
+                  width={132}
+                  height={132}
+                  onError={() => setBrokenImages((urls) => [...urls, card.qrURL])}
+                />
                 <span className="qr-hint">点击放大 · QQ扫一扫</span>
               </button>
             ) : (

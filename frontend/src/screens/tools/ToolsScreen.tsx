@@ -9,6 +9,13 @@ function keyOptionLabel(key: APIKeyItem): string {
   return (key.name || '默认令牌') + (key.group ? ` (${key.group.name})` : '');
 }
 
+function keyCountLine(accountMode: boolean, loaded: boolean, relayFailed: boolean, count: number): string {
+  if (!accountMode) return '免登录 Key 模式';
+  if (!loaded) return '正在读取令牌…';
+  if (relayFailed && count === 0) return '暂时无法读取令牌';
+  return `共 ${count} 把令牌 · 跟随账户余额`;
+}
+
 // The tab "apps": balance, the key in use, and one card per supported tool.
 export function ToolsScreen() {
   const page = usePage();
@@ -40,7 +47,7 @@ export function ToolsScreen() {
           <div className="balance-card-amount">{page.balanceText}</div>
           <div className="balance-card-line">Qorvane API · 按量透明计费</div>
           <div className="balance-card-line">
-            {!accountMode ? '免登录 Key 模式' : page.loaded ? `共 ${page.keys.length} 把令牌 · 跟随账户余额` : '正在读取令牌…'}
+            {keyCountLine(accountMode, page.loaded, page.relayError !== '', page.keys.length)}
           </div>
           <button type="button" className="link-button balance-card-link" onClick={() => page.setTab('redeem')}>
             充值与兑换 →
