@@ -83,8 +83,9 @@ describe('the account screens against the real program', () => {
       requestsTo(relay, '/api/v1/usage').some((r) => r.params.get('page') === '2' && !r.params.get('model')),
     );
     await eventually('the pager shows page 2', async () => (await text(page.locator('.pager .muted'))) === '第 2 / 3 页 · 共 120 条');
-    const first = await text(page.locator('.usage-table tbody tr').first().locator('td').nth(2));
-    assert.equal(first, '1050', 'the 51st line heads page 2');
+    // The 51st line (1050 input tokens) heads page 2.
+    const firstInput = () => text(page.locator('.usage-table tbody tr').first().locator('td').nth(2));
+    await eventually('the lines of page 2', async () => (await firstInput()) === '1050');
   });
 
   test('the password dialog refuses a wrong confirmation and then changes the password', async () => {
