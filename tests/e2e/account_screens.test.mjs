@@ -188,6 +188,7 @@ describe('the account screens against the real program', () => {
       await page.locator('.tab-bar').hover();
       await page.mouse.wheel(0, 400);
       await eventually('the last tab scrolled into view', inView);
+      await eventually('no arrow on the right at the end', async () => (await page.locator('.tab-arrow-right').count()) === 0);
     }
     await screenshot(page, '17-tools-minimum-size');
     await openTab(page, '用量查询');

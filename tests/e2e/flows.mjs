@@ -51,10 +51,12 @@ export async function waitForPill(page, id, label) {
 
 // One running world per test: a home with the given commands installed, the
 // fake relay, the program and a browser showing its page.
-export async function openWorld(commands) {
+// `prepare(home, relay)` may set up the home and return options for
+// startAssistant (another executable, say) before the program starts.
+export async function openWorld(commands, prepare = () => ({})) {
   const home = makeHome(commands);
   const relay = await startFakeRelay();
-  const assistant = await startAssistant(home);
+  const assistant = await startAssistant(home, await prepare(home, relay));
   const browser = await openBrowser(assistant.url);
   await browser.page.goto(assistant.url);
   return {

@@ -67,7 +67,7 @@ export function TopBar({
       </div>
 
       <div className="user-area" data-user-menu>
-        <button type="button" className="user-pill" onClick={onToggleMenu}>
+        <button type="button" className="user-pill" title={page.displayName} onClick={onToggleMenu}>
           <span className="avatar">{avatarLetter(page.displayName)}</span>
           <span className="user-name">{page.displayName}</span>
           <span className="user-caret">▾</span>

@@ -76,6 +76,8 @@ export function ToolsScreen() {
                 </option>
               ))}
             </select>
+          ) : accountMode && page.relayError ? (
+            <div className="info-strip">暂时无法读取令牌列表，连上服务后点击上方「重试」即可。</div>
           ) : (
             <div className="info-strip">
               当前使用单 Key 模式，如需查看完整流水或切换多个分组令牌，请使用账号密码登录。
