@@ -8,6 +8,7 @@ import { useAccountData } from './screens/frame/use_account_data';
 import { SignInView, type SignInForm, type SignInMode } from './screens/signin/SignInView';
 import { useUpdates } from './screens/support/use_updates';
 import { useToolActions } from './screens/tools/use_tool_actions';
+import { looksLikeHTML, shortErrorText } from './lib/error_text';
 import { formatMoney } from './lib/money';
 import { updateDialogShown } from './lib/update_rules';
 import {
@@ -41,7 +42,17 @@ export default function App() {
   const [form, setForm] = useState<SignInForm>({ baseURL: DEFAULT_RELAY_ORIGIN, email: '', password: '', apiKey: '' });
   const [session, setSession] = useState<SessionState>(emptySession);
   const [menuOpen, setMenuOpen] = useState(false);
-  const [toastText, toast] = useToast();
+  const [toastText, showToast] = useToast();
+  // A failure text that was a whole web page (a proxy's 502, say) shows by
+  // its status line and title; the full text goes into the diagnostic copy.
+  const lastPageError = useRef('');
+  const toast = useCallback(
+    (text: string) => {
+      if (looksLikeHTML(text)) lastPageError.current = text;
+      showToast(shortErrorText(text));
+    },
+    [showToast],
+  );
 
   const data = useAccountData({ setSession, toast });
   const updates = useUpdates(toast);
@@ -124,12 +135,13 @@ export default function App() {
   const diagnosticCopy = useCallback(async () => {
     try {
       const report = await call<string>('BuildDiagnosticReport');
-      await writeClipboard(report);
+      const pageError = lastPageError.current || data.relayError;
+      await writeClipboard(pageError ? `${report}\n\n页面最近一次错误的完整内容：\n${pageError}\n` : report);
       toast('已复制诊断信息，可直接发给客服排查');
     } catch {
       // the diagnostic copy shows nothing when it fails
     }
-  }, [toast]);
+  }, [toast, data.relayError]);
 
   // Start-up, once per page.
   useEffect(() => {

@@ -154,6 +154,7 @@ function freshState() {
     password: account.password,
     usedCodes: new Set([usedCode]),
     lines: usageLines(),
+    profileDelayMs: 0,
   };
 }
 
@@ -187,7 +188,11 @@ function answer(state, req, url, body, res) {
   if (path.startsWith('/api/v1/') && token !== account.accessToken) {
     return send(res, 401, { code: 401, message: '', data: null });
   }
-  if (req.method === 'GET' && path === '/api/v1/user/profile') return send(res, 200, ok(state.profile));
+  if (req.method === 'GET' && path === '/api/v1/user/profile') {
+    // A test may slow the profile down to see what the page shows meanwhile.
+    const profile = state.profile;
+    return setTimeout(() => send(res, 200, ok(profile)), state.profileDelayMs);
+  }
   if (req.method === 'GET' && path === '/api/v1/keys') return send(res, 200, paged(state.apiKeys));
   if (req.method === 'POST' && path === '/api/v1/keys') {
     const wanted = readJSON(body);

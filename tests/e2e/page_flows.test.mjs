@@ -86,6 +86,33 @@ describe('the page against the real program', () => {
       await screenshot(page, '05-all-configured');
     });
 
+    test('the usage and redeem screens say what needs an account', async () => {
+      const { page } = world;
+      await page.locator('.tab-bar').getByRole('button', { name: '用量查询', exact: true }).click();
+      await page.getByText('当前为免登 Key 模式，无法查询详细用量明细').waitFor({ timeout: waitMs });
+      assert.equal(await page.locator('.filter-card').count(), 0, 'no filters');
+      assert.equal(await page.locator('.pager').count(), 0, 'no pager');
+      assert.equal(
+        await page.locator('.usage-table .empty-row').textContent(),
+        '当前为免登 Key 模式，需要账号密码登录后才能查询详细用量明细',
+      );
+      const keys = page.locator('.stat-card', { hasText: '名下令牌' });
+      assert.equal(await keys.locator('.stat-value').textContent(), '1');
+      await screenshot(page, '05a-usage-key-mode');
+
+      await page.locator('.tab-bar').getByRole('button', { name: '充值/兑换', exact: true }).click();
+      await page.getByText('当前为免登 Key 模式，兑换码只能充值到账号余额中，需要账号密码登录后才能使用兑换码充值。').waitFor({ timeout: waitMs });
+      assert.equal(await page.locator('input[name="redeemCode"]').isDisabled(), true);
+      assert.equal(await page.locator('.summary-card .btn-block').isDisabled(), true);
+      await screenshot(page, '05b-redeem-key-mode');
+
+      // The password dialog is for accounts only.
+      await page.locator('.user-pill').click();
+      await page.getByRole('menuitem', { name: '修改密码' }).click();
+      await waitForToast(page, '免登 Key 模式不支持修改密码，请使用账号密码登录后操作');
+      assert.equal(await page.locator('.dialog-card').count(), 0);
+    });
+
     test('a reload keeps the run and goes straight to the tools screen', async () => {
       const { page } = world;
       await page.goto(new URL('/', world.assistant.url).href);
@@ -108,8 +135,15 @@ describe('the page against the real program', () => {
       await page.getByRole('tab', { name: '账号密码登录' }).click();
       await page.locator('input[name="email"]').fill(account.email);
       await page.locator('input[name="password"]').fill(account.password);
+      world.relay.state.profileDelayMs = 1500;
       await page.getByRole('button', { name: '进入小助理' }).click();
+      // While the first refresh runs, the page says it is loading rather
+      // than showing an empty account.
+      await eventually('the balance loading', async () => (await page.locator('.balance-pill-amount').textContent()) === '余额 …');
+      assert.equal(await page.getByText('$0.0000').count(), 0);
+      await screenshot(page, '05c-account-loading');
       await waitForToolCards(page);
+      world.relay.state.profileDelayMs = 0;
       assert.equal(await page.locator('.user-name').textContent(), account.email);
       await page.getByRole('button', { name: '密钥管理' }).waitFor({ timeout: waitMs });
       await eventually('account balance', async () => (await page.locator('.balance-card-amount').textContent()) === '$42.50');

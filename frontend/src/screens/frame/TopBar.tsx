@@ -43,7 +43,7 @@ export function TopBar({
         </div>
       </div>
 
-      <TabStrip>
+      <TabStrip currentTab={tab}>
         {tabs
           .filter((item) => !item.accountOnly || accountMode)
           .map((item) => (
@@ -97,7 +97,7 @@ export function TopBar({
 // The tab bar scrolls sideways when the window is too narrow for it: the
 // mouse wheel scrolls it, and an arrow at each cut-off end shows that more
 // tabs are there and scrolls towards them.
-function TabStrip({ children }: { children: ReactNode }) {
+function TabStrip({ currentTab, children }: { currentTab: TabId; children: ReactNode }) {
   const strip = useRef<HTMLElement>(null);
   const [more, setMore] = useState({ left: false, right: false });
 
@@ -128,8 +128,12 @@ function TabStrip({ children }: { children: ReactNode }) {
     };
   }, [measure]);
 
-  // The set of tabs changes with the mode; measure after every render.
+  // The set of tabs changes with the mode; measure after every render, and
+  // keep the current tab in view when it changes.
   useEffect(() => measure());
+  useEffect(() => {
+    strip.current?.querySelector('.tab-current')?.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+  }, [currentTab]);
 
   const scrollBy = (direction: number) => strip.current?.scrollBy({ left: direction * 160, behavior: 'smooth' });
 

@@ -1,5 +1,6 @@
 import { useCallback, useRef, useState } from 'react';
 import { call, errorText } from '../../bridge';
+import { shortErrorText } from '../../lib/error_text';
 import { balanceOf } from '../../lib/session_view';
 import { redeemErrorText, redeemSuccessText, redeemedAmount } from '../../lib/redeem_rules';
 import type { PageModel } from '../../page_context';
@@ -36,7 +37,7 @@ export function useRedeem(page: PageModel) {
         result = (await call<RedeemResult>('RedeemCode', trimmed)) ?? {};
       } catch (error) {
         setIsError(true);
-        setMessage(redeemErrorText(errorText(error)));
+        setMessage(shortErrorText(redeemErrorText(errorText(error))));
         return;
       }
       setMessage(redeemSuccessText(result.message));
