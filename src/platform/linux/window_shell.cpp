@@ -461,8 +461,10 @@ try {
     };
     const button = await until(() =>
       [...document.querySelectorAll(".tab-bar button")].find((b) => b.textContent.trim() === probeTab));
+    const titleOf = () => document.querySelector("main .screen-title");
+    const before = titleOf();
     if (button) button.click();
-    const title = button ? await until(() => document.querySelector("main .screen-title")) : null;
+    const title = button ? await until(() => (titleOf() !== before ? titleOf() : null)) : null;
     tab = { clicked: Boolean(button), title: title ? title.textContent : "" };
   }
   return JSON.stringify({ ...loaded, version, unknown, events, foreign, hrefAfter: location.href, tab });
