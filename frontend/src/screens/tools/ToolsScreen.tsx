@@ -76,6 +76,8 @@ export function ToolsScreen() {
                 </option>
               ))}
             </select>
+          ) : accountMode && !page.loaded ? (
+            <div className="info-strip loading-text">正在读取令牌…</div>
           ) : accountMode && page.relayError ? (
             <div className="info-strip">暂时无法读取令牌列表，连上服务后点击上方「重试」即可。</div>
           ) : (
