@@ -401,6 +401,9 @@ Status WindowShell::run() {
 // channel the page uses, report what came back as one JSON line on standard
 // output, and close.
 constexpr const char* kProbeScript = R"JS(
+// The load may finish before the page's own script has set up its channel;
+// wait for it, or the page would later take the answers meant for the probe.
+for (let i = 0; i < 200 && !window.__qorvane; i++) await new Promise((done) => setTimeout(done, 50));
 const waiting = new Map();
 const events = [];
 const prior = window.__qorvane;
