@@ -191,8 +191,16 @@ describe('the account screens against the real program', () => {
       await eventually('no arrow on the right at the end', async () => (await page.locator('.tab-arrow-right').count()) === 0);
     }
     await screenshot(page, '17-tools-minimum-size');
-    await openTab(page, '用量查询');
-    await screenshot(page, '18-usage-minimum-size');
+    for (const [label, name] of [
+      ['用量查询', '18-usage-minimum-size'],
+      ['密钥管理', '18a-keys-minimum-size'],
+      ['模型广场', '18b-plaza-minimum-size'],
+      ['充值/兑换', '18c-redeem-minimum-size'],
+      ['技术支持', '18d-support-minimum-size'],
+    ]) {
+      await openTab(page, label);
+      await screenshot(page, name);
+    }
     await page.setViewportSize({ width: 1180, height: 780 });
   });
 

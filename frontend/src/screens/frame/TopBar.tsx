@@ -132,7 +132,7 @@ function TabStrip({ currentTab, children }: { currentTab: TabId; children: React
   // keep the current tab in view when it changes.
   useEffect(() => measure());
   useEffect(() => {
-    strip.current?.querySelector('.tab-current')?.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    strip.current?.querySelector('.tab-current')?.scrollIntoView({ block: 'nearest', inline: 'center' });
   }, [currentTab]);
 
   const scrollBy = (direction: number) => strip.current?.scrollBy({ left: direction * 160, behavior: 'smooth' });
