@@ -6,7 +6,7 @@
 #include <boost/asio/write.hpp>
 
 #include <array>
-#include <cstdio>
+#include <charconv>
 #include <deque>
 #include <list>
 #include <vector>
@@ -104,7 +104,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::io_context& io() { return server_->io; }
 
   void beginAnswer(int status, std::string_view reason, const HeaderList& headers,
-                   std::optional<std::uint64_t> length) {
+                   std::optional<std::uint64_t> length, bool bodyFollows = false) {
     if (begun_) return;
     begun_ = true;
     const RequestHead& req = head();
@@ -132,6 +132,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     else if (req.version == 10) appendHeader(out, "Connection", "keep-alive");
     out.append("\r\n");
     queue(std::move(out));
+    // The head waits for the rest of this turn of the loop, so a body piece
+    // that arrived with it goes out in the same write.
+    if (!bodyFollows) flushSoon();
   }
 
   bool write(std::string_view data) {
@@ -143,14 +146,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     if (chunked_) {
       char size[24];
-      const int n = std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+      const auto sized = std::to_chars(size, size + sizeof size, data.size(), 16).ptr;
       std::string piece;
-      piece.reserve(static_cast<std::size_t>(n) + data.size() + 2);
-      piece.append(size, static_cast<std::size_t>(n)).append(data).append("\r\n");
+      piece.reserve(static_cast<std::size_t>(sized - size) + data.size() + 4);
+      piece.append(size, sized).append("\r\n").append(data).append("\r\n");
       queue(std::move(piece));
     } else {
       queue(std::string(data));
     }
+    flush();
     return true;
   }
 
@@ -160,6 +164,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     gone_ = nullptr;
     if (!complete) keepAlive_ = false;
     else if (chunked_) queue("0\r\n\r\n");
+    flush();
     // A body cut short cannot be framed any more: the connection's end is
     // the client's only sign of the break.
     if (remaining_ && *remaining_ > 0) keepAlive_ = false;
@@ -169,10 +174,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void answer(HttpAnswer a) {
-    beginAnswer(a.status, "", a.headers, a.body.size());
+    beginAnswer(a.status, "", a.headers, a.body.size(), true);
     write(a.body);
     end();
-    flush();
   }
 
   std::size_t queued() const { return queued_; }
@@ -345,14 +349,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void queue(std::string piece) {
     queued_ += piece.size();
     pending_.push_back(std::move(piece));
-    if (!writing_ && !flushPosted_) {
-      // Everything queued in this turn of the loop goes out in one write.
-      flushPosted_ = true;
-      asio::post(server_->io, [self = shared_from_this()] {
-        self->flushPosted_ = false;
-        self->flush();
-      });
-    }
+  }
+
+  void flushSoon() {
+    if (writing_ || flushPosted_) return;
+    flushPosted_ = true;
+    asio::post(server_->io, [self = shared_from_this()] {
+      self->flushPosted_ = false;
+      self->flush();
+    });
   }
 
   void flush() {
@@ -386,7 +391,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void answerDone() {
-    if (phase_ != Phase::Answering || writing_ || !pending_.empty()) return;
+    if (phase_ != Phase::Answering || !ended_ || writing_ || !pending_.empty()) return;
     exchange_ = nullptr;
     gone_ = nullptr;
     drained_ = nullptr;

@@ -42,6 +42,7 @@ struct UpstreamClient::Sockets {
     bool waitingIn = false;
     bool waitingOut = false;
     bool kicked = false;
+    bool dirty = false;
     explicit Watch(asio::io_context& io) : socket(io) {}
   };
 
@@ -49,6 +50,9 @@ struct UpstreamClient::Sockets {
 
   asio::steady_timer timer;
   std::map<curl_socket_t, std::shared_ptr<Watch>> watches;
+  // Sockets whose wanted directions libcurl changed during its last call;
+  // their waits are armed once it returned.
+  std::vector<std::pair<curl_socket_t, std::shared_ptr<Watch>>> dirty;
 };
 
 // ---- UpstreamTransfer ----
@@ -76,6 +80,7 @@ void UpstreamTransfer::cancel() {
     return;
   }
   client_->remove(*this);
+  client_->afterCurl();
 }
 
 void UpstreamTransfer::resume() {
@@ -84,7 +89,7 @@ void UpstreamTransfer::resume() {
   ++client_->depth_;
   curl_easy_pause(easyOf(easy_), CURLPAUSE_CONT);
   --client_->depth_;
-  client_->collectDone();
+  client_->afterCurl();
 }
 
 std::size_t UpstreamTransfer::onHeader(char* data, std::size_t size, std::size_t count, void* self) {
@@ -146,16 +151,11 @@ UpstreamClient::UpstreamClient(asio::io_context& io) : io_(io), sockets_(std::ma
                       auto* self = static_cast<UpstreamClient*>(userp);
                       auto it = self->sockets_->watches.find(s);
                       if (it == self->sockets_->watches.end()) return 0;
-                      auto watch = it->second;
+                      auto& watch = it->second;
                       watch->want = what == CURL_POLL_REMOVE ? 0 : what;
-                      if (watch->want == 0) return 0;
-                      // Waits are armed on the loop, after libcurl returned.
-                      if (!watch->kicked) {
-                        watch->kicked = true;
-                        asio::post(self->io_, [self, s, watch] {
-                          watch->kicked = false;
-                          if (self->sockets_->watches.count(s) && self->sockets_->watches[s] == watch) self->act(s, 0);
-                        });
+                      if (watch->want != 0 && !watch->dirty) {
+                        watch->dirty = true;
+                        self->sockets_->dirty.emplace_back(s, watch);
                       }
                       return 0;
                     });
@@ -181,32 +181,38 @@ void UpstreamClient::setTimer(long ms) {
   });
 }
 
-// Tells libcurl about `socket` (mask: CURL_CSELECT_* bits; 0 to let it look
-// for itself), collects finished transfers, and waits again on the socket
-// for what libcurl still wants.
+// Tells libcurl about `socket` (mask: CURL_CSELECT_* bits), then waits
+// again on it for what libcurl still wants.
 void UpstreamClient::act(std::intptr_t socket, int mask) {
   if (!multi_) return;
   const auto s = static_cast<curl_socket_t>(socket);
-  if (s != CURL_SOCKET_TIMEOUT && mask != 0) {
-    int running = 0;
-    ++depth_;
-    curl_multi_socket_action(static_cast<CURLM*>(multi_), s, mask, &running);
-    --depth_;
-    collectDone();
-  } else if (s == CURL_SOCKET_TIMEOUT) {
-    int running = 0;
-    ++depth_;
-    curl_multi_socket_action(static_cast<CURLM*>(multi_), CURL_SOCKET_TIMEOUT, 0, &running);
-    --depth_;
-    collectDone();
-    return;
-  }
+  int running = 0;
+  ++depth_;
+  curl_multi_socket_action(static_cast<CURLM*>(multi_), s, mask, &running);
+  --depth_;
+  afterCurl();
+  if (s == CURL_SOCKET_TIMEOUT) return;
   auto it = sockets_->watches.find(s);
-  if (it == sockets_->watches.end()) return;
-  auto watch = it->second;
+  if (it != sockets_->watches.end()) arm(s, it->second);
+}
+
+void UpstreamClient::afterCurl() {
+  collectDone();
+  auto dirty = std::move(sockets_->dirty);
+  sockets_->dirty.clear();
+  for (auto& [s, watch] : dirty) {
+    watch->dirty = false;
+    auto it = sockets_->watches.find(s);
+    if (it != sockets_->watches.end() && it->second == watch) arm(s, watch);
+  }
+}
+
+void UpstreamClient::arm(std::intptr_t socket, const std::shared_ptr<void>& opaque) {
+  const auto s = static_cast<curl_socket_t>(socket);
+  auto watch = std::static_pointer_cast<Sockets::Watch>(opaque);
   const int want = watch->want;
-  if (want == 0) return;
-  auto arm = [this, s, watch](tcp::socket::wait_type type, bool& waiting, int select) {
+  if (want == 0 || !multi_) return;
+  auto wait = [this, s, watch](tcp::socket::wait_type type, bool& waiting, int select) {
     if (waiting) return;
     waiting = true;
     watch->socket.async_wait(type, [this, s, watch, &waiting, select](const boost::system::error_code& ec) {
@@ -217,8 +223,8 @@ void UpstreamClient::act(std::intptr_t socket, int mask) {
       if (watch->want & (select == CURL_CSELECT_IN ? CURL_POLL_IN : CURL_POLL_OUT)) act(s, select);
     });
   };
-  if (want & CURL_POLL_IN) arm(tcp::socket::wait_read, watch->waitingIn, CURL_CSELECT_IN);
-  if (want & CURL_POLL_OUT) arm(tcp::socket::wait_write, watch->waitingOut, CURL_CSELECT_OUT);
+  if (want & CURL_POLL_IN) wait(tcp::socket::wait_read, watch->waitingIn, CURL_CSELECT_IN);
+  if (want & CURL_POLL_OUT) wait(tcp::socket::wait_write, watch->waitingOut, CURL_CSELECT_OUT);
   // The loop's waits may only see changes; what is already there (data
   // libcurl left unread) is found by asking the socket now.
   int ask = 0;
@@ -353,7 +359,13 @@ std::shared_ptr<UpstreamTransfer> UpstreamClient::start(UpstreamRequest request,
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList_);
 
   active_[handle] = t;
-  if (CURLMcode mc = curl_multi_add_handle(static_cast<CURLM*>(multi_), e); mc != CURLM_OK) {
+  CURLMcode mc = curl_multi_add_handle(static_cast<CURLM*>(multi_), e);
+  if (mc == CURLM_OK && depth_ == 0) {
+    // Started now rather than on the timer libcurl just asked for: a reused
+    // connection carries the request within this turn of the loop.
+    act(CURL_SOCKET_TIMEOUT, 0);
+  }
+  if (mc != CURLM_OK) {
     active_.erase(handle);
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
     t->easy_ = nullptr;

@@ -106,6 +106,8 @@ class UpstreamClient {
   void giveBack(void* easy);
   void remove(UpstreamTransfer& transfer);
   void act(std::intptr_t socket, int mask);
+  void afterCurl();
+  void arm(std::intptr_t socket, const std::shared_ptr<void>& watch);
   void collectDone();
   void setTimer(long ms);
 

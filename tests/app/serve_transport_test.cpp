@@ -153,12 +153,7 @@ TEST_F(ServeTransportTest, HostileRequestsAreAnsweredAtOnceWithFlatMemory) {
   constexpr std::size_t kMiB = 1024 * 1024;
   const std::string token = serve->token();
   auto chunked = [](RawSender& s, const std::string& head, std::size_t total) {
-    if (!s.send(head)) return;
-    const std::string chunk = "100000\r\n" + std::string(kMiB, 'x') + "\r\n";
-    for (std::size_t sent = 0; sent < total; sent += kMiB) {
-      if (!s.send(chunk)) return;
-    }
-    s.send("0\r\n\r\n");
+    if (s.send(head)) s.sendChunked(total);
   };
   struct Probe {
     const char* name;

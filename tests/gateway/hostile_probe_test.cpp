@@ -22,15 +22,6 @@ std::string headOf(const std::string& requestLine, const std::string& headers, b
          headers + "\r\n";
 }
 
-// A chunked body of `total` bytes in 1 MiB chunks.
-void sendChunked(RawSender& s, std::size_t total) {
-  const std::string chunk = "100000\r\n" + std::string(kMiB, 'x') + "\r\n";
-  for (std::size_t sent = 0; sent < total; sent += kMiB) {
-    if (!s.send(chunk)) return;
-  }
-  s.send("0\r\n\r\n");
-}
-
 struct Probe {
   const char* name;
   std::function<void(RawSender&)> send;
@@ -63,13 +54,13 @@ TEST_F(GatewayProbeTest, HostileRequestsAreAnsweredAtOnceWithFlatMemory) {
       {"200 MiB chunked body without the key",
        [](RawSender& s) {
          if (s.send(headOf("POST /v1/messages HTTP/1.1", "Transfer-Encoding: chunked\r\n", false)))
-           sendChunked(s, 200 * kMiB);
+           s.sendChunked(200 * kMiB);
        },
        401},
       {"80 MiB chunked body with the key",
        [](RawSender& s) {
          if (s.send(headOf("POST /v1/messages HTTP/1.1", "Transfer-Encoding: chunked\r\n", true)))
-           sendChunked(s, 80 * kMiB);
+           s.sendChunked(80 * kMiB);
        },
        413},
       {"Content-Length over the cap with the key",
@@ -155,7 +146,7 @@ TEST_F(GatewayProbeTest, AHeadThatTricklesInIsCutOffAfterItsTimeLimit) {
   EXPECT_TRUE(relay.requests().empty());
 }
 
-TEST_F(GatewayProbeTest, ManyIdleConnectionsAreBoundedAndEndWithTheirTimeLimit) {
+TEST_F(GatewayProbeTest, ManySlowHeadsAllEndWithTheirTimeLimit) {
   configure(relay.origin(), "");
   std::vector<std::thread> clients;
   std::atomic<int> closedInTime{0};
@@ -168,6 +159,30 @@ TEST_F(GatewayProbeTest, ManyIdleConnectionsAreBoundedAndEndWithTheirTimeLimit) 
   for (auto& c : clients) c.join();
   EXPECT_EQ(closedInTime, 200);
   EXPECT_TRUE(settles(0));
+}
+
+TEST_F(GatewayProbeTest, AtTheConnectionCapTheOldestWaitingConnectionMakesRoom) {
+  configure(relay.origin(), "");
+  HttpLimits limits = gatewayLimits();
+  limits.maxConnections = 4;
+  auto capped = ClaudeProxyServer::start(store, "127.0.0.1", 0, limits);
+  ASSERT_TRUE(capped) << capped.error();
+  const int port = (*capped)->port();
+  std::vector<std::thread> idle;
+  std::vector<char> closedEarly(4, 0);
+  for (int i = 0; i < 4; ++i) {
+    idle.emplace_back([&, i] {
+      const auto got = rawExchange(port, [](RawSender&) {}, 4s);
+      closedEarly[i] = got.closed && got.elapsed < 3s;
+    });
+    std::this_thread::sleep_for(100ms);  // connected in this order
+  }
+  httplib::Client c("127.0.0.1", port);
+  auto res = c.Get("/v1/models");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  for (auto& t : idle) t.join();
+  EXPECT_EQ(closedEarly, (std::vector<char>{1, 0, 0, 0}));
 }
 
 TEST_F(GatewayProbeTest, PipelinedRequestsAreAnsweredInOrder) {

@@ -31,6 +31,15 @@ bool RawSender::sendRepeated(std::string_view piece, std::size_t total) {
   return true;
 }
 
+bool RawSender::sendChunked(std::size_t total) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  const std::string chunk = "100000\r\n" + std::string(kMiB, 'x') + "\r\n";
+  for (std::size_t sent = 0; sent < total; sent += kMiB) {
+    if (!send(chunk)) return false;
+  }
+  return send("0\r\n\r\n");
+}
+
 std::vector<int> RawExchange::statuses() const {
   std::vector<int> out;
   // Status lines; the probes' bodies never hold one.

@@ -20,6 +20,8 @@ class RawSender {
   bool send(std::string_view bytes);
   // Sends `total` bytes made by repeating `piece`.
   bool sendRepeated(std::string_view piece, std::size_t total);
+  // Sends a chunked body of `total` bytes in 1 MiB chunks, then its end.
+  bool sendChunked(std::size_t total);
 
  private:
   int fd_;
