@@ -86,7 +86,9 @@ def probe(port, name, key):
     elapsed = time.monotonic() - start
     sock.close()
     lines = [l.decode(errors="replace") for l in received.split(b"\r\n") if l.startswith(b"HTTP/1.")]
-    print(f"{' | '.join(lines) or 'closed without answer'} ({elapsed:.2f} s)")
+    if len(lines) > 1:
+        lines = [f"{len(lines)} answers: " + " ".join(l.split(" ")[1] for l in lines)]
+    print(f"{lines[0] if lines else 'closed without answer'} ({elapsed:.2f} s)")
 
 
 def slow_heads(port, count, seconds):

@@ -209,15 +209,35 @@ class Connection : public std::enable_shared_from_this<Connection> {
     process();
   }
 
-  void arm(std::chrono::milliseconds limit) {
-    timer_.expires_after(limit);
-    timer_.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
-      if (ec || self->phase_ == Phase::Closed || self->timer_.expiry() > Clock::now()) return;
+  void arm(std::chrono::milliseconds limit) { setDeadline(Clock::now() + limit); }
+  void disarm() { deadline_ = Clock::time_point::max(); }
+
+  // The connection's one deadline. The timer is moved only when the new
+  // deadline comes earlier than the pending wake-up; a later one is picked
+  // up when the timer fires, so a busy keep-alive connection costs no timer
+  // changes per request.
+  void setDeadline(Clock::time_point when) {
+    deadline_ = when;
+    if (timerPending_ && timer_.expiry() <= when) return;
+    timer_.expires_at(when);
+    wait();
+  }
+
+  void wait() {
+    timerPending_ = true;
+    const unsigned generation = ++timerGeneration_;
+    timer_.async_wait([self = shared_from_this(), generation](const boost::system::error_code& ec) {
+      if (generation != self->timerGeneration_) return;  // replaced by a newer wait
+      self->timerPending_ = false;
+      if (ec || self->phase_ == Phase::Closed || self->deadline_ == Clock::time_point::max()) return;
+      if (Clock::now() < self->deadline_) {
+        self->timer_.expires_at(self->deadline_);
+        self->wait();
+        return;
+      }
       self->onTimeout();
     });
   }
-
-  void disarm() { timer_.expires_at(Clock::time_point::max()); }
 
   void onTimeout() {
     if (phase_ == Phase::Answering) return;
@@ -254,7 +274,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (in_.size() - inStart_ < maxPending()) read();
       return;
     }
-    if (phase_ == Phase::Body) arm(server_->limits.headerTime);
     process();
   }
 
@@ -270,7 +289,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       inStart_ += used;
       if (phase_ == Phase::Waiting && reader_->started()) {
         phase_ = Phase::Head;
-        arm(server_->limits.headerTime);  // the whole head within this, from its first byte
+        headStarted_ = Clock::now();
       }
       switch (reader_->state()) {
         case RequestReader::State::Failed:
@@ -286,7 +305,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
           reader_->acceptBody(cap);
           if (reader_->state() == RequestReader::State::Body) {
             phase_ = Phase::Body;
-            arm(server_->limits.headerTime);
             if (reader_->head().expectsContinue) {
               queue("HTTP/1.1 100 Continue\r\n\r\n");
               flush();
@@ -301,6 +319,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
       }
       if (used == 0) break;
     }
+    // The whole head within the limit from its first byte; a head that came
+    // in one piece never needed the timer.
+    if (phase_ == Phase::Head && deadline_ != headStarted_ + server_->limits.headerTime) {
+      setDeadline(headStarted_ + server_->limits.headerTime);
+    }
+    // A body must keep coming: the same limit between its pieces.
+    if (phase_ == Phase::Body) arm(server_->limits.headerTime);
     compact();
     read();
   }
@@ -408,10 +433,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     socket_.shutdown(tcp::socket::shutdown_send, ec);
     in_.clear();
     inStart_ = 0;
-    timer_.expires_after(kLingerTime);
-    timer_.async_wait([self = shared_from_this()](const boost::system::error_code& e) {
-      if (!e) self->close();
-    });
+    setDeadline(Clock::now() + kLingerTime);
     read();
   }
 
@@ -425,6 +447,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::shared_ptr<LoopbackServer::State> server_;
   tcp::socket socket_;
   asio::steady_timer timer_;
+  Clock::time_point deadline_ = Clock::time_point::max();
+  Clock::time_point headStarted_;
+  bool timerPending_ = false;
+  unsigned timerGeneration_ = 0;
   std::list<std::shared_ptr<Connection>>::iterator self_;
   std::string peerAddress_;
   Phase phase_ = Phase::Waiting;

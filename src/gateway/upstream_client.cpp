@@ -169,15 +169,36 @@ UpstreamClient::UpstreamClient(asio::io_context& io) : io_(io), sockets_(std::ma
 
 UpstreamClient::~UpstreamClient() { shutdown(); }
 
+// libcurl's one timer. It is moved only when libcurl wants to be called
+// earlier than the pending wake-up; a later or cancelled time is noted and
+// picked up when the timer fires (libcurl takes an early call in its stride).
 void UpstreamClient::setTimer(long ms) {
-  auto& timer = sockets_->timer;
+  using Clock = std::chrono::steady_clock;
   if (ms < 0) {
-    timer.cancel();
+    curlDeadline_ = Clock::time_point::max();
     return;
   }
-  timer.expires_after(std::chrono::milliseconds(ms));
-  timer.async_wait([this](const boost::system::error_code& ec) {
-    if (!ec && multi_) act(CURL_SOCKET_TIMEOUT, 0);
+  if (ms == 0 && starting_) return;  // start() drives libcurl right away
+  curlDeadline_ = Clock::now() + std::chrono::milliseconds(ms);
+  if (timerPending_ && sockets_->timer.expiry() <= curlDeadline_) return;
+  sockets_->timer.expires_at(curlDeadline_);
+  waitTimer();
+}
+
+void UpstreamClient::waitTimer() {
+  timerPending_ = true;
+  const unsigned generation = ++timerGeneration_;
+  sockets_->timer.async_wait([this, generation](const boost::system::error_code& ec) {
+    if (generation != timerGeneration_) return;
+    timerPending_ = false;
+    if (ec || !multi_ || curlDeadline_ == std::chrono::steady_clock::time_point::max()) return;
+    if (std::chrono::steady_clock::now() < curlDeadline_) {
+      sockets_->timer.expires_at(curlDeadline_);
+      waitTimer();
+      return;
+    }
+    curlDeadline_ = std::chrono::steady_clock::time_point::max();
+    act(CURL_SOCKET_TIMEOUT, 0);
   });
 }
 
@@ -359,7 +380,9 @@ std::shared_ptr<UpstreamTransfer> UpstreamClient::start(UpstreamRequest request,
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList_);
 
   active_[handle] = t;
+  starting_ = depth_ == 0;
   CURLMcode mc = curl_multi_add_handle(static_cast<CURLM*>(multi_), e);
+  starting_ = false;
   if (mc == CURLM_OK && depth_ == 0) {
     // Started now rather than on the timer libcurl just asked for: a reused
     // connection carries the request within this turn of the loop.

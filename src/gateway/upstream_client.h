@@ -5,6 +5,7 @@
 // next request. Everything here runs on that event loop.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -110,6 +111,7 @@ class UpstreamClient {
   void arm(std::intptr_t socket, const std::shared_ptr<void>& watch);
   void collectDone();
   void setTimer(long ms);
+  void waitTimer();
 
   boost::asio::io_context& io_;
   void* multi_ = nullptr;  // CURLM*
@@ -117,6 +119,10 @@ class UpstreamClient {
   std::map<void*, std::shared_ptr<UpstreamTransfer>> active_;
   std::vector<void*> idle_;
   int depth_ = 0;  // > 0 while inside curl
+  bool starting_ = false;  // inside start()'s curl_multi_add_handle
+  std::chrono::steady_clock::time_point curlDeadline_ = std::chrono::steady_clock::time_point::max();
+  bool timerPending_ = false;
+  unsigned timerGeneration_ = 0;
 };
 
 }  // namespace qv
