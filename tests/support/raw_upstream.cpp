@@ -9,7 +9,7 @@
 
 namespace qv::testing {
 
-RawUpstream::RawUpstream(std::string answer) : answer_(std::move(answer)) {
+RawUpstream::RawUpstream(std::string answer, bool hangUp) : answer_(std::move(answer)), hangUp_(hangUp) {
   listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -70,6 +70,7 @@ void RawUpstream::serve(int fd) {
         changed_.notify_all();
         if (!answer_.empty()) {
           (void)::send(fd, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+          if (hangUp_) break;
           continue;
         }
       }

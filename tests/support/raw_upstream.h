@@ -16,9 +16,11 @@ namespace qv::testing {
 
 class RawUpstream {
  public:
-  // Answers each request by writing `answer` (a whole HTTP answer); an empty
-  // answer keeps the relay silent until the gateway closes the connection.
-  explicit RawUpstream(std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+  // Answers each request by writing `answer` (a whole HTTP answer, or a
+  // broken one); an empty answer keeps the relay silent until the gateway
+  // closes the connection. With `hangUp` the relay closes the connection
+  // after each answer.
+  explicit RawUpstream(std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", bool hangUp = false);
   ~RawUpstream();
   RawUpstream(const RawUpstream&) = delete;
   RawUpstream& operator=(const RawUpstream&) = delete;
@@ -37,6 +39,7 @@ class RawUpstream {
   void serve(int fd);
 
   std::string answer_;
+  bool hangUp_ = false;
   int listener_ = -1;
   int port_ = 0;
   std::thread acceptor_;
