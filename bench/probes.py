@@ -7,6 +7,7 @@ back (or "closed"/"timeout").
 
 PROBE is one of the names in PROBES; with KEY the probe presents it where a
 credential belongs."""
+import re
 import socket
 import sys
 import threading
@@ -85,7 +86,8 @@ def probe(port, name, key):
         pass
     elapsed = time.monotonic() - start
     sock.close()
-    lines = [l.decode(errors="replace") for l in received.split(b"\r\n") if l.startswith(b"HTTP/1.")]
+    # Status lines; the bodies of the answers probed here hold none.
+    lines = [m.group(0).decode(errors="replace") for m in re.finditer(rb"HTTP/1\.[01] \d{3}[^\r\n]*", received)]
     if len(lines) > 1:
         lines = [f"{len(lines)} answers: " + " ".join(l.split(" ")[1] for l in lines)]
     print(f"{lines[0] if lines else 'closed without answer'} ({elapsed:.2f} s)")
