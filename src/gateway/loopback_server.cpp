@@ -60,6 +60,7 @@ struct LoopbackServer::State : std::enable_shared_from_this<LoopbackServer::Stat
   const HttpLimits limits;
   tcp::acceptor acceptor;
   asio::steady_timer retry;
+  std::function<void(std::intptr_t)> handOff;
   // Oldest first.
   std::list<std::shared_ptr<Connection>> open;
   bool closed = false;
@@ -529,7 +530,13 @@ void LoopbackServer::State::accept() {
       });
       return;
     }
-    self->admit(std::move(socket));
+    if (self->handOff) {
+      boost::system::error_code released;
+      const auto native = socket.release(released);
+      if (!released) self->handOff(static_cast<std::intptr_t>(native));
+    } else {
+      self->admit(std::move(socket));
+    }
     self->accept();
   });
 }
@@ -580,6 +587,19 @@ Result<int> LoopbackServer::listen(const std::string& host, int port) {
   const int bound = acceptor.local_endpoint(ec).port();
   state_->accept();
   return bound;
+}
+
+void LoopbackServer::handOffAccepted(std::function<void(std::intptr_t)> handOff) {
+  state_->handOff = std::move(handOff);
+}
+
+void LoopbackServer::adopt(std::intptr_t nativeSocket) {
+  tcp::socket socket(state_->io);
+  boost::system::error_code ec;
+  // The program's listeners are IPv4 loopback addresses.
+  socket.assign(tcp::v4(), static_cast<tcp::socket::native_handle_type>(nativeSocket), ec);
+  if (ec || state_->closed) return;
+  state_->admit(std::move(socket));
 }
 
 void LoopbackServer::close() {

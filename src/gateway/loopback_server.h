@@ -106,6 +106,12 @@ class LoopbackServer {
   // alone and starts accepting on the event loop. Returns the bound port, or
   // fails with a text (another program holds the port, for example).
   Result<int> listen(const std::string& host, int port);
+  // Hands each accepted connection to `handOff` (as a native socket handle)
+  // instead of serving it here: a program with several event loops accepts
+  // on one and spreads the connections. Set before listen().
+  void handOffAccepted(std::function<void(std::intptr_t nativeSocket)> handOff);
+  // Serves a connection accepted by another loop's server. On this loop.
+  void adopt(std::intptr_t nativeSocket);
   // Stops accepting and closes every connection. On the event loop.
   void close();
   // Open connections. On the event loop.

@@ -1,8 +1,10 @@
 #include "gateway/proxy_server.h"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 
+#include <algorithm>
 #include <future>
 
 #include "gateway/loopback_guard.h"
@@ -86,6 +88,9 @@ struct ClaudeProxyServer::Parts {
   UpstreamClient upstream;
   GatewayService service;
   LoopbackServer server;
+  // Set by the loop's thread before it runs; reset on the loop by stop().
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type>* keep = nullptr;
+  std::promise<void> ready;
 };
 
 ClaudeProxyServer::ClaudeProxyServer(ProxyConfigStore& store) : store_(store) {}
@@ -93,14 +98,33 @@ ClaudeProxyServer::ClaudeProxyServer(ProxyConfigStore& store) : store_(store) {}
 ClaudeProxyServer::~ClaudeProxyServer() { stop(); }
 
 Result<std::unique_ptr<ClaudeProxyServer>> ClaudeProxyServer::start(ProxyConfigStore& store, const std::string& host,
-                                                                    int port, HttpLimits limits) {
+                                                                    int port, HttpLimits limits, int loops) {
   std::unique_ptr<ClaudeProxyServer> self(new ClaudeProxyServer(store));
-  self->parts_ = std::make_unique<Parts>(store, limits);
-  auto bound = self->parts_->server.listen(host, port);
+  loops = std::max(loops, 1);
+  limits.maxConnections = std::max<std::size_t>(limits.maxConnections / static_cast<std::size_t>(loops), 1);
+  for (int i = 0; i < loops; ++i) self->parts_.push_back(std::make_unique<Parts>(store, limits));
+  Parts& first = *self->parts_.front();
+  if (loops > 1) {
+    // The first loop accepts and deals the connections out in turn.
+    first.server.handOffAccepted([parts = &self->parts_, next = std::size_t{0}](std::intptr_t socket) mutable {
+      Parts& to = *(*parts)[next++ % parts->size()];
+      boost::asio::post(to.io, [&to, socket] { to.server.adopt(socket); });
+    });
+  }
+  auto bound = first.server.listen(host, port);
   if (!bound) return fail(bound.error());
   self->port_ = *bound;
-  // The loop runs until stop() leaves it without work.
-  self->thread_ = std::thread([raw = self->parts_.get()] { raw->io.run(); });
+  // Each loop runs until stop() leaves it without work; the others are
+  // kept from running out of work before then.
+  for (auto& part : self->parts_) {
+    self->threads_.emplace_back([raw = part.get()] {
+      auto guard = boost::asio::make_work_guard(raw->io);
+      raw->keep = &guard;
+      raw->ready.set_value();
+      raw->io.run();
+    });
+    part->ready.get_future().wait();
+  }
   return self;
 }
 
@@ -117,20 +141,30 @@ auto onLoop(boost::asio::io_context& io, F fn) {
 }  // namespace
 
 std::size_t ClaudeProxyServer::openConnections() {
-  return onLoop(parts_->io, [p = parts_.get()] { return p->server.connections(); });
+  std::size_t n = 0;
+  for (auto& part : parts_) n += onLoop(part->io, [p = part.get()] { return p->server.connections(); });
+  return n;
 }
 
 std::size_t ClaudeProxyServer::activeTransfers() {
-  return onLoop(parts_->io, [p = parts_.get()] { return p->upstream.active(); });
+  std::size_t n = 0;
+  for (auto& part : parts_) n += onLoop(part->io, [p = part.get()] { return p->upstream.active(); });
+  return n;
 }
 
 void ClaudeProxyServer::stop() {
-  if (!thread_.joinable()) return;
-  boost::asio::post(parts_->io, [p = parts_.get()] {
-    p->server.close();
-    p->upstream.shutdown();
-  });
-  thread_.join();
+  if (threads_.empty()) return;
+  // The accepting loop first, so nothing is handed to a loop that stopped.
+  for (auto& part : parts_) {
+    onLoop(part->io, [p = part.get()] {
+      p->server.close();
+      p->upstream.shutdown();
+      p->keep->reset();
+      return 0;
+    });
+  }
+  for (auto& t : threads_) t.join();
+  threads_.clear();
 }
 
 }  // namespace qv

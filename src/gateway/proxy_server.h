@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "gateway/loopback_server.h"
 #include "gateway/proxy_config.h"
@@ -25,8 +26,11 @@ class ClaudeProxyServer {
   // Binds host:port (0: any free port) and serves in a background thread.
   // Fails with a text when the address cannot be bound (for example, when
   // another copy of the program already serves there).
+  // `loops` event loops serve the connections, each on a thread of its own
+  // with its own connections to the relay; the connection cap is shared out
+  // between them.
   static Result<std::unique_ptr<ClaudeProxyServer>> start(ProxyConfigStore& store, const std::string& host, int port,
-                                                          HttpLimits limits = gatewayLimits());
+                                                          HttpLimits limits = gatewayLimits(), int loops = 2);
 
   ~ClaudeProxyServer();
   ClaudeProxyServer(const ClaudeProxyServer&) = delete;
@@ -49,8 +53,8 @@ class ClaudeProxyServer {
   explicit ClaudeProxyServer(ProxyConfigStore& store);
 
   ProxyConfigStore& store_;
-  std::unique_ptr<Parts> parts_;
-  std::thread thread_;
+  std::vector<std::unique_ptr<Parts>> parts_;
+  std::vector<std::thread> threads_;
   int port_ = 0;
 };
 
