@@ -12,7 +12,11 @@
 #     event and the delay between the upstream writing each event and the
 #     client reading it (p50/p99), through the gateway and through nginx
 #     with buffering off;
-#   - resident memory of the gateway and of nginx with 200 open streams.
+#   - resident memory of the gateway and of nginx with 200 open streams;
+#   - hostile requests (bench/probes.py: endless bodies, oversized lines,
+#     header floods, malformed framing, 200 slow heads) against both, with
+#     each one's answer and its resident memory and open descriptors after
+#     every probe: a flat line is the goal.
 # Needs Debian's nginx and wrk (apt-get install nginx wrk). Figures vary with
 # the machine's load: compare the ratios, not the absolute numbers.
 set -euo pipefail
@@ -40,7 +44,7 @@ cxx=(g++ -std=c++23 -O2 -DNDEBUG -I"$repo/src" -I"$build/generated")
 "${cxx[@]}" "$here/upstream.cpp" -o "$work/bench_upstream" -lcpp-httplib -lpthread
 "${cxx[@]}" "$here/sse_client.cpp" -o "$work/bench_sse" -lcurl -lpthread
 "${cxx[@]}" "$here/gateway_server.cpp" -o "$work/bench_gateway" \
-  "$build/libqv_gateway.a" "$build/libqv_platform.a" "$build/libqv_support.a" -lcpp-httplib -lcurl -lpthread
+  "$build/libqv_gateway.a" "$build/libqv_platform.a" "$build/libqv_support.a" -lcurl -lpthread
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
@@ -176,6 +180,24 @@ for p in gateway nginx; do
 done
 fig[mem.peak.gateway]=$(awk '/^VmHWM:/ {print $2}' "/proc/$gw_pid/status")
 
+fds() { local total=0; for p in "$@"; do total=$(( total + $(ls "/proc/$p/fd" 2>/dev/null | wc -l) )); done; echo "$total"; }
+probes=(chunked-200MiB-no-key chunked-80MiB-key header-line-256MiB headers-2000000 request-line-128MiB
+        length-over-cap duplicate-host conflicting-lengths absolute-form pipelined-4 slow-heads)
+declare -A probe_out
+for p in gateway nginx; do
+  port=$gw_port; [ "$p" = nginx ] && port=$ng_port
+  for probe in "${probes[@]}"; do
+    echo "probe $probe: $p" >&2
+    probe_out[$p.$probe]=$(timeout 120 python3 "$here/probes.py" "$port" "$probe" sk-bench 2>&1 | tail -1)
+    sleep 3  # lingering closes end
+    if [ "$p" = gateway ]; then
+      probe_out[$p.$probe.rss]=$(rss_kb "$gw_pid"); probe_out[$p.$probe.fds]=$(fds "$gw_pid")
+    else
+      probe_out[$p.$probe.rss]=$(rss_kb $(nginx_pids)); probe_out[$p.$probe.fds]=$(fds $(nginx_pids))
+    fi
+  done
+done
+
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 row() { # label unit key
   local label=$1 unit=$2 key=$3
@@ -195,6 +217,7 @@ printf "%-44s %10s %10s %10s %8s\n" "figure" "direct" "gateway" "nginx" "gw/ngin
 row "small JSON, 1 conn: latency p50" µs one.p50
 row "small JSON, 1 conn: latency p99" µs one.p99
 added "small JSON, 1 conn: added p50 latency" one.p50
+added "small JSON, 1 conn: added p99 latency" one.p99
 row "small JSON, 64 conns: requests per second" req/s many.rps
 row "small JSON, 64 conns: latency p50" µs many.p50
 row "small JSON, 64 conns: latency p99" µs many.p99
@@ -209,5 +232,14 @@ printf "%-44s %10s %10s %10s %8s\n" "resident memory, 200 open streams (KiB)" "-
 printf "%-44s %10s %10s\n" "gateway peak resident memory (KiB)" "-" "${fig[mem.peak.gateway]}"
 for p in "${paths[@]}"; do
   for k in one many; do [ -n "${fig[$k.err.$p]:-}" ] && echo "note: $p ($k): ${fig[$k.err.$p]}"; done
+done
+
+echo
+echo "Hostile probes: the answer, then resident memory (KiB) and open descriptors after the probe"
+printf "%-24s %-42s %8s %4s | %-42s %8s %4s\n" "probe" "gateway" "RSS" "fds" "nginx" "RSS" "fds"
+for probe in "${probes[@]}"; do
+  printf "%-24s %-42.42s %8s %4s | %-42.42s %8s %4s\n" "$probe" \
+    "${probe_out[gateway.$probe]}" "${probe_out[gateway.$probe.rss]}" "${probe_out[gateway.$probe.fds]}" \
+    "${probe_out[nginx.$probe]}" "${probe_out[nginx.$probe.rss]}" "${probe_out[nginx.$probe.fds]}"
 done
 exit 0

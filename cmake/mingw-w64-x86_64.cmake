@@ -22,7 +22,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # One self-contained executable: the C and C++ runtimes and winpthread are
 # linked in, so nothing but Windows' own DLLs is needed beside it.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# In C++23 mode GCC 12 emits std::type_info::operator== inline in objects
+# that compare types (Asio does) while the static libstdc++ also defines it;
+# the two are the same function, so the linker may keep either.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -Wl,--allow-multiple-definition")
 
 # Tests run the built programs under Wine.
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)

@@ -1,7 +1,8 @@
 # The libraries for the Windows build. scripts/build-windows.sh builds curl
-# (Schannel), SQLite, yaml-cpp, GoogleTest and cpp-httplib's single header
-# into QV_WINDOWS_DEPS, and links the header-only libraries (nlohmann-json,
-# toml++, Boost) into QV_HOST_HEADERS, a folder that holds nothing else.
+# (Schannel), SQLite, yaml-cpp and GoogleTest (and keeps cpp-httplib's single
+# header for test fakes) into QV_WINDOWS_DEPS, and links the header-only
+# libraries (nlohmann-json, toml++, Boost) into QV_HOST_HEADERS, a folder that
+# holds nothing else.
 set(QV_WINDOWS_DEPS "" CACHE PATH "Prefix of the libraries built for Windows")
 set(QV_HOST_HEADERS "" CACHE PATH "Folder linking the host's header-only libraries")
 if(NOT QV_WINDOWS_DEPS OR NOT QV_HOST_HEADERS)
@@ -17,11 +18,9 @@ target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${QV_HO
 add_library(tomlplusplus::tomlplusplus INTERFACE IMPORTED)
 target_include_directories(tomlplusplus::tomlplusplus SYSTEM INTERFACE ${QV_HOST_HEADERS})
 target_compile_definitions(tomlplusplus::tomlplusplus INTERFACE TOML_HEADER_ONLY=1)
-add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED)
-target_include_directories(PkgConfig::HTTPLIB SYSTEM INTERFACE ${QV_WINDOWS_DEPS}/include)
-target_link_libraries(PkgConfig::HTTPLIB INTERFACE ws2_32 crypt32)
-# Boost.Asio/Beast are header-only; every module may include them.
-include_directories(SYSTEM ${QV_HOST_HEADERS})
+# Boost.Asio and Boost.Beast are header-only.
+add_library(Boost::headers INTERFACE IMPORTED)
+target_include_directories(Boost::headers SYSTEM INTERFACE ${QV_HOST_HEADERS})
 
 # Windows 10 APIs; Unicode (wide) versions of every Win32 function.
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)

@@ -1,18 +1,16 @@
 import { defineConfig } from 'vite';
+import { buildDefines } from './build_settings.mjs';
 
-// The relay's default origin is a build-time setting of the program; the
-// CMake build hands the same value in, so the sign-in form and the program's
-// session store start from one origin.
-const defaultRelayOrigin = process.env.QV_DEFAULT_RELAY_ORIGIN || 'https://relay.example.com';
+// The relay's default origin and the default support contacts are
+// build-time settings of the program; the CMake build hands the same values
+// in, so the sign-in form and the support screen agree with the program.
 
 export default defineConfig({
   // Absolute asset paths: the page is served at the root of both the
   // window's own scheme and the loopback server, and its URL carries a query.
   base: '/',
   esbuild: { jsx: 'automatic' },
-  define: {
-    __DEFAULT_RELAY_ORIGIN__: JSON.stringify(defaultRelayOrigin),
-  },
+  define: buildDefines(),
   build: {
     outDir: 'dist',
     assetsDir: 'assets',

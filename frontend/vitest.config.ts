@@ -1,8 +1,9 @@
 import { defineConfig } from 'vitest/config';
+import { buildDefines } from './build_settings.mjs';
 
 export default defineConfig({
   esbuild: { jsx: 'automatic' },
-  define: { __DEFAULT_RELAY_ORIGIN__: JSON.stringify('https://relay.example.com') },
+  define: buildDefines(false),
   test: {
     include: ['src/**/*.test.ts'],
     environment: 'node',

@@ -10,7 +10,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev
   libtomlplusplus-dev libyaml-cpp-dev libsqlite3-dev libssl-dev
-  libwebkit2gtk-4.1-dev libgtest-dev libgmock-dev
+  libboost1.81-dev libwebkit2gtk-4.1-dev libgtest-dev libgmock-dev
   chromium xvfb xauth fonts-noto-cjk fonts-noto-color-emoji sqlite3 ca-certificates
   clang libclang-rt-14-dev
   # The Windows build and its tests (scripts/build-windows.sh, test-windows.sh).

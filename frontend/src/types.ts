@@ -85,10 +85,51 @@ export interface UsageQueryResult {
   page_size?: number;
 }
 
+export interface PlazaPriceInterval {
+  min_tokens?: number;
+  max_tokens?: number | null;
+  tier_label?: string;
+  input_price?: number | null;
+  output_price?: number | null;
+  cache_write_price?: number | null;
+  cache_read_price?: number | null;
+  per_request_price?: number | null;
+}
+
+export interface PlazaPricing {
+  billing_mode?: string;
+  input_price?: number | null;
+  output_price?: number | null;
+  cache_read_price?: number | null;
+  per_request_price?: number | null;
+  intervals?: PlazaPriceInterval[] | null;
+}
+
+export interface PlazaOfficialPricing {
+  input_price?: number | null;
+  output_price?: number | null;
+  cache_read_price?: number | null;
+  intervals?: PlazaPriceInterval[] | null;
+}
+
+export interface PlazaModel {
+  name: string;
+  platform?: string;
+  type?: string;
+  pricing?: PlazaPricing | null;
+  official_pricing?: PlazaOfficialPricing | null;
+}
+
 export interface PlazaGroup {
   id: number;
   name: string;
-  [member: string]: unknown;
+  description?: string;
+  platform?: string;
+  rate_multiplier?: number | null;
+  user_rate_multiplier?: number | null;
+  peak_rate_enabled?: boolean;
+  peak_rate_multiplier?: number | null;
+  models?: PlazaModel[] | null;
 }
 
 export interface ModelPlazaData {
@@ -125,8 +166,44 @@ export interface UpdateCheckResult {
   sha256?: string;
   changelog?: string;
   config_loaded?: boolean;
-  support?: Record<string, unknown> | null;
-  promo?: Record<string, unknown> | null;
+  support?: SupportConfig | null;
+  promo?: PromoConfig | null;
+}
+
+export interface RedeemResult {
+  message?: string;
+  type?: string;
+  value?: number | null;
+  new_balance?: number | null;
+}
+
+export interface SupportConfig {
+  headline?: string;
+  subtitle?: string;
+  qq_group_title?: string;
+  qq_group_tag?: string;
+  qq_group_desc?: string;
+  qq_group_bullets?: string[] | null;
+  qq_group_note?: string;
+  qq_group_qr_url?: string;
+  qq_group_number?: string;
+  qq_personal_title?: string;
+  qq_personal_tag?: string;
+  qq_personal_desc?: string;
+  qq_personal_bullets?: string[] | null;
+  qq_personal_note?: string;
+  qq_personal_qr_url?: string;
+  qq_personal_number?: string;
+  wechat_id?: string;
+  online_hours?: string;
+}
+
+export interface PromoConfig {
+  enabled?: boolean;
+  title?: string;
+  description?: string;
+  button_text?: string;
+  target_tab?: string;
 }
 
 export interface DownloadProgress {

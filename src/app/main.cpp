@@ -4,8 +4,19 @@
 #include "app/transports.h"
 #include "platform/program_start.h"
 
+#ifdef QV_E2E_TWIN
+#include <cstdlib>
+
+#include "updater/remote_config.h"
+#endif
+
 int main(int argc, char** argv) {
   auto platform = qv::newNativePlatform();
+#ifdef QV_E2E_TWIN
+  // The browser tests' twin reads the remote configuration from their own
+  // local server.
+  if (const char* url = std::getenv("QV_E2E_REMOTE_CONFIG_URL")) qv::overrideRemoteConfigURL(url);
+#endif
   std::vector<std::string> args = qv::programArguments(argc, argv);
   if (args.empty()) return qv::runWindowTransport(*platform);
   qv::attachStandardStreams();

@@ -11,7 +11,10 @@
 #include <mutex>
 #include <string>
 
-#include <httplib.h>
+#include <boost/asio/io_context.hpp>
+
+#include <atomic>
+#include <thread>
 
 #include "app/app.h"
 #include "app/embedded_page.h"
@@ -19,7 +22,7 @@
 #include "app/operations.h"
 #include "app/transports.h"
 #include "gateway/loopback_guard.h"
-#include "gateway/proxy_server.h"
+#include "gateway/loopback_server.h"
 #include "platform/random.h"
 
 namespace qv {
@@ -37,9 +40,9 @@ constexpr auto kKeepAliveInterval = 15s;
 
 const char* kUsage = "usage: qorvane-assistant serve [--port N]\n";
 
-// Events go to the open /events streams, the dialog answers "" (there is no
-// window to show it in), URLs go to the platform's opener, and quitting ends
-// the process at once.
+// Events go to the open /events streams, the dialog is the host's (without
+// one it answers "": there is no window to show it in), URLs go to the
+// platform's opener, and quitting ends the process at once.
 class ServeShell final : public Shell {
  public:
   ServeShell(Platform& platform, EventHub& hub, const ServeHost& host) : platform_(platform), hub_(hub), host_(host) {}
@@ -88,9 +91,17 @@ std::optional<int> parsePort(const std::vector<std::string>& args) {
   return port;
 }
 
-void answerText(httplib::Response& res, int status, const std::string& text) {
-  res.status = status;
-  res.set_content(text, "text/plain; charset=utf-8");
+// Every answer of this server carries these.
+HeaderList withServeHeaders(HeaderList headers) {
+  headers.emplace_back("Cache-Control", "no-store");
+  headers.emplace_back("X-Content-Type-Options", "nosniff");
+  // The page's URL carries the secret; it must not travel on as a referrer.
+  headers.emplace_back("Referrer-Policy", "no-referrer");
+  return headers;
+}
+
+HttpAnswer answerText(int status, std::string text) {
+  return HttpAnswer{status, withServeHeaders({{"Content-Type", "text/plain; charset=utf-8"}}), std::move(text)};
 }
 
 int statusOf(OperationOutcome::Kind kind) {
@@ -103,79 +114,107 @@ int statusOf(OperationOutcome::Kind kind) {
   return 500;
 }
 
-class ServeServer {
+// The value of `name` in a query string, as written; "" when absent.
+std::string_view queryValue(std::string_view target, std::string_view name) {
+  const auto q = target.find('?');
+  if (q == std::string_view::npos) return {};
+  for (std::string_view rest = target.substr(q + 1); !rest.empty();) {
+    const auto amp = rest.find('&');
+    const std::string_view pair = rest.substr(0, amp);
+    if (pair.size() > name.size() && pair.starts_with(name) && pair[name.size()] == '=') {
+      return pair.substr(name.size() + 1);
+    }
+    if (amp == std::string_view::npos) break;
+    rest.remove_prefix(amp + 1);
+  }
+  return {};
+}
+
+std::string_view pathOf(std::string_view target) { return target.substr(0, target.find('?')); }
+
+enum class Route { Operation, Events, Page, None };
+
+Route routeOf(const RequestHead& head) {
+  const std::string_view path = pathOf(head.target);
+  if (head.method == "POST") return path.starts_with("/api/") && path.size() > 5 ? Route::Operation : Route::None;
+  if (head.method != "GET" && head.method != "HEAD") return Route::None;
+  return path == "/events" ? Route::Events : Route::Page;
+}
+
+// Host and secret are checked on the head, before the body is read; the
+// operations run on threads of their own (they wait on the network and on
+// other programs) and hand their answer back to the event loop.
+class ServeService final : public HttpService {
  public:
-  ServeServer(App& app, EventHub& hub, std::string secret, const ServeHost& host)
-      : app_(app), hub_(hub), secret_(std::move(secret)), host_(host) {
-    server_.set_default_headers({{"Cache-Control", "no-store"},
-                                 {"X-Content-Type-Options", "nosniff"},
-                                 // The page's URL carries the secret; it must not travel on as a referrer.
-                                 {"Referrer-Policy", "no-referrer"}});
-    server_.set_payload_max_length(kMaxRequestBody);
-    server_.Post("/api/(.+)", [this](const httplib::Request& req, httplib::Response& res) {
-      if (admitted(req, res, true)) callOperation(req, res);
-    });
-    server_.Get("/events", [this](const httplib::Request& req, httplib::Response& res) {
-      if (admitted(req, res, true)) streamEvents(res);
-    });
-    server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      if (admitted(req, res, false)) servePage(req, res);
-    });
+  ServeService(App& app, EventHub& hub, std::string secret, const ServeHost& host)
+      : app_(app), hub_(hub), secret_(std::move(secret)), host_(host) {}
+
+  std::optional<HttpAnswer> admit(const RequestHead& head, std::size_t& bodyCap) override {
+    bodyCap = kMaxRequestBody;
+    if (!isLoopbackHost(head.header("Host"))) return answerText(403, "只接受发往本机回环地址的请求");
+    const Route route = routeOf(head);
+    if (route == Route::None) return answerText(404, "not found");
+    // The page's files hold no data; everything else needs the secret.
+    if (route == Route::Page) return std::nullopt;
+    const std::string_view presented =
+        head.hasHeader(kTokenHeader) ? head.header(kTokenHeader) : queryValue(head.target, "token");
+    if (!secretsEqual(presented, secret_)) {
+      return answerText(401, "令牌缺失或不正确，请用启动时打印的地址重新打开页面");
+    }
+    return std::nullopt;
   }
 
-  Result<int> bind(int port) { return bindLoopbackServer(server_, kHost, port, 15); }
-  void run() { server_.listen_after_bind(); }
+  void handle(const std::shared_ptr<HttpExchange>& exchange) override {
+    switch (routeOf(exchange->head())) {
+      case Route::Operation: return callOperation(exchange);
+      case Route::Events: return streamEvents(exchange);
+      case Route::Page: return servePage(exchange);
+      case Route::None: return exchange->answer(answerText(404, "not found"));
+    }
+  }
 
  private:
-  // Loopback names only; the secret for everything but the page's files,
-  // which hold no data.
-  bool admitted(const httplib::Request& req, httplib::Response& res, bool needsSecret) const {
-    if (!isLoopbackHost(req.get_header_value("Host"))) {
-      answerText(res, 403, "只接受发往本机回环地址的请求");
-      return false;
-    }
-    if (!needsSecret) return true;
-    const std::string presented =
-        req.has_header(kTokenHeader) ? req.get_header_value(kTokenHeader) : req.get_param_value("token");
-    if (!secretsEqual(presented, secret_)) {
-      answerText(res, 401, "令牌缺失或不正确，请用启动时打印的地址重新打开页面");
-      return false;
-    }
-    return true;
+  void callOperation(const std::shared_ptr<HttpExchange>& exchange) {
+    std::string name(pathOf(exchange->head().target).substr(5));
+    std::thread([this, exchange, name = std::move(name), args = std::move(exchange->body())] {
+      auto outcome = qv::callOperation(app_, name, args);
+      exchange->post([exchange, outcome = std::move(outcome)]() mutable {
+        if (outcome.kind == OperationOutcome::Kind::Ok) {
+          exchange->answer(
+              HttpAnswer{200, withServeHeaders({{"Content-Type", "application/json"}}), std::move(outcome.text)});
+        } else {
+          exchange->answer(answerText(statusOf(outcome.kind), std::move(outcome.text)));
+        }
+      });
+    }).detach();
   }
 
-  void callOperation(const httplib::Request& req, httplib::Response& res) {
-    auto outcome = qv::callOperation(app_, req.matches[1].str(), req.body);
-    if (outcome.kind == OperationOutcome::Kind::Ok) {
-      res.status = 200;
-      res.set_content(outcome.text, "application/json");
-      return;
-    }
-    answerText(res, statusOf(outcome.kind), outcome.text);
-  }
-
-  void streamEvents(httplib::Response& res) {
+  void streamEvents(const std::shared_ptr<HttpExchange>& exchange) {
+    exchange->beginAnswer(200, "", withServeHeaders({{"Content-Type", "text/event-stream"}}), std::nullopt);
+    // The first line tells the browser (and tests) that the stream is open
+    // and subscribed.
     auto subscriber = hub_.subscribe();
     pagesChanged(+1);
-    res.status = 200;
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [this, subscriber](std::size_t, httplib::DataSink& sink) {
-          // The first line tells the browser (and tests) that the stream is
-          // open and subscribed.
-          std::string out = ": open\n\n";
-          for (;;) {
-            if (!sink.write(out.data(), out.size())) return false;
-            auto event = subscriber->next(kKeepAliveInterval);
-            out = event ? std::move(*event) : ": keep-alive\n\n";
-          }
-        },
-        [this, subscriber](bool) {
-          hub_.unsubscribe(subscriber);
-          pagesChanged(-1);
+    exchange->write(": open\n\n");
+    auto gone = std::make_shared<std::atomic<bool>>(false);
+    exchange->whenGone([this, gone] {
+      *gone = true;
+      pagesChanged(-1);
+    });
+    std::thread([this, exchange, subscriber, gone] {
+      while (!*gone) {
+        auto event = subscriber->next(kKeepAliveInterval);
+        if (*gone) break;
+        // A comment line on an idle stream finds closed browsers.
+        exchange->post([exchange, out = event ? std::move(*event) : std::string(": keep-alive\n\n")] {
+          exchange->write(out);
         });
+      }
+      hub_.unsubscribe(subscriber);
+    }).detach();
   }
 
+  // Counts the open event streams for the host that shows the page.
   void pagesChanged(int delta) {
     if (!host_.pagesChanged) return;
     std::lock_guard lock(pagesMu_);
@@ -183,14 +222,11 @@ class ServeServer {
     host_.pagesChanged(openPages_);
   }
 
-  static void servePage(const httplib::Request& req, httplib::Response& res) {
-    const EmbeddedFile* file = findEmbeddedFile(req.path);
-    if (file == nullptr) {
-      answerText(res, 404, "not found");
-      return;
-    }
-    res.status = 200;
-    res.set_content(file->bytes.data(), file->bytes.size(), std::string(file->mimeType));
+  static void servePage(const std::shared_ptr<HttpExchange>& exchange) {
+    const EmbeddedFile* file = findEmbeddedFile(pathOf(exchange->head().target));
+    if (file == nullptr) return exchange->answer(answerText(404, "not found"));
+    exchange->answer(HttpAnswer{200, withServeHeaders({{"Content-Type", std::string(file->mimeType)}}),
+                                std::string(file->bytes)});
   }
 
   App& app_;
@@ -199,7 +235,6 @@ class ServeServer {
   const ServeHost& host_;
   std::mutex pagesMu_;
   int openPages_ = 0;
-  httplib::Server server_;
 };
 
 void reportStartFailure(const ServeHost& host, const std::string& error) {
@@ -228,8 +263,12 @@ int runServeTransport(Platform& platform, const std::vector<std::string>& args, 
   auto app = NewApp(platform);
   EventHub hub;
   ServeShell shell(platform, hub, host);
-  ServeServer server(*app, hub, *secret, host);
-  auto bound = server.bind(*port);
+  ServeService service(*app, hub, *secret, host);
+  boost::asio::io_context io{1};
+  HttpLimits limits;
+  limits.maxBody = kMaxRequestBody;
+  LoopbackServer server(io, service, limits);
+  auto bound = server.listen(kHost, *port);
   if (!bound) {
     reportStartFailure(host, bound.error());
     return 1;
@@ -238,7 +277,7 @@ int runServeTransport(Platform& platform, const std::vector<std::string>& args, 
   const std::string url = "http://" + std::string(kHost) + ':' + std::to_string(*bound) + "/?token=" + *secret;
   if (host.listening) host.listening(url);
   else std::cout << url << std::endl;
-  server.run();
+  io.run();
   return 0;
 }
 

@@ -1,13 +1,17 @@
 #include "gateway/proxy_server.h"
 
-#include <chrono>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
 
-#include "gateway/elastic_task_queue.h"
+#include <algorithm>
+#include <future>
+
 #include "gateway/loopback_guard.h"
 #include "gateway/model_translation.h"
 #include "gateway/reverse_proxy.h"
 #include "gateway/target_url.h"
-#include "platform/listen_socket.h"
+#include "gateway/upstream_client.h"
 #include "support/strings.h"
 
 namespace qv {
@@ -20,109 +24,147 @@ constexpr const char* kForeignHost = "QorvaneAI小助理本地代理只接受发
 constexpr const char* kWrongKey = "QorvaneAI小助理本地代理需要正确的 API Key";
 constexpr const char* kTooLarge = "请求体超过 64 MiB 上限";
 
-// Whether the current request reached the handler; httplib runs its error
-// handler for every answer of status 400 and above, including the relay's.
-thread_local bool tRouted = false;
-
 // The client must present the configured key, the way Claude Desktop was
 // told to send it: as a bearer token, or as "x-api-key".
-bool presentsKey(const httplib::Request& req, const std::string& key) {
-  const std::string auth = req.get_header_value("Authorization");
-  if (auth.size() > 7 && equalFold(auth.substr(0, 7), "Bearer ") && secretsEqual(trimSpace(auth.substr(7)), key)) {
-    return true;
+bool presentsKey(const RequestHead& head, const std::string& key) {
+  bool presented = false;
+  for (const auto& [name, value] : head.headers) {
+    if (equalFold(name, "Authorization")) {
+      if (value.size() > 7 && equalFold(value.substr(0, 7), "Bearer ") &&
+          secretsEqual(trimSpace(std::string_view(value).substr(7)), key)) {
+        presented = true;
+      }
+    } else if (equalFold(name, "x-api-key") && secretsEqual(value, key)) {
+      presented = true;
+    }
   }
-  return req.has_header("x-api-key") && secretsEqual(req.get_header_value("x-api-key"), key);
+  return presented;
 }
+
+// Host, configuration and key are checked on the head, before a byte of the
+// body is read; the handler then forwards with the configuration of the
+// moment.
+class GatewayService final : public HttpService {
+ public:
+  GatewayService(ProxyConfigStore& store, UpstreamClient& upstream) : store_(store), upstream_(upstream) {}
+
+  std::optional<HttpAnswer> admit(const RequestHead& head, std::size_t& bodyCap) override {
+    if (!isLoopbackHost(head.header("Host"))) return plainTextAnswer(403, kForeignHost);
+    // The snapshot is never changed; the lock is held only to copy it.
+    const auto config = store_.snapshot();
+    if (config->TargetBaseURL.empty()) return plainTextAnswer(503, kNotConfigured);
+    if (!config->APIKey.empty() && !presentsKey(head, config->APIKey)) return plainTextAnswer(401, kWrongKey);
+    if (head.contentLength && *head.contentLength > bodyCap) return plainTextAnswer(413, kTooLarge);
+    return std::nullopt;
+  }
+
+  void handle(const std::shared_ptr<HttpExchange>& exchange) override {
+    const auto config = store_.snapshot();
+    if (config->TargetBaseURL.empty()) return exchange->answer(plainTextAnswer(503, kNotConfigured));
+    auto target = parseTargetURL(config->TargetBaseURL);
+    if (!target) return exchange->answer(plainTextAnswer(502, kBadTarget + target.error()));
+    std::string& body = exchange->body();
+    auto translated = translateModel(body, exchange->head().header("Content-Type"), config->ModelMap);
+    forwardRequest(upstream_, *target, config->APIKey, exchange, translated ? std::move(*translated) : std::move(body));
+  }
+
+ private:
+  ProxyConfigStore& store_;
+  UpstreamClient& upstream_;
+};
 
 }  // namespace
 
-void sendAnswerAsPrepared(const httplib::Request& req) {
-  // httplib compresses chunked answers (buffering a stream) when the client
-  // accepts it, and slices bodies by "Range"; a relayed answer must reach
-  // the client as the relay sent it. The request object is the server's own
-  // non-const one; handlers only get to see it as const.
-  auto& own = const_cast<httplib::Request&>(req);
-  own.headers.erase("Accept-Encoding");
-  own.ranges.clear();
+HttpLimits gatewayLimits() {
+  HttpLimits limits;
+  limits.maxBody = kMaxGatewayBody;
+  return limits;
 }
 
-Result<int> bindLoopbackServer(httplib::Server& server, const std::string& host, int port, time_t readLimitSeconds) {
-  server.new_task_queue = [] { return new ElasticTaskQueue(); };
-  auto listening = std::make_shared<int>(-1);
-  server.set_socket_options([listening](socket_t sock) {
-    // The port is ours alone: a second copy must fail to bind it.
-    claimListenAddress(static_cast<std::intptr_t>(sock));
-    if (*listening < 0) *listening = sock;
-  });
-  server.set_tcp_nodelay(true);
-  server.set_read_timeout(readLimitSeconds, 0);
-  server.set_write_timeout(std::chrono::hours(24));
-  server.set_keep_alive_timeout(15);
-  server.set_keep_alive_max_count(1000000);
-
-  int bound = port;
-  if (port == 0) {
-    bound = server.bind_to_any_port(host);
-    if (bound <= 0) return fail("cannot listen on " + host + ": no free port");
-  } else if (!server.bind_to_port(host, port)) {
-    return fail("cannot listen on " + host + ":" + std::to_string(port));
-  }
-  // httplib listens with a backlog of 5; many clients connecting at once
-  // would then wait for SYN retries. Listening again only raises it.
-  if (*listening >= 0) ::listen(*listening, SOMAXCONN);
-  return bound;
-}
+struct ClaudeProxyServer::Parts {
+  Parts(ProxyConfigStore& store, const HttpLimits& limits)
+      : upstream(io), service(store, upstream), server(io, service, limits) {}
+  boost::asio::io_context io{1};
+  UpstreamClient upstream;
+  GatewayService service;
+  LoopbackServer server;
+  // Set by the loop's thread before it runs; reset on the loop by stop().
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type>* keep = nullptr;
+  std::promise<void> ready;
+};
 
 ClaudeProxyServer::ClaudeProxyServer(ProxyConfigStore& store) : store_(store) {}
 
 ClaudeProxyServer::~ClaudeProxyServer() { stop(); }
 
 Result<std::unique_ptr<ClaudeProxyServer>> ClaudeProxyServer::start(ProxyConfigStore& store, const std::string& host,
-                                                                    int port) {
+                                                                    int port, HttpLimits limits, int loops) {
   std::unique_ptr<ClaudeProxyServer> self(new ClaudeProxyServer(store));
-  httplib::Server& s = self->server_;
-  auto handler = [raw = self.get()](const httplib::Request& req, httplib::Response& res) { raw->handle(req, res); };
-  const httplib::Server::Handler any(handler);
-  s.Get(".*", any).Post(".*", any).Put(".*", any).Patch(".*", any).Delete(".*", any).Options(".*", any);
-  s.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
-    tRouted = false;
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  s.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
-    if (tRouted || res.status != 413) return httplib::Server::HandlerResponse::Unhandled;
-    plainTextAnswer(res, 413, kTooLarge);
-    return httplib::Server::HandlerResponse::Handled;
-  }));
-  s.set_payload_max_length(kMaxGatewayBody);
-
-  auto bound = bindLoopbackServer(s, host, port, 15);
+  loops = std::max(loops, 1);
+  limits.maxConnections = std::max<std::size_t>(limits.maxConnections / static_cast<std::size_t>(loops), 1);
+  for (int i = 0; i < loops; ++i) self->parts_.push_back(std::make_unique<Parts>(store, limits));
+  Parts& first = *self->parts_.front();
+  if (loops > 1) {
+    // The first loop accepts and deals the connections out in turn.
+    first.server.handOffAccepted([parts = &self->parts_, next = std::size_t{0}](std::intptr_t socket) mutable {
+      Parts& to = *(*parts)[next++ % parts->size()];
+      boost::asio::post(to.io, [&to, socket] { to.server.adopt(socket); });
+    });
+  }
+  auto bound = first.server.listen(host, port);
   if (!bound) return fail(bound.error());
   self->port_ = *bound;
-  self->thread_ = std::thread([raw = self.get()] { raw->server_.listen_after_bind(); });
+  // Each loop runs until stop() leaves it without work; the others are
+  // kept from running out of work before then.
+  for (auto& part : self->parts_) {
+    self->threads_.emplace_back([raw = part.get()] {
+      auto guard = boost::asio::make_work_guard(raw->io);
+      raw->keep = &guard;
+      raw->ready.set_value();
+      raw->io.run();
+    });
+    part->ready.get_future().wait();
+  }
   return self;
 }
 
-void ClaudeProxyServer::stop() {
-  if (!thread_.joinable()) return;
-  server_.stop();
-  upstream_.abortAll();
-  thread_.join();
+namespace {
+
+template <class F>
+auto onLoop(boost::asio::io_context& io, F fn) {
+  std::packaged_task<decltype(fn())()> task(std::move(fn));
+  auto result = task.get_future();
+  boost::asio::post(io, std::move(task));
+  return result.get();
 }
 
-void ClaudeProxyServer::handle(const httplib::Request& req, httplib::Response& res) {
-  tRouted = true;
-  sendAnswerAsPrepared(req);
-  if (!isLoopbackHost(req.get_header_value("Host"))) return plainTextAnswer(res, 403, kForeignHost);
+}  // namespace
 
-  // The snapshot is never changed; the lock is held only to copy it.
-  const std::shared_ptr<const ClaudeProxyConfig> config = store_.snapshot();
-  if (config->TargetBaseURL.empty()) return plainTextAnswer(res, 503, kNotConfigured);
-  if (!config->APIKey.empty() && !presentsKey(req, config->APIKey)) return plainTextAnswer(res, 401, kWrongKey);
-  auto target = parseTargetURL(config->TargetBaseURL);
-  if (!target) return plainTextAnswer(res, 502, kBadTarget + target.error());
+std::size_t ClaudeProxyServer::openConnections() {
+  std::size_t n = 0;
+  for (auto& part : parts_) n += onLoop(part->io, [p = part.get()] { return p->server.connections(); });
+  return n;
+}
 
-  auto translated = translateModel(req.body, req.get_header_value("Content-Type"), config->ModelMap);
-  forwardRequest(upstream_, *target, config->APIKey, req, translated ? std::move(*translated) : req.body, res);
+std::size_t ClaudeProxyServer::activeTransfers() {
+  std::size_t n = 0;
+  for (auto& part : parts_) n += onLoop(part->io, [p = part.get()] { return p->upstream.active(); });
+  return n;
+}
+
+void ClaudeProxyServer::stop() {
+  if (threads_.empty()) return;
+  // The accepting loop first, so nothing is handed to a loop that stopped.
+  for (auto& part : parts_) {
+    onLoop(part->io, [p = part.get()] {
+      p->server.close();
+      p->upstream.shutdown();
+      p->keep->reset();
+      return 0;
+    });
+  }
+  for (auto& t : threads_) t.join();
+  threads_.clear();
 }
 
 }  // namespace qv

@@ -1,16 +1,16 @@
 // The gateway's HTTP server: plain HTTP on a loopback address, every method
 // and path handed to the gateway's request handler, configuration read from
-// a ProxyConfigStore at each request.
+// a ProxyConfigStore at each request. One event loop carries the client
+// connections and the transfers to the relay.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include <httplib.h>
-
+#include "gateway/loopback_server.h"
 #include "gateway/proxy_config.h"
-#include "gateway/upstream_client.h"
 #include "support/result.h"
 
 namespace qv {
@@ -18,12 +18,19 @@ namespace qv {
 // Largest request body the gateway accepts (413 above it).
 inline constexpr std::size_t kMaxGatewayBody = 64u << 20;
 
+// The gateway's limits on what a client may send.
+HttpLimits gatewayLimits();
+
 class ClaudeProxyServer {
  public:
   // Binds host:port (0: any free port) and serves in a background thread.
   // Fails with a text when the address cannot be bound (for example, when
   // another copy of the program already serves there).
-  static Result<std::unique_ptr<ClaudeProxyServer>> start(ProxyConfigStore& store, const std::string& host, int port);
+  // `loops` event loops serve the connections, each on a thread of its own
+  // with its own connections to the relay; the connection cap is shared out
+  // between them.
+  static Result<std::unique_ptr<ClaudeProxyServer>> start(ProxyConfigStore& store, const std::string& host, int port,
+                                                          HttpLimits limits = gatewayLimits(), int loops = 2);
 
   ~ClaudeProxyServer();
   ClaudeProxyServer(const ClaudeProxyServer&) = delete;
@@ -31,30 +38,24 @@ class ClaudeProxyServer {
 
   int port() const { return port_; }
 
-  // Stops accepting connections and waits for the open ones to finish.
+  // Open client connections and relay transfers in flight, counted on the
+  // event loop (for tests and diagnostics).
+  std::size_t openConnections();
+  std::size_t activeTransfers();
+
+  // Stops accepting, ends every open connection and transfer, and returns
+  // once the event loop has finished.
   void stop();
+
+  struct Parts;
 
  private:
   explicit ClaudeProxyServer(ProxyConfigStore& store);
-  void handle(const httplib::Request& req, httplib::Response& res);
 
   ProxyConfigStore& store_;
-  UpstreamClient upstream_;
-  httplib::Server server_;
-  std::thread thread_;
+  std::vector<std::unique_ptr<Parts>> parts_;
+  std::vector<std::thread> threads_;
   int port_ = 0;
 };
-
-// Applies the settings both loopback servers need to a cpp-httplib server:
-// a task queue that grows with the open connections, no port sharing with
-// another process, no delayed small writes, a listen backlog that absorbs
-// bursts, and time limits (`readLimitSeconds` for reading a request; no
-// practical limit on writing, so long answers are not cut off). Returns the
-// bound port, or fails with a text.
-Result<int> bindLoopbackServer(httplib::Server& server, const std::string& host, int port, time_t readLimitSeconds);
-
-// Makes httplib send an answer as it was prepared: no compression of its
-// own and no slicing by the client's "Range" header.
-void sendAnswerAsPrepared(const httplib::Request& req);
 
 }  // namespace qv

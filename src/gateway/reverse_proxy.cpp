@@ -1,8 +1,6 @@
 #include "gateway/reverse_proxy.h"
 
 #include <charconv>
-#include <memory>
-#include <optional>
 #include <set>
 
 #include "support/strings.h"
@@ -10,6 +8,9 @@
 namespace qv {
 
 namespace {
+
+// Answer bytes queued for a client before the relay's transfer pauses.
+constexpr std::size_t kHighWater = 256 * 1024;
 
 // Headers that describe one connection, not the message: never forwarded.
 // Names are compared lower-cased.
@@ -25,11 +26,10 @@ bool isHopByHop(std::string_view lower) {
 }
 
 // Header names listed in "Connection" values, lower-cased.
-template <class Headers>
-std::set<std::string> connectionListed(const Headers& headers) {
+std::set<std::string> connectionListed(const HeaderList& headers) {
   std::set<std::string> names;
   for (const auto& [name, value] : headers) {
-    if (toLowerASCII(name) != "connection") continue;
+    if (!equalFold(name, "connection")) continue;
     for (const auto& token : splitString(value, ',')) {
       auto t = trimSpace(token);
       if (!t.empty()) names.insert(toLowerASCII(t));
@@ -38,39 +38,27 @@ std::set<std::string> connectionListed(const Headers& headers) {
   return names;
 }
 
-// httplib records the peer's and its own address among the request headers;
-// they were never sent by the client.
-bool isServerNote(std::string_view name) {
-  return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
-}
-
-// httplib has already decoded request bodies sent with these encodings.
-bool bodyWasDecoded(std::string_view contentEncoding) {
-  return contentEncoding == "gzip" || contentEncoding == "deflate" || contentEncoding.find("br") != std::string_view::npos;
-}
-
-bool answerHasNoBody(const std::string& method, int status) {
-  return method == "HEAD" || status == 204 || status == 304 || (status >= 100 && status < 200);
-}
+// What one forwarded request shares between the relay's events and the
+// client's connection.
+struct Relay {
+  std::shared_ptr<HttpExchange> exchange;
+  std::shared_ptr<UpstreamTransfer> transfer;
+  bool begun = false;
+};
 
 }  // namespace
 
-void plainTextAnswer(httplib::Response& res, int status, const std::string& message) {
-  res.status = status;
-  res.set_header("X-Content-Type-Options", "nosniff");
-  res.set_content(message + "\n", "text/plain; charset=utf-8");
-}
-
-HeaderList forwardedRequestHeaders(const httplib::Request& req, const std::string& apiKey) {
-  const auto listed = connectionListed(req.headers);
+HeaderList forwardedRequestHeaders(const RequestHead& head, const std::string& peerAddress,
+                                   const std::string& apiKey) {
+  const auto listed = connectionListed(head.headers);
   HeaderList out;
+  out.reserve(head.headers.size() + 2);
   std::string forwardedFor;
-  for (const auto& [name, value] : req.headers) {
+  for (const auto& [name, value] : head.headers) {
     const std::string lower = toLowerASCII(name);
-    if (isServerNote(name) || isHopByHop(lower) || listed.contains(lower)) continue;
+    if (isHopByHop(lower) || (!listed.empty() && listed.contains(lower))) continue;
     if (lower == "host" || lower == "content-length" || lower == "accept-encoding" || lower == "expect") continue;
     if (!apiKey.empty() && lower == "authorization") continue;
-    if (lower == "content-encoding" && bodyWasDecoded(value)) continue;
     if (lower == "x-forwarded-for") {
       forwardedFor += (forwardedFor.empty() ? "" : ", ") + value;
       continue;
@@ -78,71 +66,79 @@ HeaderList forwardedRequestHeaders(const httplib::Request& req, const std::strin
     out.emplace_back(name, value);
   }
   if (!apiKey.empty()) out.emplace_back("Authorization", "Bearer " + apiKey);
-  if (!req.remote_addr.empty()) {
-    out.emplace_back("X-Forwarded-For", forwardedFor.empty() ? req.remote_addr : forwardedFor + ", " + req.remote_addr);
+  if (!peerAddress.empty()) {
+    out.emplace_back("X-Forwarded-For", forwardedFor.empty() ? peerAddress : forwardedFor + ", " + peerAddress);
   } else if (!forwardedFor.empty()) {
     out.emplace_back("X-Forwarded-For", forwardedFor);
   }
   return out;
 }
 
-void forwardRequest(UpstreamClient& upstream, const TargetURL& target, const std::string& apiKey,
-                    const httplib::Request& req, std::string body, httplib::Response& res) {
-  UpstreamRequest out;
-  out.method = req.method;
-  out.url = outgoingURL(target, req.target);
-  out.headers = forwardedRequestHeaders(req, apiKey);
-  out.sendBody = !body.empty() || req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
-  out.body = std::move(body);
-
-  auto started = upstream.start(std::move(out));
-  if (!started) {
-    plainTextAnswer(res, 502, "转发至中转站失败: " + started.error());
-    return;
-  }
-  std::shared_ptr<UpstreamExchange> exchange = std::move(*started);
-  const UpstreamHead& head = exchange->head();
-
-  res.status = head.status;
-  const auto listed = connectionListed(head.headers);
-  std::optional<std::size_t> length;
-  for (const auto& [name, value] : head.headers) {
+HeaderList returnedAnswerHeaders(const HeaderList& relayHeaders, std::optional<std::uint64_t>& length) {
+  const auto listed = connectionListed(relayHeaders);
+  HeaderList out;
+  out.reserve(relayHeaders.size());
+  length.reset();
+  for (const auto& [name, value] : relayHeaders) {
     const std::string lower = toLowerASCII(name);
-    if (isHopByHop(lower) || listed.contains(lower)) continue;
+    if (isHopByHop(lower) || (!listed.empty() && listed.contains(lower))) continue;
     if (lower == "content-length") {
-      std::size_t n = 0;
+      std::uint64_t n = 0;
       auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
       if (ec == std::errc() && end == value.data() + value.size()) length = n;
-      continue;  // httplib writes it from the provider's length
+      continue;  // the server frames the answer from `length`
     }
-    res.headers.emplace(name, value);
+    out.emplace_back(name, value);
   }
+  return out;
+}
 
-  if (answerHasNoBody(req.method, head.status)) {
-    // httplib answers HEAD without calling the provider, but takes the
-    // length from it.
-    if (req.method == "HEAD" && length && *length > 0) {
-      res.set_content_provider(*length, "", [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+void forwardRequest(UpstreamClient& upstream, const TargetURL& target, const std::string& apiKey,
+                    const std::shared_ptr<HttpExchange>& exchange, std::string body) {
+  const RequestHead& head = exchange->head();
+  UpstreamRequest out;
+  out.method = head.method;
+  out.url = outgoingURL(target, head.target);
+  out.headers = forwardedRequestHeaders(head, exchange->peerAddress(), apiKey);
+  out.sendBody = !body.empty() || head.method == "POST" || head.method == "PUT" || head.method == "PATCH";
+  out.body = std::move(body);
+
+  auto relay = std::make_shared<Relay>();
+  relay->exchange = exchange;
+  UpstreamEvents events;
+  events.head = [relay](const UpstreamHead& h) {
+    std::optional<std::uint64_t> length;
+    HeaderList headers = returnedAnswerHeaders(h.headers, length);
+    relay->exchange->beginAnswer(h.status, h.reason, headers, length);
+    relay->begun = true;
+  };
+  events.data = [relay](std::string_view piece) {
+    HttpExchange& ex = *relay->exchange;
+    if (ex.queued() > kHighWater) {
+      // The client reads slower than the relay sends: hold the relay until
+      // what is queued went out.
+      ex.whenDrained([weak = std::weak_ptr<Relay>(relay)] {
+        if (auto r = weak.lock(); r && r->transfer) r->transfer->resume();
+      });
+      return false;
     }
-    return;
-  }
-  if (length && *length == 0) return;
-  if (auto whole = exchange->takeCompleteBody()) {  // curl checked it against Content-Length
-    // The answer is already complete: one body, no provider, and the relay
-    // connection is free for the next request at once.
-    res.body = std::move(*whole);
-    return;
-  }
-  if (length) {
-    res.set_content_provider(*length, "", [exchange](std::size_t, std::size_t, httplib::DataSink& sink) {
-      return exchange->streamBody([&sink](const char* d, std::size_t n) { return sink.write(d, n); });
-    });
-    return;
-  }
-  res.set_chunked_content_provider("", [exchange](std::size_t, httplib::DataSink& sink) {
-    if (!exchange->streamBody([&sink](const char* d, std::size_t n) { return sink.write(d, n); })) return false;
-    sink.done();
+    ex.write(piece);
     return true;
+  };
+  events.done = [relay](bool complete, const std::string& error) {
+    if (!relay->begun) relay->exchange->answer(plainTextAnswer(502, "转发至中转站失败: " + error));
+    else if (complete) relay->exchange->end();
+    else relay->exchange->abort();
+    relay->transfer.reset();
+  };
+  relay->transfer = upstream.start(std::move(out), std::move(events));
+  // A client that leaves ends the relay's transfer at once: a model in a
+  // long pause stops generating for nobody.
+  exchange->whenGone([weak = std::weak_ptr<Relay>(relay)] {
+    if (auto r = weak.lock(); r && r->transfer) {
+      r->transfer->cancel();
+      r->transfer.reset();
+    }
   });
 }
 

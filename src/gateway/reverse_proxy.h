@@ -3,10 +3,10 @@
 // gateway's credentials, the client sees the relay's answer as it streams.
 #pragma once
 
+#include <memory>
 #include <string>
 
-#include <httplib.h>
-
+#include "gateway/loopback_server.h"
 #include "gateway/target_url.h"
 #include "gateway/upstream_client.h"
 
@@ -17,16 +17,21 @@ namespace qv {
 // "Content-Length", "Accept-Encoding" and "Expect"; "Authorization" set to
 // "Bearer <apiKey>" when the key is not empty; the client address appended
 // to "X-Forwarded-For".
-HeaderList forwardedRequestHeaders(const httplib::Request& req, const std::string& apiKey);
+HeaderList forwardedRequestHeaders(const RequestHead& head, const std::string& peerAddress,
+                                   const std::string& apiKey);
 
-// Sends the request (with `body` in place of the client's) to the target and
-// fills `res` with the relay's status and headers and a provider that
-// streams the relay's body to the client, each piece flushed at once. When
-// no answer arrives, `res` becomes 502 "转发至中转站失败: <error>".
+// The relay's answer headers to pass back: all of them, in order, but the
+// hop-by-hop ones (and those named in "Connection") and "Content-Length",
+// whose value is returned in `length` when it is a valid number.
+HeaderList returnedAnswerHeaders(const HeaderList& relayHeaders, std::optional<std::uint64_t>& length);
+
+// Sends the exchange's request (with `body` in place of the client's) to the
+// target and relays the answer: status, reason and headers as the relay sent
+// them, then each piece of the body the moment it arrives. A client that
+// leaves cancels the transfer; a client that reads slowly pauses it. When no
+// answer arrives the client gets 502 "转发至中转站失败: <error>"; a transfer
+// that breaks after its head ends the answer with the break visible.
 void forwardRequest(UpstreamClient& upstream, const TargetURL& target, const std::string& apiKey,
-                    const httplib::Request& req, std::string body, httplib::Response& res);
-
-// The gateway's own answers: the message and a line feed, as plain text.
-void plainTextAnswer(httplib::Response& res, int status, const std::string& message);
+                    const std::shared_ptr<HttpExchange>& exchange, std::string body);
 
 }  // namespace qv

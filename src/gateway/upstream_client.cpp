@@ -2,16 +2,24 @@
 
 #include <curl/curl.h>
 
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+
 #include <charconv>
 #include <cstring>
 
+#include "platform/socket_ready.h"
 #include "support/strings.h"
 
 namespace qv {
 
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+
 namespace {
 
-// Idle handles kept for reuse; each keeps its connections open.
+// Idle transfer handles kept for reuse.
 constexpr std::size_t kMaxIdleHandles = 64;
 
 std::string_view trimLine(std::string_view s) {
@@ -20,70 +28,292 @@ std::string_view trimLine(std::string_view s) {
   return s;
 }
 
+CURL* easyOf(void* p) { return static_cast<CURL*>(p); }
+
 }  // namespace
 
-// A transfer handle with its own connection cache. Handles are reused one
-// request at a time, so the connections of finished transfers are reused
-// without sharing any curl state between threads.
-struct UpstreamClient::Handle {
-  CURLM* multi = nullptr;
-  CURL* easy = nullptr;
-  char error[CURL_ERROR_SIZE] = {};
+// The sockets libcurl opens are created as the loop's own sockets, so the
+// loop can wait on them; libcurl says through its socket callback which
+// direction it waits for, and the loop tells it when that direction is ready.
+struct UpstreamClient::Sockets {
+  struct Watch {
+    tcp::socket socket;
+    int want = 0;  // CURL_POLL_IN / CURL_POLL_OUT bits
+    bool waitingIn = false;
+    bool waitingOut = false;
+    bool kicked = false;
+    bool dirty = false;
+    explicit Watch(asio::io_context& io) : socket(io) {}
+  };
 
-  Handle() : multi(curl_multi_init()), easy(curl_easy_init()) {}
-  ~Handle() {
-    if (easy) curl_easy_cleanup(easy);
-    if (multi) curl_multi_cleanup(multi);
-  }
-  bool valid() const { return multi != nullptr && easy != nullptr; }
+  explicit Sockets(asio::io_context& io) : timer(io) {}
+
+  asio::steady_timer timer;
+  std::map<curl_socket_t, std::shared_ptr<Watch>> watches;
+  // Sockets whose wanted directions libcurl changed during its last call;
+  // their waits are armed once it returned.
+  std::vector<std::pair<curl_socket_t, std::shared_ptr<Watch>>> dirty;
 };
 
-UpstreamClient::UpstreamClient() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+// ---- UpstreamTransfer ----
 
-UpstreamClient::~UpstreamClient() = default;
+UpstreamTransfer::UpstreamTransfer(UpstreamClient& client, UpstreamRequest request, UpstreamEvents events)
+    : client_(&client), request_(std::move(request)), events_(std::move(events)) {}
 
-std::unique_ptr<UpstreamClient::Handle> UpstreamClient::take() {
-  {
-    std::lock_guard lock(mu_);
-    if (!idle_.empty()) {
-      auto h = std::move(idle_.back());
-      idle_.pop_back();
-      return h;
-    }
-  }
-  return std::make_unique<Handle>();
-}
-
-void UpstreamClient::giveBack(std::unique_ptr<Handle> handle) {
-  std::lock_guard lock(mu_);
-  if (idle_.size() < kMaxIdleHandles) idle_.push_back(std::move(handle));
-}
-
-Result<std::unique_ptr<UpstreamExchange>> UpstreamClient::start(UpstreamRequest request) {
-  auto handle = take();
-  if (!handle->valid()) return fail("cannot create an HTTP client");
-  std::unique_ptr<UpstreamExchange> exchange(new UpstreamExchange(*this, std::move(handle), std::move(request)));
-  if (auto begun = exchange->begin(); !begun) return fail(begun.error());
-  return exchange;
-}
-
-UpstreamExchange::UpstreamExchange(UpstreamClient& client, std::unique_ptr<UpstreamClient::Handle> handle,
-                                   UpstreamRequest request)
-    : client_(client), handle_(std::move(handle)), request_(std::move(request)) {}
-
-UpstreamExchange::~UpstreamExchange() {
-  // Removing an unfinished transfer closes its connection; a finished one
-  // leaves the connection in the handle's cache for the next request.
-  curl_multi_remove_handle(handle_->multi, handle_->easy);
-  curl_easy_setopt(handle_->easy, CURLOPT_HTTPHEADER, nullptr);
+UpstreamTransfer::~UpstreamTransfer() {
   if (headerList_) curl_slist_free_all(headerList_);
-  client_.giveBack(std::move(handle_));
 }
 
-Status UpstreamExchange::begin() {
-  CURL* e = handle_->easy;
-  handle_->error[0] = '\0';
-  curl_easy_setopt(e, CURLOPT_URL, request_.url.c_str());
+void UpstreamTransfer::cancel() {
+  if (cancelled_ || easy_ == nullptr) {
+    cancelled_ = true;
+    return;
+  }
+  cancelled_ = true;
+  events_ = {};
+  if (client_->depth_ > 0) {
+    // Inside libcurl a transfer cannot be removed; its callbacks now refuse
+    // everything, and the removal follows on the loop.
+    asio::post(client_->io_, [self = client_->active_[easy_]] {
+      if (self && self->easy_) self->client_->remove(*self);
+    });
+    return;
+  }
+  client_->remove(*this);
+  client_->afterCurl();
+}
+
+void UpstreamTransfer::resume() {
+  if (!paused_ || cancelled_ || easy_ == nullptr) return;
+  paused_ = false;
+  ++client_->depth_;
+  curl_easy_pause(easyOf(easy_), CURLPAUSE_CONT);
+  --client_->depth_;
+  client_->afterCurl();
+}
+
+std::size_t UpstreamTransfer::onHeader(char* data, std::size_t size, std::size_t count, void* self) {
+  auto* t = static_cast<UpstreamTransfer*>(self);
+  const std::size_t n = size * count;
+  if (t->cancelled_) return 0;
+  std::string_view line(data, n);
+  if (line.starts_with("HTTP/")) {
+    // A new head: interim (1xx) heads are skipped, the final one is kept.
+    t->head_ = UpstreamHead{};
+    auto rest = trimLine(line);
+    auto space = rest.find(' ');
+    if (space != std::string_view::npos) {
+      rest = rest.substr(space + 1);
+      auto code = rest.substr(0, 3);
+      std::from_chars(code.data(), code.data() + code.size(), t->head_.status);
+      if (rest.size() > 4) t->head_.reason = std::string(rest.substr(4));
+    }
+    return n;
+  }
+  if (trimLine(line).empty()) {
+    if (t->head_.status >= 200 && !t->headDone_) {
+      t->headDone_ = true;
+      if (t->events_.head) t->events_.head(t->head_);
+    }
+    return n;
+  }
+  if ((line.front() == ' ' || line.front() == '\t') && !t->head_.headers.empty()) {
+    t->head_.headers.back().second += " " + std::string(trimLine(line));
+    return n;
+  }
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos) return n;
+  t->head_.headers.emplace_back(std::string(line.substr(0, colon)), std::string(trimLine(line.substr(colon + 1))));
+  return n;
+}
+
+std::size_t UpstreamTransfer::onBody(char* data, std::size_t size, std::size_t count, void* self) {
+  auto* t = static_cast<UpstreamTransfer*>(self);
+  const std::size_t n = size * count;
+  if (t->cancelled_ || !t->events_.data) return 0;  // aborts the transfer
+  if (n == 0) return 0;
+  if (!t->events_.data(std::string_view(data, n))) {
+    t->paused_ = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  return n;
+}
+
+// ---- UpstreamClient ----
+
+UpstreamClient::UpstreamClient(asio::io_context& io) : io_(io), sockets_(std::make_unique<Sockets>(io)) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  CURLM* multi = curl_multi_init();
+  multi_ = multi;
+  if (!multi) return;
+  curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION,
+                    +[](CURL*, curl_socket_t s, int what, void* userp, void*) -> int {
+                      auto* self = static_cast<UpstreamClient*>(userp);
+                      auto it = self->sockets_->watches.find(s);
+                      if (it == self->sockets_->watches.end()) return 0;
+                      auto& watch = it->second;
+                      watch->want = what == CURL_POLL_REMOVE ? 0 : what;
+                      if (watch->want != 0 && !watch->dirty) {
+                        watch->dirty = true;
+                        self->sockets_->dirty.emplace_back(s, watch);
+                      }
+                      return 0;
+                    });
+  curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+  curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, +[](CURLM*, long ms, void* userp) -> int {
+    static_cast<UpstreamClient*>(userp)->setTimer(ms);
+    return 0;
+  });
+  curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+}
+
+UpstreamClient::~UpstreamClient() { shutdown(); }
+
+// libcurl's one timer. It is moved only when libcurl wants to be called
+// earlier than the pending wake-up; a later or cancelled time is noted and
+// picked up when the timer fires (libcurl takes an early call in its stride).
+void UpstreamClient::setTimer(long ms) {
+  using Clock = std::chrono::steady_clock;
+  if (ms < 0) {
+    curlDeadline_ = Clock::time_point::max();
+    return;
+  }
+  if (ms == 0 && starting_) return;  // start() drives libcurl right away
+  curlDeadline_ = Clock::now() + std::chrono::milliseconds(ms);
+  if (timerPending_ && sockets_->timer.expiry() <= curlDeadline_) return;
+  sockets_->timer.expires_at(curlDeadline_);
+  waitTimer();
+}
+
+void UpstreamClient::waitTimer() {
+  timerPending_ = true;
+  const unsigned generation = ++timerGeneration_;
+  sockets_->timer.async_wait([this, generation](const boost::system::error_code& ec) {
+    if (generation != timerGeneration_) return;
+    timerPending_ = false;
+    if (ec || !multi_ || curlDeadline_ == std::chrono::steady_clock::time_point::max()) return;
+    if (std::chrono::steady_clock::now() < curlDeadline_) {
+      sockets_->timer.expires_at(curlDeadline_);
+      waitTimer();
+      return;
+    }
+    curlDeadline_ = std::chrono::steady_clock::time_point::max();
+    act(CURL_SOCKET_TIMEOUT, 0);
+  });
+}
+
+// Tells libcurl about `socket` (mask: CURL_CSELECT_* bits), then waits
+// again on it for what libcurl still wants.
+void UpstreamClient::act(std::intptr_t socket, int mask) {
+  if (!multi_) return;
+  const auto s = static_cast<curl_socket_t>(socket);
+  int running = 0;
+  ++depth_;
+  curl_multi_socket_action(static_cast<CURLM*>(multi_), s, mask, &running);
+  --depth_;
+  afterCurl();
+  if (s == CURL_SOCKET_TIMEOUT) return;
+  auto it = sockets_->watches.find(s);
+  if (it != sockets_->watches.end()) arm(s, it->second);
+}
+
+void UpstreamClient::afterCurl() {
+  collectDone();
+  auto dirty = std::move(sockets_->dirty);
+  sockets_->dirty.clear();
+  for (auto& [s, watch] : dirty) {
+    watch->dirty = false;
+    auto it = sockets_->watches.find(s);
+    if (it != sockets_->watches.end() && it->second == watch) arm(s, watch);
+  }
+}
+
+void UpstreamClient::arm(std::intptr_t socket, const std::shared_ptr<void>& opaque) {
+  const auto s = static_cast<curl_socket_t>(socket);
+  auto watch = std::static_pointer_cast<Sockets::Watch>(opaque);
+  const int want = watch->want;
+  if (want == 0 || !multi_) return;
+  auto wait = [this, s, watch](tcp::socket::wait_type type, bool& waiting, int select) {
+    if (waiting) return;
+    waiting = true;
+    watch->socket.async_wait(type, [this, s, watch, &waiting, select](const boost::system::error_code& ec) {
+      waiting = false;
+      if (ec || !multi_) return;
+      auto found = sockets_->watches.find(s);
+      if (found == sockets_->watches.end() || found->second != watch) return;
+      if (watch->want & (select == CURL_CSELECT_IN ? CURL_POLL_IN : CURL_POLL_OUT)) act(s, select);
+    });
+  };
+  if (want & CURL_POLL_IN) wait(tcp::socket::wait_read, watch->waitingIn, CURL_CSELECT_IN);
+  if (want & CURL_POLL_OUT) wait(tcp::socket::wait_write, watch->waitingOut, CURL_CSELECT_OUT);
+  // The loop's waits may only see changes; what is already there (data
+  // libcurl left unread) is found by asking the socket now.
+  int ask = 0;
+  if (want & CURL_POLL_IN) ask |= kSocketReadable;
+  if (want & CURL_POLL_OUT) ask |= kSocketWritable;
+  const int ready = socketReadyNow(static_cast<std::intptr_t>(s), ask);
+  if (ready != 0 && !watch->kicked) {
+    const int select = ((ready & kSocketReadable) ? CURL_CSELECT_IN : 0) | ((ready & kSocketWritable) ? CURL_CSELECT_OUT : 0);
+    watch->kicked = true;
+    asio::post(io_, [this, s, watch, select] {
+      watch->kicked = false;
+      auto found = sockets_->watches.find(s);
+      if (found != sockets_->watches.end() && found->second == watch) act(s, select);
+    });
+  }
+}
+
+void UpstreamClient::collectDone() {
+  if (!multi_) return;
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(static_cast<CURLM*>(multi_), &left)) {
+    if (msg->msg != CURLMSG_DONE) continue;
+    auto it = active_.find(msg->easy_handle);
+    if (it == active_.end()) continue;
+    auto transfer = it->second;
+    const CURLcode result = msg->data.result;
+    std::string error;
+    if (result != CURLE_OK) error = transfer->error_[0] != '\0' ? transfer->error_ : curl_easy_strerror(result);
+    auto done = std::move(transfer->events_.done);
+    const bool cancelled = transfer->cancelled_;
+    remove(*transfer);
+    if (done && !cancelled) done(result == CURLE_OK, error);
+  }
+}
+
+void* UpstreamClient::takeHandle() {
+  if (!idle_.empty()) {
+    void* e = idle_.back();
+    idle_.pop_back();
+    return e;
+  }
+  CURL* e = curl_easy_init();
+  if (!e) return nullptr;
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION,
+                   +[](void* clientp, curlsocktype purpose, curl_sockaddr* address) -> curl_socket_t {
+                     auto* self = static_cast<UpstreamClient*>(clientp);
+                     if (purpose != CURLSOCKTYPE_IPCXN || address->socktype != SOCK_STREAM) return CURL_SOCKET_BAD;
+                     if (address->family != AF_INET && address->family != AF_INET6) return CURL_SOCKET_BAD;
+                     auto watch = std::make_shared<Sockets::Watch>(self->io_);
+                     boost::system::error_code ec;
+                     watch->socket.open(address->family == AF_INET ? tcp::v4() : tcp::v6(), ec);
+                     if (ec) return CURL_SOCKET_BAD;
+                     const auto s = static_cast<curl_socket_t>(watch->socket.native_handle());
+                     self->sockets_->watches[s] = watch;
+                     return s;
+                   });
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, this);
+  curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, +[](void* clientp, curl_socket_t s) -> int {
+    auto* self = static_cast<UpstreamClient*>(clientp);
+    auto it = self->sockets_->watches.find(s);
+    if (it == self->sockets_->watches.end()) return 0;
+    boost::system::error_code ec;
+    it->second->want = 0;
+    it->second->socket.close(ec);
+    self->sockets_->watches.erase(it);
+    return 0;
+  });
+  curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
@@ -92,12 +322,33 @@ Status UpstreamExchange::begin() {
   curl_easy_setopt(e, CURLOPT_TCP_NODELAY, 1L);
   // Through an HTTP proxy, the proxy's own CONNECT answer is not the relay's.
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, handle_->error);
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &UpstreamExchange::onHeader);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &UpstreamExchange::onBody);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &UpstreamTransfer::onHeader);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &UpstreamTransfer::onBody);
+  return e;
+}
 
+void UpstreamClient::giveBack(void* easy) {
+  if (idle_.size() < kMaxIdleHandles) idle_.push_back(easy);
+  else curl_easy_cleanup(easyOf(easy));
+}
+
+std::shared_ptr<UpstreamTransfer> UpstreamClient::start(UpstreamRequest request, UpstreamEvents events) {
+  std::shared_ptr<UpstreamTransfer> t(new UpstreamTransfer(*this, std::move(request), std::move(events)));
+  void* handle = multi_ ? takeHandle() : nullptr;
+  if (!handle) {
+    asio::post(io_, [t] {
+      if (auto done = std::move(t->events_.done)) done(false, "cannot create an HTTP client");
+    });
+    return t;
+  }
+  CURL* e = easyOf(handle);
+  t->easy_ = handle;
+  const UpstreamRequest& r = t->request_;
+  curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error_);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
   // Handles are reused without curl_easy_reset (which costs its buffers);
   // every option that a request sets only sometimes is put back first, the
   // body pointer included, so nothing of the previous request remains.
@@ -106,133 +357,83 @@ Status UpstreamExchange::begin() {
   curl_easy_setopt(e, CURLOPT_POSTFIELDS, nullptr);
   curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
   curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-  if (request_.method == "HEAD") {
+  if (r.method == "HEAD") {
     curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
-  } else if (request_.method == "GET" && !request_.sendBody) {
-    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-  } else {
-    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request_.method.c_str());
+  } else if (r.method != "GET" || r.sendBody) {
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
   }
-  if (request_.sendBody && request_.method != "HEAD") {
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request_.body.size()));
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, request_.body.data());
+  if (r.sendBody && r.method != "HEAD") {
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body.size()));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
   }
-
   // curl adds Accept, Content-Type (for bodies) and Expect headers of its
   // own unless told not to; the relay must see only what the client sent.
   bool hasAccept = false, hasContentType = false;
-  for (const auto& [name, value] : request_.headers) {
+  for (const auto& [name, value] : r.headers) {
     hasAccept = hasAccept || equalFold(name, "Accept");
     hasContentType = hasContentType || equalFold(name, "Content-Type");
-    headerList_ = curl_slist_append(headerList_, (value.empty() ? name + ";" : name + ": " + value).c_str());
+    t->headerList_ = curl_slist_append(t->headerList_, (value.empty() ? name + ";" : name + ": " + value).c_str());
   }
-  if (!hasAccept) headerList_ = curl_slist_append(headerList_, "Accept:");
-  if (!hasContentType) headerList_ = curl_slist_append(headerList_, "Content-Type:");
-  headerList_ = curl_slist_append(headerList_, "Expect:");
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headerList_);
+  if (!hasAccept) t->headerList_ = curl_slist_append(t->headerList_, "Accept:");
+  if (!hasContentType) t->headerList_ = curl_slist_append(t->headerList_, "Content-Type:");
+  t->headerList_ = curl_slist_append(t->headerList_, "Expect:");
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList_);
 
-  if (CURLMcode mc = curl_multi_add_handle(handle_->multi, e); mc != CURLM_OK) return fail(curl_multi_strerror(mc));
-  pump([this] { return headDone_; });
-  if (!headDone_) return fail(errorText());
-  return {};
+  active_[handle] = t;
+  starting_ = depth_ == 0;
+  CURLMcode mc = curl_multi_add_handle(static_cast<CURLM*>(multi_), e);
+  starting_ = false;
+  if (mc == CURLM_OK && depth_ == 0) {
+    // Started now rather than on the timer libcurl just asked for: a reused
+    // connection carries the request within this turn of the loop.
+    act(CURL_SOCKET_TIMEOUT, 0);
+  }
+  if (mc != CURLM_OK) {
+    active_.erase(handle);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
+    t->easy_ = nullptr;
+    giveBack(handle);
+    const std::string error = curl_multi_strerror(mc);
+    asio::post(io_, [t, error] {
+      if (auto done = std::move(t->events_.done)) done(false, error);
+    });
+  }
+  return t;
 }
 
-void UpstreamExchange::pump(const std::function<bool()>& enough) {
-  while (!finished_) {
-    int running = 0;
-    CURLMcode mc = curl_multi_perform(handle_->multi, &running);
-    if (mc != CURLM_OK) {
-      finished_ = true;
-      result_ = CURLE_RECV_ERROR;
-      multiError_ = curl_multi_strerror(mc);
-      break;
-    }
-    int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(handle_->multi, &left)) {
-      if (msg->msg == CURLMSG_DONE) {
-        finished_ = true;
-        result_ = msg->data.result;
-      }
-    }
-    if (finished_ || enough()) break;
-    if (client_.aborting_) {
-      finished_ = true;
-      result_ = CURLE_ABORTED_BY_CALLBACK;
-      multiError_ = "the gateway is stopping";
-      break;
-    }
-    curl_multi_poll(handle_->multi, nullptr, 0, 1000, nullptr);
-  }
+void UpstreamClient::remove(UpstreamTransfer& transfer) {
+  void* handle = transfer.easy_;
+  if (!handle || !multi_) return;
+  CURL* e = easyOf(handle);
+  // Removing an unfinished transfer closes its connection; a finished one
+  // leaves the connection in the cache for the next request.
+  curl_multi_remove_handle(static_cast<CURLM*>(multi_), e);
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(e, CURLOPT_PRIVATE, nullptr);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, nullptr);
+  transfer.easy_ = nullptr;
+  transfer.events_ = {};
+  giveBack(handle);
+  active_.erase(handle);  // may end `transfer`'s life: last
 }
 
-std::string UpstreamExchange::errorText() const {
-  if (!multiError_.empty()) return multiError_;
-  if (handle_->error[0] != '\0') return handle_->error;
-  if (result_ != CURLE_OK) return curl_easy_strerror(static_cast<CURLcode>(result_));
-  return "the relay closed the connection without an answer";
-}
-
-bool UpstreamExchange::streamBody(const Sink& sink) {
-  if (streamed_) return false;
-  streamed_ = true;
-  if (!pending_.empty()) {
-    if (!sink(pending_.data(), pending_.size())) return false;
-    pending_.clear();
-    pending_.shrink_to_fit();
+void UpstreamClient::shutdown() {
+  if (!multi_) return;
+  auto active = std::move(active_);
+  for (auto& [handle, t] : active) {
+    curl_multi_remove_handle(static_cast<CURLM*>(multi_), easyOf(handle));
+    curl_easy_cleanup(easyOf(handle));
+    t->easy_ = nullptr;
+    t->events_ = {};
   }
-  sink_ = &sink;
-  pump([] { return false; });
-  sink_ = nullptr;
-  return !sinkFailed_ && result_ == CURLE_OK;
-}
-
-std::optional<std::string> UpstreamExchange::takeCompleteBody() {
-  if (streamed_ || !finished_ || result_ != CURLE_OK) return std::nullopt;
-  streamed_ = true;
-  return std::move(pending_);
-}
-
-std::size_t UpstreamExchange::onHeader(char* data, std::size_t size, std::size_t count, void* self) {
-  auto* ex = static_cast<UpstreamExchange*>(self);
-  const std::size_t n = size * count;
-  std::string_view line(data, n);
-  if (line.starts_with("HTTP/")) {
-    // A new head: interim (1xx) heads are skipped, the final one is kept.
-    ex->head_ = UpstreamHead{};
-    auto space = line.find(' ');
-    if (space != std::string_view::npos) {
-      auto code = trimLine(line.substr(space + 1)).substr(0, 3);
-      std::from_chars(code.data(), code.data() + code.size(), ex->head_.status);
-    }
-    return n;
-  }
-  if (trimLine(line).empty()) {
-    if (ex->head_.status >= 200) ex->headDone_ = true;
-    return n;
-  }
-  if ((line.front() == ' ' || line.front() == '\t') && !ex->head_.headers.empty()) {
-    ex->head_.headers.back().second += " " + std::string(trimLine(line));
-    return n;
-  }
-  auto colon = line.find(':');
-  if (colon == std::string_view::npos) return n;
-  ex->head_.headers.emplace_back(std::string(line.substr(0, colon)), std::string(trimLine(line.substr(colon + 1))));
-  return n;
-}
-
-std::size_t UpstreamExchange::onBody(char* data, std::size_t size, std::size_t count, void* self) {
-  auto* ex = static_cast<UpstreamExchange*>(self);
-  const std::size_t n = size * count;
-  if (n == 0) return 0;
-  if (ex->sink_ == nullptr) {
-    ex->pending_.append(data, n);
-    return n;
-  }
-  if (!(*ex->sink_)(data, n)) {
-    ex->sinkFailed_ = true;
-    return 0;  // aborts the transfer
-  }
-  return n;
+  for (void* e : idle_) curl_easy_cleanup(easyOf(e));
+  idle_.clear();
+  curl_multi_cleanup(static_cast<CURLM*>(multi_));  // closes the cached connections
+  multi_ = nullptr;
+  sockets_->timer.cancel();
+  boost::system::error_code ec;
+  for (auto& [s, watch] : sockets_->watches) watch->socket.close(ec);
+  sockets_->watches.clear();
 }
 
 }  // namespace qv

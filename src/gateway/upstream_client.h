@@ -1,27 +1,28 @@
-// The gateway's one client towards the relay. It keeps finished transfers'
-// connections open and hands them to the next request, and it lets the
-// caller pass the answer on piece by piece: first the head (status and
-// headers), then each piece of the body the moment it arrives.
+// The gateway's one client towards the relay: libcurl's multi interface
+// driven from the gateway's own event loop, so a request and its forwarded
+// answer never change threads and a client that leaves can cancel its
+// transfer at once. Connections of finished transfers stay open for the
+// next request. Everything here runs on that event loop.
 #pragma once
 
-#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
-#include "support/result.h"
+#include "gateway/request_reader.h"
 
 struct curl_slist;
 
-namespace qv {
+namespace boost::asio {
+class io_context;
+}
 
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
+namespace qv {
 
 struct UpstreamRequest {
   std::string method;
@@ -33,85 +34,95 @@ struct UpstreamRequest {
 
 struct UpstreamHead {
   int status = 0;
+  std::string reason;  // the relay's reason phrase
   HeaderList headers;  // in the order received
 };
 
-class UpstreamExchange;
-
-class UpstreamClient {
- public:
-  UpstreamClient();
-  ~UpstreamClient();
-  UpstreamClient(const UpstreamClient&) = delete;
-  UpstreamClient& operator=(const UpstreamClient&) = delete;
-
-  // Sends the request and returns once the answer's head has arrived. Fails
-  // with the transfer's error text when no answer came (connection, TLS,
-  // protocol). Redirects are not followed; there is no overall time limit.
-  // Safe from several threads at once.
-  Result<std::unique_ptr<UpstreamExchange>> start(UpstreamRequest request);
-
-  // Makes every transfer in flight, and every later one, fail within about
-  // a second; used when the gateway stops.
-  void abortAll() { aborting_ = true; }
-
- private:
-  friend class UpstreamExchange;
-  struct Handle;
-  std::unique_ptr<Handle> take();
-  void giveBack(std::unique_ptr<Handle> handle);
-
-  std::atomic<bool> aborting_{false};
-  std::mutex mu_;
-  std::vector<std::unique_ptr<Handle>> idle_;
+struct UpstreamEvents {
+  // The answer's final head arrived (interim 1xx heads are skipped).
+  std::function<void(const UpstreamHead&)> head;
+  // A piece of the body, the moment it arrived. Returning false refuses it
+  // for now: the transfer pauses until resume(), then offers it again.
+  std::function<bool(std::string_view)> data;
+  // The transfer ended: completely, or with the transfer's error text
+  // (connection, TLS, protocol, a body cut short). Not called after cancel().
+  std::function<void(bool complete, const std::string& error)> done;
 };
 
-// One request in flight. Used by one thread at a time.
-class UpstreamExchange {
+class UpstreamClient;
+
+class UpstreamTransfer {
  public:
-  using Sink = std::function<bool(const char* data, std::size_t size)>;
+  ~UpstreamTransfer();
+  UpstreamTransfer(const UpstreamTransfer&) = delete;
+  UpstreamTransfer& operator=(const UpstreamTransfer&) = delete;
 
-  ~UpstreamExchange();
-  UpstreamExchange(const UpstreamExchange&) = delete;
-  UpstreamExchange& operator=(const UpstreamExchange&) = delete;
-
-  const UpstreamHead& head() const { return head_; }
-
-  // Hands every piece of the body to `sink` as soon as it arrives, until the
-  // answer ends. Returns false when the transfer broke, the sink refused a
-  // piece, or the body was already streamed.
-  bool streamBody(const Sink& sink);
-
-  // When the whole answer already arrived with its head (the usual case for
-  // a small answer), hands over the complete body; otherwise nullopt and the
-  // body is to be streamed.
-  std::optional<std::string> takeCompleteBody();
+  // Ends the transfer and closes its connection; no more events come.
+  void cancel();
+  // Continues a transfer paused by a refused piece.
+  void resume();
 
  private:
   friend class UpstreamClient;
-  UpstreamExchange(UpstreamClient& client, std::unique_ptr<UpstreamClient::Handle> handle, UpstreamRequest request);
-
-  Status begin();
-  // Drives the transfer until `enough` or the end of the transfer.
-  void pump(const std::function<bool()>& enough);
-  std::string errorText() const;
+  UpstreamTransfer(UpstreamClient& client, UpstreamRequest request, UpstreamEvents events);
 
   static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self);
 
-  UpstreamClient& client_;
-  std::unique_ptr<UpstreamClient::Handle> handle_;
-  UpstreamRequest request_;
+  UpstreamClient* client_;
+  void* easy_ = nullptr;  // CURL*
   ::curl_slist* headerList_ = nullptr;
+  UpstreamRequest request_;
+  UpstreamEvents events_;
   UpstreamHead head_;
   bool headDone_ = false;
-  bool finished_ = false;
-  bool streamed_ = false;
-  int result_ = 0;  // CURLcode of the finished transfer
-  std::string multiError_;
-  std::string pending_;  // body bytes that arrived with the head
-  const Sink* sink_ = nullptr;
-  bool sinkFailed_ = false;
+  bool paused_ = false;
+  bool cancelled_ = false;
+  char error_[256] = {};
+};
+
+class UpstreamClient {
+ public:
+  explicit UpstreamClient(boost::asio::io_context& io);
+  ~UpstreamClient();
+  UpstreamClient(const UpstreamClient&) = delete;
+  UpstreamClient& operator=(const UpstreamClient&) = delete;
+
+  // Starts the request; its events follow on the event loop. A transfer that
+  // cannot start reports done(false, text) on the loop.
+  std::shared_ptr<UpstreamTransfer> start(UpstreamRequest request, UpstreamEvents events);
+
+  // Ends every transfer (no events) and closes every connection, leaving no
+  // work on the event loop. Later starts fail.
+  void shutdown();
+
+  // Transfers in flight.
+  std::size_t active() const { return active_.size(); }
+
+  struct Sockets;
+
+ private:
+  friend class UpstreamTransfer;
+  void* takeHandle();
+  void giveBack(void* easy);
+  void remove(UpstreamTransfer& transfer);
+  void act(std::intptr_t socket, int mask);
+  void afterCurl();
+  void arm(std::intptr_t socket, const std::shared_ptr<void>& watch);
+  void collectDone();
+  void setTimer(long ms);
+  void waitTimer();
+
+  boost::asio::io_context& io_;
+  void* multi_ = nullptr;  // CURLM*
+  std::unique_ptr<Sockets> sockets_;
+  std::map<void*, std::shared_ptr<UpstreamTransfer>> active_;
+  std::vector<void*> idle_;
+  int depth_ = 0;  // > 0 while inside curl
+  bool starting_ = false;  // inside start()'s curl_multi_add_handle
+  std::chrono::steady_clock::time_point curlDeadline_ = std::chrono::steady_clock::time_point::max();
+  bool timerPending_ = false;
+  unsigned timerGeneration_ = 0;
 };
 
 }  // namespace qv

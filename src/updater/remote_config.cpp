@@ -56,7 +56,17 @@ PromoConfig DefaultPromoConfig() {
   return p;
 }
 
+namespace {
+std::string& urlOverride() {
+  static std::string url;
+  return url;
+}
+}  // namespace
+
+void overrideRemoteConfigURL(std::string url) { urlOverride() = std::move(url); }
+
 std::string remoteConfigURL() {
+  if (!urlOverride().empty()) return urlOverride();
   return std::string("https://") + settings::kRemoteConfigHost + "/assistant-config.json";
 }
 

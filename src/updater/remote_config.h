@@ -126,6 +126,12 @@ PromoConfig DefaultPromoConfig();
 // The document's address on the vendor's static host (a build-time setting).
 std::string remoteConfigURL();
 
+// Test twins of the program only (the browser tests' build): read the
+// document from `url` instead of the vendor's host; "" restores the setting.
+// Called once at start, before any other thread runs; the shipped program
+// never calls it.
+void overrideRemoteConfigURL(std::string url);
+
 // Time limit for the whole exchange, body included.
 inline constexpr std::chrono::seconds kRemoteConfigTimeLimit{8};
 // Bytes of the document that are read at most; the rest is never read.

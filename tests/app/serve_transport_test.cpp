@@ -9,6 +9,7 @@
 #include <httplib.h>
 
 #include "support/fake_server.h"
+#include "support/raw_http.h"
 #include "support/serve_process.h"
 #include "support/temp_home.h"
 
@@ -146,6 +147,65 @@ TEST_F(ServeTransportTest, DeliversEventsToOpenStreams) {
 
   serve.reset();  // ends the stream
   listener.join();
+}
+
+TEST_F(ServeTransportTest, HostileRequestsAreAnsweredAtOnceWithFlatMemory) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  const std::string token = serve->token();
+  auto chunked = [](RawSender& s, const std::string& head, std::size_t total) {
+    if (s.send(head)) s.sendChunked(total);
+  };
+  struct Probe {
+    const char* name;
+    std::function<void(RawSender&)> send;
+    std::vector<int> statuses;
+  };
+  const std::vector<Probe> probes = {
+      {"100 MiB chunked body without the token",
+       [&](RawSender& s) {
+         chunked(s, "POST /api/GetAppVersion HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n",
+                 100 * kMiB);
+       },
+       {401}},
+      {"a chunked body past 8 MiB with the token",
+       [&](RawSender& s) {
+         chunked(s,
+                 "POST /api/GetAppVersion HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Qorvane-Token: " + token +
+                     "\r\nTransfer-Encoding: chunked\r\n\r\n",
+                 16 * kMiB);
+       },
+       {413}},
+      {"64 MiB header line",
+       [](RawSender& s) {
+         if (s.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: ")) s.sendRepeated("a", 64 * kMiB);
+       },
+       {431}},
+      {"two Host headers",
+       [](RawSender& s) { s.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.example\r\n\r\n"); }, {400}},
+      {"absolute-form target for another host",
+       [](RawSender& s) { s.send("GET http://evil.example/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"); }, {400}},
+      {"pipelined requests",
+       [&](RawSender& s) {
+         s.send("POST /api/GetAppVersion HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Qorvane-Token: " + token +
+                "\r\nContent-Length: 2\r\n\r\n[]GET /assets/none.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+       },
+       {200, 404, 200}},
+  };
+  const std::size_t rssBefore = residentKiB(serve->pid());
+  const std::size_t fdsBefore = openDescriptors(serve->pid());
+  for (const auto& probe : probes) {
+    SCOPED_TRACE(probe.name);
+    const auto got = rawExchange(serve->port(), probe.send, std::chrono::seconds(20));
+    EXPECT_EQ(got.statuses(), probe.statuses) << got.received.substr(0, 300);
+    EXPECT_TRUE(got.closed);
+    EXPECT_LT(got.elapsed, std::chrono::seconds(5));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // lingering closes end
+  // Only the 8 MiB a token holder may send is ever held.
+  EXPECT_LT(residentKiB(serve->pid()), rssBefore + 24 * 1024);
+  EXPECT_LE(openDescriptors(serve->pid()), fdsBefore + 1);
+  EXPECT_TRUE(serve->running());
 }
 
 TEST_F(ServeTransportTest, ASecondCopyKeepsWorking) {

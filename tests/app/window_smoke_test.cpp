@@ -58,6 +58,12 @@ TEST(WindowSmoke, OpensWithTitleLoadsThePageAndAnswersThroughTheChannel) {
   const char* path = std::getenv("PATH");
   home.setEnv("PATH", (home.path() / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
 
+  // A stored key-mode session takes the page straight to the main view,
+  // where the probe opens the support tab (it needs no relay).
+  home.write(".qorvane-ai-assistant/session.json",
+             R"({"base_url":"http://127.0.0.1:9","mode":"key","selected_key":"sk-window-smoke-0001"})");
+  home.setEnv("QV_WINDOW_PROBE_TAB", "技术支持");
+
   // -a picks a free display; timeout ends a window that never answers.
   auto run = runProgram(kXvfbRun, {"-a", "-s", "-screen 0 1280x1024x24", "/usr/bin/timeout", "120", probe.string()});
   ASSERT_EQ(run.exitCode, 0) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
@@ -92,6 +98,9 @@ TEST(WindowSmoke, OpensWithTitleLoadsThePageAndAnswersThroughTheChannel) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(testing::readFile(opened), "https://example.invalid/opened\n");
+
+  // The named tab opened its screen.
+  EXPECT_EQ(page["tab"], (Json{{"clicked", true}, {"title", "有事直接扫码"}})) << encodeJSON(report);
 
   // The page reached the screen, not only the web view's memory.
   EXPECT_EQ(report.value("painted", false), true) << "the window stayed one colour; see " << snapshot;

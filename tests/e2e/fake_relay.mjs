@@ -13,25 +13,112 @@ export const keyOne = 'sk-e2e-first-key-000001';
 export const keyTwo = 'sk-e2e-second-key-00002';
 
 const group = { id: 3, name: 'Claude 专线', platform: 'anthropic', rate_multiplier: 1, description: '' };
-
-const apiKeys = [
-  { id: 11, name: '主力令牌', key: keyOne, status: 'active', group_id: 3, quota: 0, quota_used: 0, expires_at: null, group },
-  { id: 12, name: '备用令牌', key: keyTwo, status: 'active', group_id: null, quota: 0, quota_used: 0, expires_at: null },
-];
+const groupTwo = { id: 4, name: 'OpenAI 通用', platform: 'openai', rate_multiplier: 0.8, description: '' };
 
 const keySummaries = {
   [keyOne]: { mode: 'quota', isValid: true, status: 'active', planName: '按量计费', remaining: 8.25, unit: 'USD' },
   [keyTwo]: { mode: 'quota', isValid: true, status: 'active', planName: '按量计费', remaining: 0.5, unit: 'USD' },
 };
 
-const profile = { id: 7, email: account.email, username: 'alice', balance: 42.5, status: 'active' };
-
 const models = ['claude-sonnet-4-5', 'claude-opus-4-1', 'claude-haiku-4-5', 'gpt-5.4', 'deepseek-chat'];
 
+// Redeem codes the fake relay knows: a good one credits $5 (reporting no
+// value, so the page works the amount out from the balance), a used one is
+// refused as the relay does.
+export const goodCode = 'QV-GOOD-CODE-0001';
+export const usedCode = 'QV-USED-CODE-0002';
+
+const perToken = (perMillion) => perMillion / 1_000_000;
+
+// The plaza: three groups across three makers, with a tiered model, a
+// per-request model and list prices to compare with.
 const plaza = {
   description: '价格以实际扣费为准',
-  groups: [{ id: 3, name: 'Claude 专线', description: '', platform: 'anthropic', rate_multiplier: 1, models: [] }],
+  groups: [
+    {
+      id: 3,
+      name: 'Claude 专线',
+      description: 'Anthropic 官方直连',
+      platform: 'anthropic',
+      rate_multiplier: 1,
+      user_rate_multiplier: 0.8,
+      peak_rate_enabled: true,
+      peak_rate_multiplier: 1.5,
+      models: [
+        {
+          name: 'claude-sonnet-4-5',
+          platform: 'anthropic',
+          pricing: { billing_mode: 'token', input_price: perToken(3), output_price: perToken(15), cache_read_price: perToken(0.3) },
+          official_pricing: { input_price: perToken(3), output_price: perToken(15), cache_read_price: perToken(0.3) },
+        },
+        {
+          name: 'claude-opus-4-1',
+          platform: 'anthropic',
+          pricing: {
+            billing_mode: 'token',
+            intervals: [
+              { tier_label: '≤200K', input_price: perToken(15), output_price: perToken(75) },
+              { tier_label: '>200K', input_price: perToken(30), output_price: perToken(112.5), cache_read_price: perToken(3) },
+            ],
+          },
+          official_pricing: { intervals: [{ input_price: perToken(15), output_price: perToken(75) }] },
+        },
+      ],
+    },
+    {
+      id: 4,
+      name: 'OpenAI 通用',
+      description: '',
+      platform: 'openai',
+      rate_multiplier: 0.8,
+      models: [
+        {
+          name: 'gpt-5.4',
+          platform: 'openai',
+          pricing: { billing_mode: 'token', input_price: perToken(1.25), output_price: perToken(10) },
+          official_pricing: { input_price: perToken(2.5), output_price: perToken(20) },
+        },
+        { name: 'dall-e-3', platform: 'openai', type: 'image', pricing: { billing_mode: 'per_request', per_request_price: 0.04 } },
+      ],
+    },
+    {
+      id: 5,
+      name: 'DeepSeek 特惠',
+      description: '',
+      platform: 'deepseek',
+      rate_multiplier: 1,
+      models: [{ name: 'deepseek-chat', platform: '', pricing: { billing_mode: 'token', input_price: perToken(0.27), output_price: perToken(1.1) } }],
+    },
+  ],
 };
+
+// 120 log lines over the last days; each page answers its slice, and a
+// model filter narrows them.
+function usageLines() {
+  const lines = [];
+  const now = Date.now();
+  const names = ['claude-sonnet-4-5', 'gpt-5.4', 'deepseek-chat'];
+  for (let i = 0; i < 120; i++) {
+    lines.push({
+      id: 1000 + i,
+      api_key_id: 11,
+      group_id: 3,
+      model: names[i % 3],
+      input_tokens: 1000 + i,
+      output_tokens: 200,
+      cache_read_tokens: i % 3 === 0 ? 3000 : 0,
+      cache_creation_tokens: 0,
+      total_tokens: 1200 + i,
+      cost: 0.01,
+      actual_cost: 0.008,
+      duration_ms: 2500,
+      first_token_ms: i % 2 === 0 ? 640 : 0,
+      stream: true,
+      created_at: new Date(now - i * 600_000).toISOString(),
+    });
+  }
+  return lines;
+}
 
 function bearer(req) {
   const header = req.headers.authorization ?? '';
@@ -46,7 +133,32 @@ function send(res, status, body) {
 const ok = (data) => ({ code: 0, message: 'success', data });
 const paged = (items) => ok({ items, total: items.length, page: 1, page_size: 100 });
 
-function answer(req, url, body, res) {
+function readJSON(body) {
+  try {
+    return JSON.parse(body);
+  } catch {
+    return {};
+  }
+}
+
+// One relay's mutable state: its keys, balance and password change as the
+// page's flows create, delete and redeem.
+function freshState() {
+  return {
+    apiKeys: [
+      { id: 11, name: '主力令牌', key: keyOne, status: 'active', group_id: 3, quota: 0, quota_used: 0, expires_at: null, group },
+      { id: 12, name: '备用令牌', key: keyTwo, status: 'active', group_id: null, quota: 0, quota_used: 0, expires_at: null },
+    ],
+    nextKeyId: 13,
+    profile: { id: 7, email: account.email, username: 'alice', balance: 42.5, status: 'active' },
+    password: account.password,
+    usedCodes: new Set([usedCode]),
+    lines: usageLines(),
+    profileDelayMs: 0,
+  };
+}
+
+function answer(state, req, url, body, res) {
   const path = url.pathname;
   const token = bearer(req);
 
@@ -62,29 +174,77 @@ function answer(req, url, body, res) {
 
   // Account endpoints: the envelope, the access token as bearer token.
   if (req.method === 'POST' && path === '/api/v1/auth/login') {
-    let credentials = {};
-    try {
-      credentials = JSON.parse(body);
-    } catch {
-      // an unreadable body is a failed sign-in below
-    }
-    if (credentials.email !== account.email || credentials.password !== account.password) {
+    const credentials = readJSON(body);
+    if (credentials.email !== account.email || credentials.password !== state.password) {
       return send(res, 200, { code: 1001, message: '账号或密码错误', data: null });
     }
     return send(
       res,
       200,
-      ok({ access_token: account.accessToken, refresh_token: 'refresh-alice', expires_in: 3600, token_type: 'Bearer', user: profile }),
+      ok({ access_token: account.accessToken, refresh_token: 'refresh-alice', expires_in: 3600, token_type: 'Bearer', user: state.profile }),
     );
   }
   if (req.method === 'GET' && path === '/api/v1/model-plaza') return send(res, 200, ok(plaza));
   if (path.startsWith('/api/v1/') && token !== account.accessToken) {
     return send(res, 401, { code: 401, message: '', data: null });
   }
-  if (req.method === 'GET' && path === '/api/v1/user/profile') return send(res, 200, ok(profile));
-  if (req.method === 'GET' && path === '/api/v1/keys') return send(res, 200, paged(apiKeys));
-  if (req.method === 'GET' && path === '/api/v1/usage') return send(res, 200, paged([]));
-  if (req.method === 'GET' && path === '/api/v1/groups/available') return send(res, 200, ok([group]));
+  if (req.method === 'GET' && path === '/api/v1/user/profile') {
+    // A test may slow the profile down to see what the page shows meanwhile.
+    const profile = state.profile;
+    return setTimeout(() => send(res, 200, ok(profile)), state.profileDelayMs);
+  }
+  if (req.method === 'GET' && path === '/api/v1/keys') return send(res, 200, paged(state.apiKeys));
+  if (req.method === 'POST' && path === '/api/v1/keys') {
+    const wanted = readJSON(body);
+    const chosen = [group, groupTwo].find((g) => g.id === wanted.group_id);
+    const created = {
+      id: state.nextKeyId++,
+      name: wanted.name,
+      key: `sk-e2e-created-${String(state.nextKeyId).padStart(8, '0')}`,
+      status: 'active',
+      group_id: chosen?.id ?? null,
+      quota: 0,
+      quota_used: 0,
+      expires_at: null,
+      ...(chosen ? { group: chosen } : {}),
+    };
+    state.apiKeys.push(created);
+    keySummaries[created.key] = { mode: 'quota', isValid: true, status: 'active', planName: '按量计费', remaining: 1, unit: 'USD' };
+    return send(res, 200, ok(created));
+  }
+  const keyPath = path.match(/^\/api\/v1\/keys\/(\d+)$/);
+  if (req.method === 'DELETE' && keyPath) {
+    const id = Number(keyPath[1]);
+    const before = state.apiKeys.length;
+    state.apiKeys = state.apiKeys.filter((key) => key.id !== id);
+    if (state.apiKeys.length === before) return send(res, 200, { code: 404, message: 'key not found', data: null });
+    return send(res, 200, ok(null));
+  }
+  if (req.method === 'GET' && path === '/api/v1/usage') {
+    const pageNumber = Number(url.searchParams.get('page') ?? 1);
+    const size = Number(url.searchParams.get('page_size') ?? 50);
+    const model = url.searchParams.get('model');
+    const lines = model ? state.lines.filter((line) => line.model === model) : state.lines;
+    const items = lines.slice((pageNumber - 1) * size, pageNumber * size);
+    return send(res, 200, ok({ items, total: lines.length, page: pageNumber, page_size: size }));
+  }
+  if (req.method === 'GET' && path === '/api/v1/groups/available') return send(res, 200, ok([group, groupTwo]));
+  if (req.method === 'PUT' && path === '/api/v1/user/password') {
+    const change = readJSON(body);
+    if (change.old_password !== state.password) {
+      return send(res, 200, { code: 400, message: 'old password is incorrect', data: null });
+    }
+    state.password = change.new_password;
+    return send(res, 200, ok(null));
+  }
+  if (req.method === 'POST' && path === '/api/v1/redeem') {
+    const { code } = readJSON(body);
+    if (state.usedCodes.has(code)) return send(res, 200, { code: 400, message: 'Redeem code has been used', data: null });
+    if (code !== goodCode) return send(res, 200, { code: 404, message: 'Redeem code not found', data: null });
+    state.usedCodes.add(code);
+    state.profile = { ...state.profile, balance: state.profile.balance + 5 };
+    return send(res, 200, ok({ message: 'OK', type: 'balance', value: 0 }));
+  }
   return send(res, 404, { code: 404, message: 'not found', data: null });
 }
 
@@ -92,6 +252,7 @@ function answer(req, url, body, res) {
 // the list of requests seen so far and a close function.
 export function startFakeRelay() {
   const requests = [];
+  const state = freshState();
   const server = http.createServer((req, res) => {
     let body = '';
     req.setEncoding('utf8');
@@ -99,7 +260,7 @@ export function startFakeRelay() {
     req.on('end', () => {
       const url = new URL(req.url, 'http://relay.invalid');
       requests.push({ method: req.method, path: url.pathname, query: url.search, auth: req.headers.authorization ?? '' });
-      answer(req, url, body, res);
+      answer(state, req, url, body, res);
     });
   });
   return new Promise((resolve, reject) => {
@@ -109,6 +270,7 @@ export function startFakeRelay() {
       resolve({
         origin: `http://127.0.0.1:${port}`,
         requests,
+        state,
         close: () =>
           new Promise((done) => {
             server.close(() => done());

@@ -18,6 +18,12 @@ export function assistantPath() {
   return process.env.QV_ASSISTANT || join(repoRoot, 'build', 'qorvane-assistant');
 }
 
+// Its test twin, whose remote configuration address comes from
+// QV_E2E_REMOTE_CONFIG_URL: build/qorvane-assistant-e2e, or QV_ASSISTANT_E2E.
+export function assistantTwinPath() {
+  return process.env.QV_ASSISTANT_E2E || join(repoRoot, 'build', 'qorvane-assistant-e2e');
+}
+
 const browserPath = process.env.QV_CHROMIUM || '/usr/bin/chromium';
 
 export function prerequisitesMissing() {
@@ -53,8 +59,8 @@ export function makeHome(commands = []) {
 
 // Starts `qorvane-assistant serve` (any free port) in the given home and
 // resolves with the URL it prints (loopback, carrying the run's secret).
-export function startAssistant(home, { timeoutMs = 30_000 } = {}) {
-  const child = spawn(assistantPath(), ['serve'], {
+export function startAssistant(home, { timeoutMs = 30_000, executable = assistantPath() } = {}) {
+  const child = spawn(executable, ['serve'], {
     env: home.env,
     cwd: home.home,
     stdio: ['ignore', 'pipe', 'pipe'],

@@ -4,92 +4,20 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { account, keyOne, keyTwo, startFakeRelay } from './fake_relay.mjs';
-import { makeHome, openBrowser, prerequisitesMissing, screenshot, startAssistant } from './harness.mjs';
-
-const waitMs = 20_000;
-
-// Polls until `check` returns a truthy value; fails with `what` (a text, or
-// a function that gives one) otherwise.
-async function eventually(what, check, timeoutMs = waitMs) {
-  const deadline = Date.now() + timeoutMs;
-  let last;
-  for (;;) {
-    try {
-      last = await check();
-      if (last) return last;
-    } catch (error) {
-      last = error;
-    }
-    if (Date.now() > deadline) {
-      const described = typeof what === 'function' ? what() : what;
-      assert.fail(`${described} (last seen: ${last instanceof Error ? last.message.split('\n')[0] : last})`);
-    }
-    await new Promise((done) => setTimeout(done, 100));
-  }
-}
-
-const toastText = (page) => page.locator('.toast').textContent({ timeout: 500 });
-const card = (page, id) => page.locator(`[data-tool-id="${id}"]`);
-const pillOf = (page, id) => card(page, id).locator('.status-pill').textContent({ timeout: 500 });
-
-// Waits for the toast to show `expected`; a failure lists every toast seen
-// meanwhile, since a wrong one may already have gone again.
-async function waitForToast(page, expected) {
-  const seen = new Set();
-  return eventually(
-    () => `toast ${expected}; toasts seen: ${[...seen].join(' | ') || 'none'}`,
-    async () => {
-      const text = await toastText(page);
-      seen.add(text);
-      return text === expected && text;
-    },
-  );
-}
-
-async function waitForPill(page, id, label) {
-  await eventually(`${id} pill ${label}`, async () => (await pillOf(page, id)) === label);
-}
-
-// One running world per test: a home with the given commands installed, the
-// fake relay, the program and a browser showing its page.
-async function openWorld(commands) {
-  const home = makeHome(commands);
-  const relay = await startFakeRelay();
-  const assistant = await startAssistant(home);
-  const browser = await openBrowser(assistant.url);
-  await browser.page.goto(assistant.url);
-  return {
-    home,
-    relay,
-    assistant,
-    page: browser.page,
-    browser,
-    async close() {
-      await browser.close();
-      await assistant.stop();
-      await relay.close();
-      home.remove();
-    },
-  };
-}
-
-// Fills the site address (only offered in key mode) with the fake relay.
-async function pointAtRelay(page, origin) {
-  await page.getByRole('button', { name: '⚙ 站点' }).click();
-  await page.locator('input[name="baseURL"]').fill(origin);
-}
-
-async function signInWithKey(page, key) {
-  await page.locator('input[name="apiKey"]').fill(key);
-  await page.getByRole('button', { name: '进入小助理' }).click();
-}
-
-async function waitForToolCards(page) {
-  await eventually('ten tool cards', async () => (await page.locator('.tool-card').count()) === 10);
-}
-
-const sessionFile = (world) => join(world.home.home, '.qorvane-ai-assistant', 'session.json');
+import { account, keyOne, keyTwo } from './fake_relay.mjs';
+import {
+  card,
+  eventually,
+  openWorld,
+  pointAtRelay,
+  sessionFile,
+  signInWithKey,
+  waitForPill,
+  waitForToast,
+  waitForToolCards,
+  waitMs,
+} from './flows.mjs';
+import { prerequisitesMissing, screenshot } from './harness.mjs';
 
 describe('the page against the real program', () => {
   before(() => {
@@ -158,6 +86,33 @@ describe('the page against the real program', () => {
       await screenshot(page, '05-all-configured');
     });
 
+    test('the usage and redeem screens say what needs an account', async () => {
+      const { page } = world;
+      await page.locator('.tab-bar').getByRole('button', { name: '用量查询', exact: true }).click();
+      await page.getByText('当前为免登 Key 模式，无法查询详细用量明细').waitFor({ timeout: waitMs });
+      assert.equal(await page.locator('.filter-card').count(), 0, 'no filters');
+      assert.equal(await page.locator('.pager').count(), 0, 'no pager');
+      assert.equal(
+        await page.locator('.usage-table .empty-row').textContent(),
+        '当前为免登 Key 模式，需要账号密码登录后才能查询详细用量明细',
+      );
+      const keys = page.locator('.stat-card', { hasText: '名下令牌' });
+      assert.equal(await keys.locator('.stat-value').textContent(), '1');
+      await screenshot(page, '05a-usage-key-mode');
+
+      await page.locator('.tab-bar').getByRole('button', { name: '充值/兑换', exact: true }).click();
+      await page.getByText('当前为免登 Key 模式，兑换码只能充值到账号余额中，需要账号密码登录后才能使用兑换码充值。').waitFor({ timeout: waitMs });
+      assert.equal(await page.locator('input[name="redeemCode"]').isDisabled(), true);
+      assert.equal(await page.locator('.summary-card .btn-block').isDisabled(), true);
+      await screenshot(page, '05b-redeem-key-mode');
+
+      // The password dialog is for accounts only.
+      await page.locator('.user-pill').click();
+      await page.getByRole('menuitem', { name: '修改密码' }).click();
+      await waitForToast(page, '免登 Key 模式不支持修改密码，请使用账号密码登录后操作');
+      assert.equal(await page.locator('.dialog-card').count(), 0);
+    });
+
     test('a reload keeps the run and goes straight to the tools screen', async () => {
       const { page } = world;
       await page.goto(new URL('/', world.assistant.url).href);
@@ -180,8 +135,15 @@ describe('the page against the real program', () => {
       await page.getByRole('tab', { name: '账号密码登录' }).click();
       await page.locator('input[name="email"]').fill(account.email);
       await page.locator('input[name="password"]').fill(account.password);
+      world.relay.state.profileDelayMs = 1500;
       await page.getByRole('button', { name: '进入小助理' }).click();
+      // While the first refresh runs, the page says it is loading rather
+      // than showing an empty account.
+      await eventually('the balance loading', async () => (await page.locator('.balance-pill-amount').textContent()) === '余额 …');
+      assert.equal(await page.getByText('$0.0000').count(), 0);
+      await screenshot(page, '05c-account-loading');
       await waitForToolCards(page);
+      world.relay.state.profileDelayMs = 0;
       assert.equal(await page.locator('.user-name').textContent(), account.email);
       await page.getByRole('button', { name: '密钥管理' }).waitFor({ timeout: waitMs });
       await eventually('account balance', async () => (await page.locator('.balance-card-amount').textContent()) === '$42.50');

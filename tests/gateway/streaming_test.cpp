@@ -1,15 +1,13 @@
 // Streamed answers stay streamed, broken ones end, and open streams do not
 // hold up other requests.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "gateway_fixture.h"
+#include "support/raw_upstream.h"
 #include "support/streaming_post.h"
 
 namespace qv::testing {
@@ -59,51 +57,10 @@ TEST_F(GatewayTest, OpenStreamsDoNotHoldUpNewRequests) {
   }
 }
 
-// A one-connection upstream that answers with a head promising more body
-// than it sends, then hangs up.
-class BrokenUpstream {
- public:
-  BrokenUpstream() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 4);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] {
-      int conn = ::accept(fd_, nullptr, nullptr);
-      if (conn < 0) return;
-      std::string request;
-      char buf[4096];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        ssize_t n = ::read(conn, buf, sizeof buf);
-        if (n <= 0) break;
-        request.append(buf, static_cast<std::size_t>(n));
-      }
-      const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 100\r\n\r\npartial";
-      (void)::write(conn, answer.data(), answer.size());
-      ::close(conn);
-    });
-  }
-  ~BrokenUpstream() {
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    thread_.join();
-  }
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-  std::thread thread_;
-};
-
 TEST_F(GatewayTest, ABrokenTransferEndsTheAnswerInsteadOfBecomingBadGateway) {
-  BrokenUpstream upstream;
-  configure("http://127.0.0.1:" + std::to_string(upstream.port()), "");
+  // A head promising more body than comes, then the relay hangs up.
+  RawUpstream upstream("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 100\r\n\r\npartial", true);
+  configure(upstream.origin(), "");
   StreamingPost post(gateway->port(), "/v1/messages", kStreamRequest);
   post.finish();
   EXPECT_EQ(post.received(), "partial");

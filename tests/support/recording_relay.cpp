@@ -92,10 +92,11 @@ void RecordingRelay::handle(const httplib::Request& req, httplib::Response& res)
         released_.wait(lock, [&] { return closing_ || i < allowed_; });
         if (closing_) return false;
         piece = pieces_[i];
+        // Counted before the write: a fast reader may see the piece before
+        // the write returns.
+        ++sent_;
       }
       if (!sink.write(piece.data(), piece.size())) return false;
-      std::lock_guard lock(mu_);
-      ++sent_;
     }
     sink.done();
     return true;

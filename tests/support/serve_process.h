@@ -26,6 +26,7 @@ class ServeProcess {
   const std::string& url() const { return url_; }
   int port() const { return port_; }
   const std::string& token() const { return token_; }
+  pid_t pid() const { return pid_; }
   // Everything it printed so far, standard output and error together.
   std::string output() const;
   // Whether the process is still running.

@@ -37,6 +37,23 @@ TEST(FetchRemoteConfig, PlaceholderHostIsRefusedWithoutARequest) {
   EXPECT_EQ(server.requestCount(), 0u);
 }
 
+// The browser tests' twin points the document at their own server; a blank
+// override gives the built-in address back.
+TEST(FetchRemoteConfig, AnOverriddenAddressIsReadUntilRestored) {
+  FakeServer server;
+  server.reply("GET", kDocPath, 200, R"({"version":{"latest":"3.0.0"}})");
+  const std::string builtIn = remoteConfigURL();
+  overrideRemoteConfigURL(server.origin() + kDocPath);
+  EXPECT_EQ(remoteConfigURL(), server.origin() + kDocPath);
+  auto got = FetchRemoteConfig("");
+  overrideRemoteConfigURL("");
+  ASSERT_TRUE(got) << got.error();
+  EXPECT_EQ(got->Version.Latest, "3.0.0");
+  EXPECT_EQ(server.requestCount(), 1u);
+  EXPECT_EQ(remoteConfigURL(), builtIn);
+  EXPECT_EQ(builtIn, std::string("https://") + settings::kRemoteConfigHost + kDocPath);
+}
+
 TEST(FetchRemoteConfig, AddsTheCacheBusterWithQuestionMarkOrAmpersand) {
   struct Case {
     std::string suffix;

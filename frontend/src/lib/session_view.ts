@@ -50,3 +50,12 @@ export function balanceOf(mode: string, profile: UserProfile | null, summary: Ke
   if (mode === 'key' && summary) return amountOrZero(summary.remaining);
   return 0;
 }
+
+// The balance as the frame shows it: a quiet "…" until the first refresh
+// has answered, "—" when the relay could not be reached and no figure is
+// known, so the user never reads a failure as an empty account.
+export function balanceText(balance: string, loaded: boolean, relayFailed: boolean, known: boolean): string {
+  if (!loaded) return '…';
+  if (relayFailed && !known) return '—';
+  return balance;
+}

@@ -401,6 +401,9 @@ Status WindowShell::run() {
 // channel the page uses, report what came back as one JSON line on standard
 // output, and close.
 constexpr const char* kProbeScript = R"JS(
+// The load may finish before the page's own script has set up its channel;
+// wait for it, or the page would later take the answers meant for the probe.
+for (let i = 0; i < 200 && !window.__qorvane; i++) await new Promise((done) => setTimeout(done, 50));
 const waiting = new Map();
 const events = [];
 const prior = window.__qorvane;
@@ -447,7 +450,27 @@ try {
   await settle();
   waiting.delete("probe:foreign");
   for (const added of [frame, link, wanderer]) added.remove();
-  return JSON.stringify({ ...loaded, version, unknown, events, foreign, hrefAfter: location.href });
+  // With a tab named, click it once the main view shows and report the
+  // screen that opened.
+  let tab = null;
+  if (probeTab) {
+    const until = async (find) => {
+      for (let i = 0; i < 300; i++) {
+        const found = find();
+        if (found) return found;
+        await new Promise((done) => setTimeout(done, 100));
+      }
+      return null;
+    };
+    const button = await until(() =>
+      [...document.querySelectorAll(".tab-bar button")].find((b) => b.textContent.trim() === probeTab));
+    const titleOf = () => document.querySelector("main .screen-title");
+    const before = titleOf();
+    if (button) button.click();
+    const title = button ? await until(() => (titleOf() !== before ? titleOf() : null)) : null;
+    tab = { clicked: Boolean(button), title: title ? title.textContent : "" };
+  }
+  return JSON.stringify({ ...loaded, version, unknown, events, foreign, hrefAfter: location.href, tab });
 } finally {
   window.__qorvane = prior;
 }
@@ -460,8 +483,12 @@ void WindowShell::startProbe() {
     static_cast<WindowShell*>(self)->finishProbe(R"({"error":"the page did not answer in time"})");
     return G_SOURCE_REMOVE;
   }, this);
+  // QV_WINDOW_PROBE_TAB names a tab of the main view for the probe to open.
+  const char* tab = std::getenv("QV_WINDOW_PROBE_TAB");
+  const std::string script =
+      "const probeTab = " + encodeJSON(Json(tab != nullptr ? tab : "")) + ";\n" + kProbeScript;
   webkit_web_view_call_async_javascript_function(
-      view_, kProbeScript, -1, nullptr, nullptr, nullptr, nullptr,
+      view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* view, GAsyncResult* result, gpointer self) {
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);

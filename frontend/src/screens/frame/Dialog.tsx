@@ -7,16 +7,19 @@ export function Dialog({
   onClose,
   closable = true,
   className = '',
+  layer = 'normal',
   children,
 }: {
   onClose: () => void;
   closable?: boolean;
   className?: string;
+  // "top": above every other dialog (the update dialog).
+  layer?: 'normal' | 'top';
   children: ReactNode;
 }) {
   return (
     <div
-      className="dialog-mask"
+      className={`dialog-mask ${layer === 'top' ? 'dialog-mask-top' : ''}`}
       onClick={(event) => {
         if (closable && event.target === event.currentTarget) onClose();
       }}

@@ -1,58 +1,77 @@
 import type { ReactNode } from 'react';
 import { usePage } from '../../page_context';
 import type { TabId } from '../../types';
-import { PlaceholderScreen } from '../placeholder/PlaceholderScreen';
+import { KeysScreen } from '../keys/KeysScreen';
+import { PasswordDialog } from '../password/PasswordDialog';
+import { usePassword } from '../password/use_password';
+import { PlazaScreen } from '../plaza/PlazaScreen';
+import { usePlazaFilter } from '../plaza/use_plaza';
+import { RedeemScreen } from '../redeem/RedeemScreen';
+import { useRedeem } from '../redeem/use_redeem';
+import { SupportScreen } from '../support/SupportScreen';
+import { UpdateDialog } from '../support/UpdateDialog';
 import { ToolsScreen } from '../tools/ToolsScreen';
-import { Dialog } from './Dialog';
+import { UsageScreen } from '../usage/UsageScreen';
+import { RelayStrip } from './RelayStrip';
 import { Toast } from './Toast';
 import { TopBar, type UserMenuProps } from './TopBar';
 
-const placeholderTitles: Record<Exclude<TabId, 'apps'>, string> = {
-  keys: '密钥管理',
-  usage: '用量查询',
-  support: '技术支持',
-  models: '模型广场',
-  redeem: '充值/兑换',
-};
-
-function currentScreen(tab: TabId): ReactNode {
-  if (tab === 'apps') return <ToolsScreen />;
-  return <PlaceholderScreen title={placeholderTitles[tab]} />;
-}
-
+// The main view: top bar, the current tab's screen, the dialogs and the
+// toast. The state of the screens' forms lives here, so a tab switch keeps
+// what was typed.
 export function MainView({
   tab,
-  passwordDialogOpen,
-  onClosePasswordDialog,
   toastText,
+  updateShown,
+  onCloseMenu,
   ...menu
 }: {
   tab: TabId;
-  passwordDialogOpen: boolean;
-  onClosePasswordDialog: () => void;
   toastText: string;
-} & UserMenuProps) {
+  updateShown: boolean;
+  onCloseMenu: () => void;
+} & Omit<UserMenuProps, 'onChangePassword'>) {
   const page = usePage();
+  const password = usePassword(page);
+  const redeem = useRedeem(page);
+  const plazaFilter = usePlazaFilter(page);
+
+  let screen: ReactNode;
+  switch (tab) {
+    case 'keys':
+      screen = <KeysScreen />;
+      break;
+    case 'usage':
+      screen = <UsageScreen />;
+      break;
+    case 'support':
+      screen = <SupportScreen />;
+      break;
+    case 'models':
+      screen = <PlazaScreen filter={plazaFilter} />;
+      break;
+    case 'redeem':
+      screen = <RedeemScreen redeem={redeem} />;
+      break;
+    default:
+      screen = <ToolsScreen />;
+  }
+
   return (
     <div className="main-view">
-      <TopBar tab={tab} {...menu} />
-      <main className="content">{currentScreen(tab)}</main>
+      <TopBar
+        tab={tab}
+        {...menu}
+        onChangePassword={() => {
+          onCloseMenu();
+          password.open();
+        }}
+      />
+      <RelayStrip />
+      <main className="content">{screen}</main>
       <Toast text={toastText} />
-      {passwordDialogOpen && (
-        <Dialog onClose={onClosePasswordDialog}>
-          <div className="dialog-head">
-            <h3>修改密码</h3>
-            <button type="button" className="dialog-close" onClick={onClosePasswordDialog}>
-              ×
-            </button>
-          </div>
-          <div className="dialog-field-box">
-            <div className="muted">当前账号</div>
-            <div>{page.displayName}</div>
-          </div>
-          <p className="muted">此功能即将推出。</p>
-        </Dialog>
-      )}
+      {password.isOpen && <PasswordDialog password={password} />}
+      {updateShown && <UpdateDialog />}
     </div>
   );
 }

@@ -1,5 +1,5 @@
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { avatarLetter } from '../../lib/session_view';
-import { formatMoney } from '../../lib/money';
 import { usePage } from '../../page_context';
 import type { TabId } from '../../types';
 import { BrandLogo } from './BrandLogo';
@@ -43,7 +43,7 @@ export function TopBar({
         </div>
       </div>
 
-      <nav className="tab-bar">
+      <TabStrip currentTab={tab}>
         {tabs
           .filter((item) => !item.accountOnly || accountMode)
           .map((item) => (
@@ -59,15 +59,15 @@ export function TopBar({
         <button type="button" className="tab tab-link" onClick={() => page.openSite('/')}>
           官网 ↗
         </button>
-      </nav>
+      </TabStrip>
 
       <div className="balance-pill">
-        <div className="balance-pill-amount">余额 {formatMoney(page.balance)}</div>
+        <div className="balance-pill-amount">余额 {page.balanceText}</div>
         <div className="balance-pill-note">{accountMode ? '账户实时余额' : 'Key 可用额度'}</div>
       </div>
 
       <div className="user-area" data-user-menu>
-        <button type="button" className="user-pill" onClick={onToggleMenu}>
+        <button type="button" className="user-pill" title={page.displayName} onClick={onToggleMenu}>
           <span className="avatar">{avatarLetter(page.displayName)}</span>
           <span className="user-name">{page.displayName}</span>
           <span className="user-caret">▾</span>
@@ -91,5 +91,67 @@ export function TopBar({
         )}
       </div>
     </header>
+  );
+}
+
+// The tab bar scrolls sideways when the window is too narrow for it: the
+// mouse wheel scrolls it, and an arrow at each cut-off end shows that more
+// tabs are there and scrolls towards them.
+function TabStrip({ currentTab, children }: { currentTab: TabId; children: ReactNode }) {
+  const strip = useRef<HTMLElement>(null);
+  const [more, setMore] = useState({ left: false, right: false });
+
+  const measure = useCallback(() => {
+    const el = strip.current;
+    if (!el) return;
+    const left = el.scrollLeft > 1;
+    const right = el.scrollLeft + el.clientWidth < el.scrollWidth - 1;
+    setMore((old) => (old.left === left && old.right === right ? old : { left, right }));
+  }, []);
+
+  useEffect(() => {
+    const el = strip.current;
+    if (!el) return;
+    measure();
+    const onWheel = (event: WheelEvent) => {
+      if (el.scrollWidth <= el.clientWidth) return;
+      const delta = Math.abs(event.deltaX) > Math.abs(event.deltaY) ? event.deltaX : event.deltaY;
+      if (delta === 0) return;
+      event.preventDefault();
+      el.scrollLeft += delta;
+    };
+    el.addEventListener('wheel', onWheel, { passive: false });
+    window.addEventListener('resize', measure);
+    return () => {
+      el.removeEventListener('wheel', onWheel);
+      window.removeEventListener('resize', measure);
+    };
+  }, [measure]);
+
+  // The set of tabs changes with the mode; measure after every render, and
+  // keep the current tab in view when it changes.
+  useEffect(() => measure());
+  useEffect(() => {
+    strip.current?.querySelector('.tab-current')?.scrollIntoView({ block: 'nearest', inline: 'center' });
+  }, [currentTab]);
+
+  const scrollBy = (direction: number) => strip.current?.scrollBy({ left: direction * 160, behavior: 'smooth' });
+
+  return (
+    <div className={`tab-strip ${more.left ? 'more-left' : ''} ${more.right ? 'more-right' : ''}`}>
+      {more.left && (
+        <button type="button" className="tab-arrow tab-arrow-left" aria-label="向左查看更多标签" onClick={() => scrollBy(-1)}>
+          ‹
+        </button>
+      )}
+      <nav className="tab-bar" ref={strip} onScroll={measure}>
+        {children}
+      </nav>
+      {more.right && (
+        <button type="button" className="tab-arrow tab-arrow-right" aria-label="向右查看更多标签" onClick={() => scrollBy(1)}>
+          ›
+        </button>
+      )}
+    </div>
   );
 }

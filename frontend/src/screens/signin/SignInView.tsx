@@ -1,6 +1,7 @@
 import type { FormEvent, InputHTMLAttributes } from 'react';
 import { DEFAULT_RELAY_ORIGIN } from '../../lib/session_view';
 import { BrandLogo } from '../frame/BrandLogo';
+import { shortErrorText } from '../../lib/error_text';
 
 export type SignInMode = 'key' | 'account';
 
@@ -110,7 +111,11 @@ export function SignInView({
             </>
           )}
 
-          {error && <div className="error-banner">{error}</div>}
+          {error && (
+            <div className="error-banner" title={error}>
+              {shortErrorText(error)}
+            </div>
+          )}
 
           <button type="submit" className="btn btn-accent btn-block" disabled={busy}>
             {busy ? '正在连接...' : '进入小助理'}

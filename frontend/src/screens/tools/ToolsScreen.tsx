@@ -1,11 +1,19 @@
 import { maskKey } from '../../lib/key_mask';
-import { formatMoney } from '../../lib/money';
 import { usePage } from '../../page_context';
 import type { APIKeyItem } from '../../types';
+import { LoadingCard } from '../frame/Loading';
+import { PromoBanner } from '../support/PromoBanner';
 import { ToolCard } from './ToolCard';
 
 function keyOptionLabel(key: APIKeyItem): string {
   return (key.name || '默认令牌') + (key.group ? ` (${key.group.name})` : '');
+}
+
+function keyCountLine(accountMode: boolean, loaded: boolean, relayFailed: boolean, count: number): string {
+  if (!accountMode) return '免登录 Key 模式';
+  if (!loaded) return '正在读取令牌…';
+  if (relayFailed && count === 0) return '暂时无法读取令牌';
+  return `共 ${count} 把令牌 · 跟随账户余额`;
 }
 
 // The tab "apps": balance, the key in use, and one card per supported tool.
@@ -31,15 +39,15 @@ export function ToolsScreen() {
         </button>
       </header>
 
-      {/* The promotion banner's slot. */}
+      <PromoBanner />
 
       <div className="summary-row">
         <div className="balance-card">
           <div className="balance-card-label">{accountMode ? '账户余额' : '当前 Key 剩余额度'}</div>
-          <div className="balance-card-amount">{formatMoney(page.balance)}</div>
+          <div className="balance-card-amount">{page.balanceText}</div>
           <div className="balance-card-line">Qorvane API · 按量透明计费</div>
           <div className="balance-card-line">
-            {accountMode ? `共 ${page.keys.length} 把令牌 · 跟随账户余额` : '免登录 Key 模式'}
+            {keyCountLine(accountMode, page.loaded, page.relayError !== '', page.keys.length)}
           </div>
           <button type="button" className="link-button balance-card-link" onClick={() => page.setTab('redeem')}>
             充值与兑换 →
@@ -68,6 +76,10 @@ export function ToolsScreen() {
                 </option>
               ))}
             </select>
+          ) : accountMode && !page.loaded ? (
+            <div className="info-strip loading-text">正在读取令牌…</div>
+          ) : accountMode && page.relayError ? (
+            <div className="info-strip">暂时无法读取令牌列表，连上服务后点击上方「重试」即可。</div>
           ) : (
             <div className="info-strip">
               当前使用单 Key 模式，如需查看完整流水或切换多个分组令牌，请使用账号密码登录。
@@ -126,6 +138,7 @@ export function ToolsScreen() {
         本程序纯净无害，只修改本机 AI 客户端的配置文件。如果 360 安全卫士、火绒等安全软件或系统安全中心弹出提示，请选择「允许」或「信任」此操作，否则可能写入失败。
       </div>
 
+      {!page.loaded && page.tools.length === 0 && <LoadingCard text="正在查找本机已安装的 AI 应用…" />}
       <div className="tool-grid">
         {page.tools.map((tool) => (
           <ToolCard

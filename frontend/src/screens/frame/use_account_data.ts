@@ -1,0 +1,235 @@
+import { useCallback, useRef, useState } from 'react';
+import { call, errorText } from '../../bridge';
+import { clockTime } from '../../lib/time_format';
+import { buildUsageQuery, initialUsageFilter, type UsageFilter } from '../../lib/usage_query';
+import type {
+  APIKeyItem,
+  AppConfigStatus,
+  GroupInfo,
+  KeyUsageSummary,
+  ModelPlazaData,
+  SessionState,
+  UsageLogItem,
+  UsageQueryResult,
+  UserProfile,
+} from '../../types';
+
+function settledValue<T>(outcome: PromiseSettledResult<T>): T | null {
+  return outcome.status === 'fulfilled' ? outcome.value : null;
+}
+
+function settledError<T>(outcome: PromiseSettledResult<T>): string {
+  return outcome.status === 'rejected' ? errorText(outcome.reason) || '无法连接' : '';
+}
+
+// The usage lines and their total from a query result; the total falls back
+// to the number of lines when the relay gives none.
+function usageFrom(result: UsageQueryResult): { items: UsageLogItem[]; total: number } {
+  const items = result.items ?? [];
+  return { items, total: result.total || items.length };
+}
+
+// Everything the full refresh loads, and the two refreshes themselves. The
+// state lives in the root view for the life of the page.
+export interface AccountData {
+  profile: UserProfile | null;
+  keySummary: KeyUsageSummary | null;
+  keys: APIKeyItem[];
+  groups: GroupInfo[];
+  usageItems: UsageLogItem[];
+  usageTotal: number;
+  usageFilter: UsageFilter;
+  usageBusy: boolean;
+  plaza: ModelPlazaData;
+  plazaExpanded: Record<number, boolean>;
+  tools: AppConfigStatus[];
+  setTools(update: (tools: AppConfigStatus[]) => AppConfigStatus[]): void;
+  lastRefreshed: string;
+  // False until the first full refresh after start-up or sign-in has ended:
+  // the screens show a quiet loading state instead of zeros meanwhile.
+  loaded: boolean;
+  // The relay's failure text when the last account (or key) read could not
+  // reach it; empty when it answered.
+  relayError: string;
+  // Resolves with the profile it loaded (account mode), so a flow can read
+  // the fresh balance at once.
+  fullRefresh(): Promise<UserProfile | null>;
+  usageRefresh(): Promise<void>;
+  rescan(): Promise<void>;
+  applyPlaza(data: ModelPlazaData | null): void;
+  setUsageFilter(update: (filter: UsageFilter) => UsageFilter): void;
+  setPlazaExpanded(update: (expanded: Record<number, boolean>) => Record<number, boolean>): void;
+  startLoading(): void;
+  clear(): void;
+}
+
+export function useAccountData({
+  setSession,
+  toast,
+}: {
+  setSession(session: SessionState): void;
+  toast(text: string): void;
+}): AccountData {
+  const [profile, setProfile] = useState<UserProfile | null>(null);
+  const [keySummary, setKeySummary] = useState<KeyUsageSummary | null>(null);
+  const [keys, setKeys] = useState<APIKeyItem[]>([]);
+  const [groups, setGroups] = useState<GroupInfo[]>([]);
+  const [usageItems, setUsageItems] = useState<UsageLogItem[]>([]);
+  const [usageTotal, setUsageTotal] = useState(0);
+  const [usageFilter, setUsageFilterState] = useState<UsageFilter>(initialUsageFilter);
+  const [usageBusy, setUsageBusy] = useState(false);
+  const [plaza, setPlaza] = useState<ModelPlazaData>({ description: '', groups: [] });
+  const [plazaExpanded, setPlazaExpanded] = useState<Record<number, boolean>>({});
+  const [tools, setTools] = useState<AppConfigStatus[]>([]);
+  const [lastRefreshed, setLastRefreshed] = useState('');
+  const [loaded, setLoaded] = useState(false);
+  const [relayError, setRelayError] = useState('');
+
+  // Flows that run on after an await read the filter of now, not of the
+  // render that started them.
+  const filterRef = useRef(usageFilter);
+  filterRef.current = usageFilter;
+  const modeRef = useRef('');
+  const usageRunning = useRef(false);
+
+  const setUsageFilter = useCallback((update: (filter: UsageFilter) => UsageFilter) => {
+    // The ref follows at once, so a refresh started right after a filter
+    // change asks with the new filter.
+    filterRef.current = update(filterRef.current);
+    setUsageFilterState(filterRef.current);
+  }, []);
+
+  const applyPlaza = useCallback((data: ModelPlazaData | null) => {
+    if (!data || !Array.isArray(data.groups)) return;
+    setPlaza(data);
+    const first = data.groups[0];
+    if (first) setPlazaExpanded((expanded) => (Object.keys(expanded).length > 0 ? expanded : { [first.id]: true }));
+  }, []);
+
+  const rescan = useCallback(async () => {
+    const statuses = await call<AppConfigStatus[] | null>('ScanApps');
+    setTools(statuses ?? []);
+  }, []);
+
+  const fullRefresh = useCallback(async (): Promise<UserProfile | null> => {
+    let loadedProfile: UserProfile | null = null;
+    try {
+      const current = await call<SessionState>('GetSession');
+      setSession(current);
+      modeRef.current = current.mode;
+      if (current.mode === 'account') {
+        const query = buildUsageQuery(filterRef.current, new Date());
+        const [profileOutcome, keysOutcome, usageOutcome, groupsOutcome, plazaOutcome] = await Promise.allSettled([
+          call<UserProfile>('GetProfile'),
+          call<APIKeyItem[] | null>('ListAPIKeys'),
+          call<UsageQueryResult>('QueryUsage', query),
+          call<GroupInfo[] | null>('ListAvailableGroups'),
+          call<ModelPlazaData>('GetModelPlaza'),
+        ]);
+        loadedProfile = settledValue(profileOutcome);
+        setProfile(loadedProfile);
+        setRelayError(settledError(profileOutcome));
+        setKeys(settledValue(keysOutcome) ?? []);
+        const usage = settledValue(usageOutcome);
+        const lines = usage ? usageFrom(usage) : { items: [], total: 0 };
+        setUsageItems(lines.items);
+        setUsageTotal(lines.total);
+        setGroups(settledValue(groupsOutcome) ?? []);
+        applyPlaza(settledValue(plazaOutcome));
+        // Loading the keys may have chosen the key in use.
+        setSession(await call<SessionState>('GetSession'));
+      }
+      if (current.mode === 'key') {
+        const [summaryOutcome, plazaOutcome] = await Promise.allSettled([
+          call<KeyUsageSummary>('GetKeyUsageSummary'),
+          call<ModelPlazaData>('GetModelPlaza'),
+        ]);
+        setKeySummary(settledValue(summaryOutcome));
+        setRelayError(settledError(summaryOutcome));
+        applyPlaza(settledValue(plazaOutcome));
+      }
+      await rescan();
+      setLastRefreshed(clockTime(new Date()));
+    } catch (error) {
+      toast('刷新失败：' + errorText(error));
+    } finally {
+      setLoaded(true);
+    }
+    return loadedProfile;
+  }, [applyPlaza, rescan, setSession, toast]);
+
+  const usageRefresh = useCallback(async () => {
+    if (usageRunning.current) return;
+    usageRunning.current = true;
+    setUsageBusy(true);
+    try {
+      if (modeRef.current === 'account') {
+        const query = buildUsageQuery(filterRef.current, new Date());
+        const [profileOutcome, usageOutcome] = await Promise.allSettled([
+          call<UserProfile>('GetProfile'),
+          call<UsageQueryResult>('QueryUsage', query),
+        ]);
+        const freshProfile = settledValue(profileOutcome);
+        if (freshProfile) setProfile(freshProfile);
+        setRelayError(settledError(profileOutcome));
+        const usage = settledValue(usageOutcome);
+        if (usage) {
+          const lines = usageFrom(usage);
+          setUsageItems(lines.items);
+          setUsageTotal(lines.total);
+        }
+      } else if (modeRef.current === 'key') {
+        try {
+          setKeySummary(await call<KeyUsageSummary>('GetKeyUsageSummary'));
+          setRelayError('');
+        } catch (error) {
+          // the previous summary stays
+          setRelayError(errorText(error) || '无法连接');
+        }
+      }
+      setLastRefreshed(clockTime(new Date()));
+    } finally {
+      usageRunning.current = false;
+      setUsageBusy(false);
+    }
+  }, []);
+
+  const startLoading = useCallback(() => setLoaded(false), []);
+
+  const clear = useCallback(() => {
+    setProfile(null);
+    setKeys([]);
+    setUsageItems([]);
+    setUsageTotal(0);
+    setKeySummary(null);
+    setRelayError('');
+    setLoaded(false);
+    modeRef.current = '';
+  }, []);
+
+  return {
+    profile,
+    keySummary,
+    keys,
+    groups,
+    usageItems,
+    usageTotal,
+    usageFilter,
+    usageBusy,
+    plaza,
+    plazaExpanded,
+    tools,
+    setTools,
+    lastRefreshed,
+    loaded,
+    relayError,
+    fullRefresh,
+    usageRefresh,
+    rescan,
+    applyPlaza,
+    setUsageFilter,
+    setPlazaExpanded,
+    startLoading,
+    clear,
+  };
+}

@@ -1,0 +1,58 @@
+import { useCallback, useRef, useState } from 'react';
+import { call, errorText } from '../../bridge';
+import { shortErrorText } from '../../lib/error_text';
+import { balanceOf } from '../../lib/session_view';
+import { redeemErrorText, redeemSuccessText, redeemedAmount } from '../../lib/redeem_rules';
+import type { PageModel } from '../../page_context';
+import type { RedeemResult } from '../../types';
+
+// The redeem form and its summary of the balance before and after.
+export function useRedeem(page: PageModel) {
+  const [code, setCode] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [message, setMessage] = useState('');
+  const [isError, setIsError] = useState(false);
+  const [balanceBefore, setBalanceBefore] = useState<number | null>(null);
+  const [amount, setAmount] = useState<number | null>(null);
+  const running = useRef(false);
+  const { balance, fullRefresh, toast, mode } = page;
+
+  const redeem = useCallback(async () => {
+    if (running.current) return;
+    const trimmed = code.trim();
+    if (!trimmed) {
+      toast('请输入兑换码');
+      return;
+    }
+    running.current = true;
+    const before = balance;
+    setBalanceBefore(before);
+    setAmount(null);
+    setBusy(true);
+    setMessage('');
+    setIsError(false);
+    try {
+      let result: RedeemResult;
+      try {
+        result = (await call<RedeemResult>('RedeemCode', trimmed)) ?? {};
+      } catch (error) {
+        setIsError(true);
+        setMessage(shortErrorText(redeemErrorText(errorText(error))));
+        return;
+      }
+      setMessage(redeemSuccessText(result.message));
+      setCode('');
+      const profile = await fullRefresh();
+      const after = profile ? balanceOf(mode, profile, null) : before;
+      setAmount(redeemedAmount(result.value, before, after));
+      toast('兑换成功！');
+    } finally {
+      running.current = false;
+      setBusy(false);
+    }
+  }, [balance, code, fullRefresh, mode, toast]);
+
+  return { code, setCode, busy, message, isError, balanceBefore, amount, redeem };
+}
+
+export type RedeemState = ReturnType<typeof useRedeem>;

@@ -1,0 +1,112 @@
+import { useCallback, useRef, useState } from 'react';
+import { call, errorText } from '../../bridge';
+import { defaultPromo, defaultSupport } from '../../lib/support_defaults';
+import { idleProgress, progressFrom, startingProgress, type Progress } from '../../lib/update_rules';
+import type { DownloadProgress, PromoConfig, SupportConfig, UpdateCheckResult } from '../../types';
+
+// The remote configuration as the page keeps it: the version shown, the
+// support record, the promotion, and the update dialog with its self-update.
+export interface Updates {
+  version: string;
+  support: SupportConfig;
+  promo: PromoConfig;
+  promoDismissed: boolean;
+  checking: boolean;
+  result: UpdateCheckResult | null;
+  dialogOpen: boolean;
+  upgrading: boolean;
+  progress: Progress;
+  upgradeError: string;
+  setVersion(version: string): void;
+  check(silent: boolean): Promise<void>;
+  dismissPromo(): void;
+  closeDialog(): void;
+  startUpgrade(): Promise<void>;
+  openDownload(): void;
+  applyProgress(payload: DownloadProgress | null): void;
+}
+
+export function useUpdates(toast: (text: string) => void): Updates {
+  const [version, setVersion] = useState('1.0.0');
+  const [support, setSupport] = useState<SupportConfig>(defaultSupport);
+  const [promo, setPromo] = useState<PromoConfig>(defaultPromo);
+  const [promoDismissed, setPromoDismissed] = useState(false);
+  const [checking, setChecking] = useState(false);
+  const [result, setResult] = useState<UpdateCheckResult | null>(null);
+  const [dialogOpen, setDialogOpen] = useState(false);
+  const [upgrading, setUpgrading] = useState(false);
+  const [progress, setProgress] = useState<Progress>(idleProgress);
+  const [upgradeError, setUpgradeError] = useState('');
+  const running = useRef(false);
+  const versionRef = useRef(version);
+  versionRef.current = version;
+
+  const check = useCallback(
+    async (silent: boolean) => {
+      if (running.current) return;
+      running.current = true;
+      setChecking(true);
+      try {
+        const found = await call<UpdateCheckResult>('CheckRemoteConfig');
+        const shownVersion = found.current_version || versionRef.current;
+        if (found.current_version) setVersion(found.current_version);
+        if (found.support) setSupport(found.support);
+        if (found.promo) setPromo(found.promo);
+        if (found.has_update) {
+          setResult(found);
+          setDialogOpen(true);
+        } else if (!silent) {
+          toast(found.config_loaded ? '当前已是最新版本 v' + shownVersion : '已刷新本地支持信息（远程配置暂未连接）');
+        }
+      } catch (error) {
+        if (!silent) toast('检查失败：' + errorText(error));
+      } finally {
+        running.current = false;
+        setChecking(false);
+      }
+    },
+    [toast],
+  );
+
+  const startUpgrade = useCallback(async () => {
+    if (!result) return;
+    setUpgrading(true);
+    setUpgradeError('');
+    setProgress(startingProgress);
+    try {
+      await call('StartSelfUpdate', result.download_url ?? '', result.sha256 ?? '');
+      // The program quits by itself and its script starts the new version;
+      // the dialog stays in its upgrading state until then.
+    } catch (error) {
+      setUpgrading(false);
+      setUpgradeError(errorText(error) || '升级失败');
+    }
+  }, [result]);
+
+  const openDownload = useCallback(() => {
+    const url = result?.download_url;
+    if (url) call('OpenExternalURL', url).catch(() => {});
+  }, [result]);
+
+  const applyProgress = useCallback((payload: DownloadProgress | null) => setProgress(progressFrom(payload)), []);
+
+  return {
+    version,
+    support,
+    promo,
+    promoDismissed,
+    checking,
+    result,
+    dialogOpen,
+    upgrading,
+    progress,
+    upgradeError,
+    setVersion,
+    check,
+    dismissPromo: () => setPromoDismissed(true),
+    closeDialog: () => setDialogOpen(false),
+    startUpgrade,
+    openDownload,
+    applyProgress,
+  };
+}

@@ -1,0 +1,114 @@
+// Steps the browser tests share: waiting, toasts, signing in, and one
+// running world (home, fake relay, program, browser) per group of tests.
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { account, startFakeRelay } from './fake_relay.mjs';
+import { makeHome, openBrowser, startAssistant } from './harness.mjs';
+
+export const waitMs = 20_000;
+
+// Polls until `check` returns a truthy value; fails with `what` (a text, or
+// a function that gives one) otherwise.
+export async function eventually(what, check, timeoutMs = waitMs) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    try {
+      last = await check();
+      if (last) return last;
+    } catch (error) {
+      last = error;
+    }
+    if (Date.now() > deadline) {
+      const described = typeof what === 'function' ? what() : what;
+      assert.fail(`${described} (last seen: ${last instanceof Error ? last.message.split('\n')[0] : last})`);
+    }
+    await new Promise((done) => setTimeout(done, 100));
+  }
+}
+
+export const toastText = (page) => page.locator('.toast').textContent({ timeout: 500 });
+export const card = (page, id) => page.locator(`[data-tool-id="${id}"]`);
+export const pillOf = (page, id) => card(page, id).locator('.status-pill').textContent({ timeout: 500 });
+
+// Waits for the toast to show `expected`; a failure lists every toast seen
+// meanwhile, since a wrong one may already have gone again.
+export async function waitForToast(page, expected) {
+  const seen = new Set();
+  return eventually(
+    () => `toast ${expected}; toasts seen: ${[...seen].join(' | ') || 'none'}`,
+    async () => {
+      const text = await toastText(page);
+      seen.add(text);
+      return text === expected && text;
+    },
+  );
+}
+
+export async function waitForPill(page, id, label) {
+  await eventually(`${id} pill ${label}`, async () => (await pillOf(page, id)) === label);
+}
+
+// One running world per test: a home with the given commands installed, the
+// fake relay, the program and a browser showing its page.
+// `prepare(home, relay)` may set up the home and return options for
+// startAssistant (another executable, say) before the program starts.
+export async function openWorld(commands, prepare = () => ({})) {
+  const home = makeHome(commands);
+  const relay = await startFakeRelay();
+  const assistant = await startAssistant(home, await prepare(home, relay));
+  const browser = await openBrowser(assistant.url);
+  await browser.page.goto(assistant.url);
+  return {
+    home,
+    relay,
+    assistant,
+    page: browser.page,
+    browser,
+    async close() {
+      await browser.close();
+      await assistant.stop();
+      await relay.close();
+      home.remove();
+    },
+  };
+}
+
+// Fills the site address (only offered in key mode) with the fake relay.
+export async function pointAtRelay(page, origin) {
+  await page.getByRole('button', { name: '⚙ 站点' }).click();
+  await page.locator('input[name="baseURL"]').fill(origin);
+}
+
+export async function signInWithKey(page, key) {
+  await page.locator('input[name="apiKey"]').fill(key);
+  await page.getByRole('button', { name: '进入小助理' }).click();
+}
+
+export async function waitForToolCards(page) {
+  await eventually('ten tool cards', async () => (await page.locator('.tool-card').count()) === 10);
+}
+
+export const sessionFile = (world) => join(world.home.home, '.qorvane-ai-assistant', 'session.json');
+
+
+// Account sign-in from the sign-in view, with the site address pointed at
+// the fake relay first (the field shows only in key mode).
+export async function signInWithAccount(page, origin, password = account.password) {
+  await page.locator('.signin-card').waitFor({ timeout: waitMs });
+  await pointAtRelay(page, origin);
+  await page.getByRole('tab', { name: '账号密码登录' }).click();
+  await page.locator('input[name="email"]').fill(account.email);
+  await page.locator('input[name="password"]').fill(password);
+  await page.getByRole('button', { name: '进入小助理' }).click();
+  await waitForToolCards(page);
+}
+
+export async function openTab(page, label) {
+  await page.locator('.tab-bar').getByRole('button', { name: label, exact: true }).click();
+}
+
+// Every relay request whose path is `path`, with its query parsed.
+export function requestsTo(relay, path) {
+  return relay.requests.filter((r) => r.path === path).map((r) => ({ ...r, params: new URLSearchParams(r.query) }));
+}
