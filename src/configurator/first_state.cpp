@@ -51,7 +51,7 @@ Result<Json> keepFile(const fs::path& path, const OwnedFile& spec) {
 
   if (!fs::exists(copy, ec)) {
     if (spec.format == OwnedFormat::CherryDatabase) {
-      if (auto kept = snapshotDatabase(path, copy); !kept) return fail(kept.error());
+      if (auto kept = snapshotDatabase(path, copy, /*busyMs=*/5000); !kept) return fail(kept.error());
     } else {
       auto bytes = readFileBytes(path);
       if (!bytes) return fail(bytes.error());

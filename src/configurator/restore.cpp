@@ -74,12 +74,6 @@ bool sameDocument(OwnedFormat format, const Parsed& a, const Parsed& b) {
   return format == OwnedFormat::Toml ? a.toml == b.toml : sameJSON(a.json, b.json);
 }
 
-fs::path withSuffix(const fs::path& path, const std::string& suffix) {
-  fs::path p = path;
-  p += suffix;
-  return p;
-}
-
 class FileRestore {
  public:
   FileRestore(const Engine& engine, std::vector<std::string>& notes) : engine_(engine), notes_(notes) {}

@@ -10,12 +10,6 @@ namespace qv {
 
 namespace {
 
-std::filesystem::path withSuffix(const std::filesystem::path& path, const std::string& suffix) {
-  std::filesystem::path p = path;
-  p += suffix;
-  return p;
-}
-
 }  // namespace
 
 Status atomicWriteBytes(const std::filesystem::path& linkOrPath, const std::string& data, bool backup) {

@@ -134,4 +134,10 @@ Status replaceFileDurably(const std::filesystem::path& path, const std::string& 
   return {};
 }
 
+std::filesystem::path withSuffix(const std::filesystem::path& path, const std::string& suffix) {
+  std::filesystem::path p = path;
+  p += suffix;
+  return p;
+}
+
 }  // namespace qv

@@ -12,6 +12,9 @@ namespace qv {
 // Reads a whole file.
 Result<std::string> readFileBytes(const std::filesystem::path& path);
 
+// The path with `suffix` appended to its last component ("a.json" + ".bak").
+std::filesystem::path withSuffix(const std::filesystem::path& path, const std::string& suffix);
+
 // The file that a write of `path` should replace: the path itself, or, when
 // it is a symbolic link (or a chain of them), the file the link finally
 // names, so that the link stays in place. A link naming a missing file gives

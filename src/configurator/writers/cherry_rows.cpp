@@ -1,9 +1,12 @@
 #include "configurator/writers/cherry_rows.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 
 #include "configurator/writers/sqlite.h"
+#include "platform/os/file_system.h"
 #include "support/file_io.h"
 
 namespace qv {
@@ -13,12 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kBusyTimeoutMs = 5000;
-
-fs::path withSuffix(const fs::path& path, const std::string& suffix) {
-  fs::path p = path;
-  p += suffix;
-  return p;
-}
 
 bool holdsRelayRows(SqliteDatabase& db) {
   auto stmt = db.prepare(
@@ -34,10 +31,10 @@ bool holdsRelayRows(SqliteDatabase& db) {
 
 }  // namespace
 
-Status snapshotDatabase(const fs::path& database, const fs::path& target) {
+Status snapshotDatabase(const fs::path& database, const fs::path& target, int busyMs) {
   auto source = SqliteDatabase::open(database, SqliteDatabase::Mode::ReadOnly);
   if (!source) return fail(source.error());
-  source->setBusyTimeout(kBusyTimeoutMs);
+  source->setBusyTimeout(busyMs);
 
   const auto nanos =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
@@ -46,10 +43,7 @@ Status snapshotDatabase(const fs::path& database, const fs::path& target) {
   if (auto made = writeWholeFile(tmp, "", false); !made) return made;
   std::error_code ec;
   Status done = source->backupInto(tmp);
-  if (done) {
-    fs::rename(tmp, target, ec);
-    if (ec) done = fail("rename " + tmp.string() + ": " + ec.message());
-  }
+  if (done && os::renameOver(tmp, target) != 0) done = fail("rename " + tmp.string() + ": " + std::strerror(errno));
   if (!done) fs::remove(tmp, ec);
   for (const char* side : {"-journal", "-wal", "-shm"}) fs::remove(withSuffix(tmp, side), ec);
   return done;
@@ -62,7 +56,7 @@ Status removeRelayProvider(const fs::path& database) {
   // Nothing of ours left (an undo done before): nothing is written at all.
   if (!holdsRelayRows(*db)) return {};
 
-  (void)snapshotDatabase(database, withSuffix(database, ".bak"));  // as the writer: a failed copy is not fatal
+  (void)snapshotDatabase(database, withSuffix(database, ".bak"), kBusyTimeoutMs);  // as the writer: a failed copy is not fatal
   if (auto begun = db->exec("BEGIN IMMEDIATE"); !begun)
     return fail("开启数据库事务失败（请先完全退出 Cherry Studio 后再试）: " + begun.error());
   for (const char* sql : {"DELETE FROM user_model WHERE provider_id = 'qorvane-api'",

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "configurator/writers/cherry_rows.h"
 #include "configurator/writers/sqlite.h"
 #include "configurator/writers/writers.h"
 #include "platform/os/file_system.h"
@@ -68,33 +69,17 @@ bool looksLikeSQLite(const fs::path& path) {
 // name and renamed into place; failures leave no copy and are not reported.
 // The wait for a lock is bounded by `busyMs`.
 void backupDatabase(const fs::path& path, int busyMs) {
-  fs::path bak = path;
-  bak += ".bak";
-  fs::path tmp = bak;
-  tmp += ".tmp-" + std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                      std::chrono::system_clock::now().time_since_epoch())
-                                      .count());
-  std::error_code ec;
-  if (!looksLikeSQLite(path)) {
-    auto bytes = readFileBytes(path);
-    if (!bytes || !writeWholeFile(tmp, *bytes, false) || os::renameOver(tmp, bak) != 0) fs::remove(tmp, ec);
+  const fs::path bak = withSuffix(path, ".bak");
+  if (looksLikeSQLite(path)) {
+    (void)snapshotDatabase(path, bak, busyMs);
     return;
   }
-
-  auto source = SqliteDatabase::open(path, SqliteDatabase::Mode::ReadOnly);
-  if (!source) return;
-  source->setBusyTimeout(busyMs);
-  // Created empty with mode 0600 first, so the copy is never readable by others.
-  int fd = os::openFile(tmp, os::OpenFor::WriteNew);
-  if (fd < 0) return;
-  os::closeFile(fd);
-
-  if (!source->backupInto(tmp) || os::renameOver(tmp, bak) != 0) fs::remove(tmp, ec);
-  for (const char* side : {"-journal", "-wal", "-shm"}) {
-    fs::path leftover = tmp;
-    leftover += side;
-    fs::remove(leftover, ec);
-  }
+  const fs::path tmp = withSuffix(bak, ".tmp-" + std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                                    std::chrono::system_clock::now().time_since_epoch())
+                                                                    .count()));
+  std::error_code ec;
+  auto bytes = readFileBytes(path);
+  if (!bytes || !writeWholeFile(tmp, *bytes, false) || os::renameOver(tmp, bak) != 0) fs::remove(tmp, ec);
 }
 
 std::string endpointConfigs(const std::string& baseURL) {
