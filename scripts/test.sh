@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the C++ tests
 # through CTest, then the page's tests (unit and end-to-end), then the fuzz
-# targets for a bounded time, then the Windows program cross-built and
-# tested under Wine.
+# targets for a bounded time, the C++ suite under the sanitizers, then the
+# Windows program cross-built and tested under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -15,6 +15,9 @@ bash scripts/build.sh
 # Fuzzing: every tests/fuzz target, built with clang, libFuzzer, ASan and
 # UBSan into build-fuzz/, runs 30 seconds on its seed corpus; a crash fails.
 bash scripts/fuzz.sh 30
+# The C++ suite once more under AddressSanitizer and UndefinedBehaviorSanitizer
+# (build-asan/).
+bash scripts/test-sanitizers.sh
 # The Windows program: cross-built with mingw-w64, its portable tests and
 # end-to-end runs under Wine (QV_SKIP_WINDOWS=1 leaves them out).
 if [ "${QV_SKIP_WINDOWS:-}" != 1 ]; then
