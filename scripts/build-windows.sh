@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Cross-builds qorvane-assistant.exe for 64-bit Windows with Debian's
-# mingw-w64 into ./build-windows, together with the portable tests.
+# mingw-w64 into ./build-windows, together with its C++ test suites.
 #
 # The libraries that Debian ships only for Linux are built for Windows from
 # Debian's own source packages, once, into build-windows/deps; a later run
@@ -165,7 +165,7 @@ build_httplib
 build_googletest
 link_headers
 
-# --- the program and its portable tests ---------------------------------------
+# --- the program and its test suites ------------------------------------------
 log "building qorvane-assistant.exe"
 # -Os: the smallest download, and the quickest to compile.
 cmake -S . -B "$OUT/app" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=MinSizeRel \

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs the Windows build under Wine: the portable unit tests built for
-# Windows, then end-to-end runs of qorvane-assistant.exe in a fresh Wine
-# prefix (under build-windows/), against the fake relay on 127.0.0.1, with
+# Runs the Windows build under Wine: the C++ test suites built for Windows
+# (support, platform, relay, configurator, gateway, updater), then
+# end-to-end runs of qorvane-assistant.exe in a fresh Wine prefix (under
+# build-windows/), against the fake relay on 127.0.0.1, with
 # stand-ins of ours for powershell.exe and timeout.exe on the search path.
 # Build first with scripts/build-windows.sh; the Linux build in ./build is
 # the reference for byte comparisons.
@@ -93,11 +94,13 @@ expect_same_file() {  # name, expected file, actual file
   if cmp -s "$2" "$3"; then pass "$1"; else failure "$1" "$(diff <(cat "$2") <(cat "$3") | head -20)"; fi
 }
 
-# --- the portable unit tests -----------------------------------------------------
+# --- the unit and loopback suites, built for Windows -----------------------------
+# Each suite runs in its own temporary homes under Wine's %TEMP%; a suite that
+# hangs is stopped after 15 minutes and counts as failed.
 for t in "$OUT"/app/tests/*_tests.exe; do
   [ -f "$t" ] || continue
   name=$(basename "$t" .exe)
-  if wine "$t" --gtest_brief=1 >"$RELAY_DIR/$name.log" 2>&1 </dev/null; then
+  if timeout 900 wine "$t" --gtest_brief=1 >"$RELAY_DIR/$name.log" 2>&1 </dev/null; then
     pass "unit tests: $name ($(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$RELAY_DIR/$name.log" | head -1))"
   else
     failure "unit tests: $name" "$(tail -30 "$RELAY_DIR/$name.log")"

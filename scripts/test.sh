@@ -18,7 +18,7 @@ bash scripts/fuzz.sh 30
 # The C++ suite once more under AddressSanitizer and UndefinedBehaviorSanitizer
 # (build-asan/).
 bash scripts/test-sanitizers.sh
-# The Windows program: cross-built with mingw-w64, its portable tests and
+# The Windows program: cross-built with mingw-w64, its C++ test suites and
 # end-to-end runs under Wine (QV_SKIP_WINDOWS=1 leaves them out).
 if [ "${QV_SKIP_WINDOWS:-}" != 1 ]; then
   bash scripts/build-windows.sh

@@ -4,6 +4,7 @@
 #include "configurator/engine.h"
 #include "configurator/first_state.h"
 #include "platform/local_time.h"
+#include "platform/os/utf8_path.h"
 
 namespace qv {
 
@@ -55,9 +56,9 @@ std::string Engine::firstStateLine(const std::string& id) const {
   std::string copies;
   for (const auto& file : kept->files) {
     if (!file.existed) continue;
-    copies += (copies.empty() ? "" : ", ") + shortenHomePath(originalCopyPath(file.path).string());
+    copies += (copies.empty() ? "" : ", ") + shortenHomePath(pathToUTF8(originalCopyPath(file.path)));
   }
-  return "已保留（记录 " + shortenHomePath(originalsFile(platform_).string()) + "；" +
+  return "已保留（记录 " + shortenHomePath(pathToUTF8(originalsFile(platform_))) + "；" +
          (copies.empty() ? std::string("配置前这些文件都不存在") : "副本 " + copies) + "）";
 }
 

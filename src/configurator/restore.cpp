@@ -13,6 +13,7 @@
 #include "platform/sha256.h"
 #include "support/file_io.h"
 #include "support/strings.h"
+#include "platform/os/utf8_path.h"
 
 namespace qv {
 
@@ -79,7 +80,7 @@ class FileRestore {
   FileRestore(const Engine& engine, std::vector<std::string>& notes) : engine_(engine), notes_(notes) {}
 
   Status run(const KeptFile& kept, const OwnedFile& spec) {
-    label_ = engine_.shortenHomePath(kept.path.string());
+    label_ = engine_.shortenHomePath(pathToUTF8(kept.path));
     std::error_code ec;
     if (spec.format == OwnedFormat::CherryDatabase) {
       if (!fs::exists(kept.path, ec)) return {};
@@ -156,7 +157,7 @@ class FileRestore {
     (void)writeWholeFile(withSuffix(path, ".bak"), current, false);
     std::error_code ec;
     fs::remove(path, ec);
-    if (ec) return fail("remove " + path.string() + ": " + ec.message());
+    if (ec) return fail("remove " + pathToUTF8(path) + ": " + ec.message());
     return {};
   }
 
@@ -214,7 +215,7 @@ std::vector<std::string> Engine::restorableFiles(const std::string& id) const {
   std::vector<std::string> files;
   auto kept = keptState(platform_, id);
   if (!kept || !kept->configured) return files;
-  for (const auto& file : kept->files) files.push_back(shortenHomePath(file.path.string()));
+  for (const auto& file : kept->files) files.push_back(shortenHomePath(pathToUTF8(file.path)));
   return files;
 }
 

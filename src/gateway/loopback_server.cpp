@@ -60,7 +60,10 @@ struct LoopbackServer::State : std::enable_shared_from_this<LoopbackServer::Stat
   const HttpLimits limits;
   tcp::acceptor acceptor;
   asio::steady_timer retry;
-  std::function<void(std::intptr_t)> handOff;
+  // The servers that accepted connections are dealt out to (empty: this one).
+  // Weak: this server is usually among them.
+  std::vector<std::weak_ptr<State>> spread;
+  std::size_t nextInSpread = 0;
   // Oldest first.
   std::list<std::shared_ptr<Connection>> open;
   bool closed = false;
@@ -519,7 +522,11 @@ void HttpExchange::post(std::function<void()> fn) { asio::post(connection_->io()
 // ---- LoopbackServer ----
 
 void LoopbackServer::State::accept() {
-  acceptor.async_accept([self = shared_from_this()](const boost::system::error_code& ec, tcp::socket socket) {
+  std::shared_ptr<State> target;
+  if (!spread.empty()) target = spread[nextInSpread++ % spread.size()].lock();
+  if (!target) target = shared_from_this();
+  acceptor.async_accept(target->io, [self = shared_from_this(), target](const boost::system::error_code& ec,
+                                                                        tcp::socket socket) {
     if (self->closed) return;
     if (ec) {
       // Out of descriptors, for example: try again shortly instead of
@@ -530,12 +537,12 @@ void LoopbackServer::State::accept() {
       });
       return;
     }
-    if (self->handOff) {
-      boost::system::error_code released;
-      const auto native = socket.release(released);
-      if (!released) self->handOff(static_cast<std::intptr_t>(native));
-    } else {
+    if (target == self) {
       self->admit(std::move(socket));
+    } else {
+      asio::post(target->io, [target, socket = std::move(socket)]() mutable {
+        if (!target->closed) target->admit(std::move(socket));
+      });
     }
     self->accept();
   });
@@ -589,17 +596,9 @@ Result<int> LoopbackServer::listen(const std::string& host, int port) {
   return bound;
 }
 
-void LoopbackServer::handOffAccepted(std::function<void(std::intptr_t)> handOff) {
-  state_->handOff = std::move(handOff);
-}
-
-void LoopbackServer::adopt(std::intptr_t nativeSocket) {
-  tcp::socket socket(state_->io);
-  boost::system::error_code ec;
-  // The program's listeners are IPv4 loopback addresses.
-  socket.assign(tcp::v4(), static_cast<tcp::socket::native_handle_type>(nativeSocket), ec);
-  if (ec || state_->closed) return;
-  state_->admit(std::move(socket));
+void LoopbackServer::spreadAccepted(const std::vector<LoopbackServer*>& servers) {
+  state_->spread.clear();
+  for (auto* server : servers) state_->spread.push_back(server->state_);
 }
 
 void LoopbackServer::close() {

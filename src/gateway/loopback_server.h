@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gateway/request_reader.h"
 #include "support/result.h"
@@ -106,12 +107,13 @@ class LoopbackServer {
   // alone and starts accepting on the event loop. Returns the bound port, or
   // fails with a text (another program holds the port, for example).
   Result<int> listen(const std::string& host, int port);
-  // Hands each accepted connection to `handOff` (as a native socket handle)
-  // instead of serving it here: a program with several event loops accepts
-  // on one and spreads the connections. Set before listen().
-  void handOffAccepted(std::function<void(std::intptr_t nativeSocket)> handOff);
-  // Serves a connection accepted by another loop's server. On this loop.
-  void adopt(std::intptr_t nativeSocket);
+  // Deals the accepted connections out to `servers` in turn (this one may
+  // be among them), each served on its own server's event loop: a program
+  // with several loops accepts on one and spreads the work. Each connection
+  // is accepted straight into its server's loop, since a Windows socket
+  // can never move to another completion port once it has one. Set before
+  // listen(); the servers live as long as this one.
+  void spreadAccepted(const std::vector<LoopbackServer*>& servers);
   // Stops accepting and closes every connection. On the event loop.
   void close();
   // Open connections. On the event loop.

@@ -106,10 +106,9 @@ Result<std::unique_ptr<ClaudeProxyServer>> ClaudeProxyServer::start(ProxyConfigS
   Parts& first = *self->parts_.front();
   if (loops > 1) {
     // The first loop accepts and deals the connections out in turn.
-    first.server.handOffAccepted([parts = &self->parts_, next = std::size_t{0}](std::intptr_t socket) mutable {
-      Parts& to = *(*parts)[next++ % parts->size()];
-      boost::asio::post(to.io, [&to, socket] { to.server.adopt(socket); });
-    });
+    std::vector<LoopbackServer*> servers;
+    for (auto& part : self->parts_) servers.push_back(&part->server);
+    first.server.spreadAccepted(servers);
   }
   auto bound = first.server.listen(host, port);
   if (!bound) return fail(bound.error());

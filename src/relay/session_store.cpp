@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "support/file_io.h"
+#include "platform/os/utf8_path.h"
 
 namespace qv {
 
@@ -15,7 +16,7 @@ const char* kDataFolder = ".qorvane-ai-assistant";
 const char* kSessionFile = "session.json";
 
 std::string systemError(const char* op, const std::filesystem::path& path, int err) {
-  return std::string(op) + " " + path.string() + ": " + std::strerror(err);
+  return std::string(op) + " " + pathToUTF8(path) + ": " + std::strerror(err);
 }
 
 }  // namespace

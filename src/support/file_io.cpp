@@ -46,7 +46,7 @@ Result<std::filesystem::path> resolveWriteTarget(const std::filesystem::path& pa
     const auto status = std::filesystem::symlink_status(current, ec);
     if (ec || !std::filesystem::is_symlink(status)) return current;
     auto next = std::filesystem::read_symlink(current, ec);
-    if (ec) return fail("readlink " + current.string() + ": " + ec.message());
+    if (ec) return fail("readlink " + pathToUTF8(current) + ": " + ec.message());
     current = next.is_absolute() ? next : current.parent_path() / next;
   }
   return fail(errnoText("open", path, ELOOP));
@@ -56,7 +56,7 @@ Result<bool> fileExists(const std::filesystem::path& path) {
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (status.type() == std::filesystem::file_type::not_found) return false;
-  if (ec) return fail("stat " + path.string() + ": " + ec.message());
+  if (ec) return fail("stat " + pathToUTF8(path) + ": " + ec.message());
   return true;
 }
 

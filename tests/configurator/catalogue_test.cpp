@@ -1,4 +1,3 @@
-#include <sys/stat.h>
 
 #include "engine_fixture.h"
 #include "support/json.h"
@@ -63,11 +62,10 @@ TEST_F(CatalogueTest, CustomPathIsTrimmedAndStored) {
   ASSERT_TRUE(engine_.SetCustomPath("codex", "  /opt/codex/config.toml \t"));
   const fs::path file = home_.dataDir() / "app_paths.json";
   EXPECT_EQ(readFile(file), "{\n  \"codex\": \"/opt/codex/config.toml\"\n}");
-  struct stat st{};
-  ASSERT_EQ(::stat(file.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  ASSERT_EQ(::stat(home_.dataDir().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  if (testing::kPosixModes) {
+    EXPECT_EQ(testing::fileMode(file), 0600u);
+    EXPECT_EQ(testing::fileMode(home_.dataDir()), 0700u);
+  }
 
   auto [path, custom] = engine_.resolveAppPath(def("codex"));
   EXPECT_EQ(path, fs::path("/opt/codex/config.toml"));
@@ -117,8 +115,10 @@ TEST_F(CatalogueTest, ShortenHomePath) {
   std::string upper = h;
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_EQ(engine_.shortenHomePath(upper + "/x"), upper + "/x");
-  home_.setEnv("HOME", std::nullopt);
-  EXPECT_EQ(engine_.shortenHomePath(h + "/x"), h + "/x");
+  if (testing::kHomeCanBeUnknown) {
+    home_.setEnv("HOME", std::nullopt);
+    EXPECT_EQ(engine_.shortenHomePath(h + "/x"), h + "/x");
+  }
 }
 
 TEST_F(CatalogueTest, ClaudeDesktopConfigCandidates) {

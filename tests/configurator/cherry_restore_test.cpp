@@ -18,7 +18,7 @@ using testing::EngineFixture;
 std::vector<std::string> sql(const fs::path& db, const std::string& text) {
   sqlite3* conn = nullptr;
   std::vector<std::string> rows;
-  EXPECT_EQ(sqlite3_open(db.c_str(), &conn), SQLITE_OK);
+  EXPECT_EQ(sqlite3_open(pathToUTF8(db).c_str(), &conn), SQLITE_OK);
   sqlite3_stmt* stmt = nullptr;
   const char* rest = text.c_str();
   while (*rest && sqlite3_prepare_v2(conn, rest, -1, &stmt, &rest) == SQLITE_OK && stmt) {
@@ -71,6 +71,9 @@ TEST_F(CherryRestoreTest, OnlyTheRelayRowsGo) {
   auto undone = engine_.RestoreApp("cherry_studio", "sk-second-0123456789", "https://relay.example");
   ASSERT_TRUE(undone) << undone.error();
   EXPECT_EQ(undone->CheckStatus, "unconfigured");
+  // The removed row's key is gone from the file's bytes too, not left in a
+  // free page where the check (and anybody) would still find it.
+  EXPECT_EQ(testing::readFile(db()).find("sk-second-0123456789"), std::string::npos);
   EXPECT_EQ(providers(), (std::vector<std::string>{"later", "mine"}));
   EXPECT_EQ(models(), (std::vector<std::string>{"mine::m"}));
   EXPECT_EQ(sql(db(), "SELECT id, title FROM topics ORDER BY 1"),
@@ -83,7 +86,7 @@ TEST_F(CherryRestoreTest, OnlyTheRelayRowsGo) {
   const fs::path original = originalCopyPath(db());
   EXPECT_EQ(sql(original, "SELECT provider_id FROM user_provider"), (std::vector<std::string>{"mine"}));
   EXPECT_EQ(sql(original, "SELECT COUNT(*) FROM topics"), (std::vector<std::string>{"1"}));
-  EXPECT_EQ(testing::fileMode(original), 0600u);
+  if (testing::kPosixModes) { EXPECT_EQ(testing::fileMode(original), 0600u); }
   fs::path bak = db();
   bak += ".bak";
   EXPECT_EQ(sql(bak, "SELECT COUNT(*) FROM user_provider WHERE provider_id = 'qorvane-api'"),

@@ -18,7 +18,7 @@ using Row = std::vector<std::optional<std::string>>;
 class Connection {
  public:
   explicit Connection(const fs::path& path) {
-    EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
+    EXPECT_EQ(sqlite3_open(pathToUTF8(path).c_str(), &db_), SQLITE_OK);
   }
   ~Connection() { sqlite3_close(db_); }
 
@@ -233,7 +233,9 @@ TEST_F(CherryStudioWriterTest, BackupIsAConsistentCopyEvenWithAWriteAheadLog) {
   const fs::path bak = db().string() + ".bak";
   auto saved = Connection(bak).rows("SELECT provider_id FROM user_provider");
   EXPECT_EQ(saved, std::vector<Row>{{"in-wal"}});
-  EXPECT_EQ(fs::status(bak).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  if (testing::kPosixModes) {
+    EXPECT_EQ(fs::status(bak).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  }
   for (const auto& name : filesIn(db().parent_path())) EXPECT_FALSE(name.find(".tmp-") != std::string::npos) << name;
 }
 

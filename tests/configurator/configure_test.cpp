@@ -1,5 +1,7 @@
 #include "configurator/writer_table.h"
 #include "engine_fixture.h"
+#include "platform/os/utf8_path.h"
+#include "support/json.h"
 
 namespace qv {
 namespace {
@@ -33,7 +35,9 @@ TEST(WriterTableTest, UrlFormsOfTheWriters) {
       {"qoder", WriterURL::BaseWithV1},         {"deepseek_harness", WriterURL::BaseWithV1},
   };
   for (const auto& [id, form] : expected) {
-    if (const auto* w = findWriter(id)) EXPECT_EQ(w->url, form) << id;
+    if (const auto* w = findWriter(id)) {
+      EXPECT_EQ(w->url, form) << id;
+    }
   }
   EXPECT_NE(findWriter("claude_cli"), nullptr);
   EXPECT_EQ(findWriter("Claude_cli"), nullptr);
@@ -52,7 +56,7 @@ TEST_F(ConfigureTest, ClaudeCodeEndToEnd) {
   auto status = engine_.ConfigureApp(request("claude_cli"));
   ASSERT_TRUE(status) << status.error();
   EXPECT_EQ(status->CheckStatus, "ok");
-  EXPECT_EQ(status->ConfigPath, "~/.claude/settings.json");
+  EXPECT_EQ(status->ConfigPath, testing::shownPath("~/.claude/settings.json"));
   auto doc = Json::parse(readFile(home_.path() / ".claude" / "settings.json"));
   EXPECT_EQ(doc["env"]["ANTHROPIC_BASE_URL"], "https://relay.example");
   EXPECT_EQ(doc["env"]["ANTHROPIC_AUTH_TOKEN"], "sk-abc");
@@ -100,8 +104,9 @@ TEST_F(ConfigureTest, CustomPathIsStoredEvenWhenTheToolIsMissing) {
   auto result = engine_.ConfigureApp(r);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "未检测到本机安装 Qoder，已拦截写入；如已安装到自定义位置请先点「选择文件」");
-  EXPECT_EQ(readFile(home_.dataDir() / "app_paths.json"),
-            "{\n  \"qoder\": \"" + (home_.path() / "nowhere" / "settings.json").string() + "\"\n}");
+  std::string stored;
+  appendJSONString(stored, pathToUTF8(home_.path() / "nowhere" / "settings.json"));
+  EXPECT_EQ(readFile(home_.dataDir() / "app_paths.json"), "{\n  \"qoder\": " + stored + "\n}");
   EXPECT_FALSE(fs::exists(home_.path() / "nowhere"));
 }
 
@@ -111,7 +116,7 @@ TEST_F(ConfigureTest, CustomPathIsWhereTheWriterWrites) {
   r.CustomPath = custom.string();
   auto status = engine_.ConfigureApp(r);
   ASSERT_TRUE(status) << status.error();
-  EXPECT_EQ(status->ConfigPath, "~/elsewhere/claude.json");
+  EXPECT_EQ(status->ConfigPath, testing::shownPath("~/elsewhere/claude.json"));
   auto doc = Json::parse(readFile(custom));
   EXPECT_EQ(doc["keep"], true);
   EXPECT_EQ(doc["env"]["ANTHROPIC_AUTH_TOKEN"], "sk-abc");

@@ -34,8 +34,9 @@ struct DetectCase {
 };
 
 TEST_F(DetectTest, EachStepFindsItsTool) {
-  auto exe = [](testing::TempHome& h, const fs::path& rel) {
-    auto p = h.write(rel, "#!/bin/sh\n");
+  // An executable: the system's suffix appended (".exe" on Windows).
+  auto exe = [this](testing::TempHome& h, const std::string& rel) {
+    auto p = h.write(rel + platform_.exeSuffix(), "#!/bin/sh\n");
     fs::permissions(p, fs::perms::owner_all);
   };
   const std::vector<DetectCase> cases = {

@@ -35,10 +35,12 @@ TEST_F(DiagnosticReportTest, HeaderAndTenBlocks) {
                 s.CheckMessage + "\n  原始状态: 未保留（尚未由本程序配置）\n";
   }
   EXPECT_EQ(body, expected);
-  EXPECT_NE(body.find("- [Claude 桌面端] (claude_desktop) | 已安装:true\n  路径: ~/AppData/Local/Claude/"
-                      "claude_desktop_config.json (存在:false)\n  自检: missing - "),
+  EXPECT_NE(body.find("- [Claude 桌面端] (claude_desktop) | 已安装:true\n  路径: " +
+                      testing::shownPath("~/AppData/Local/Claude/claude_desktop_config.json") +
+                      " (存在:false)\n  自检: missing - "),
             std::string::npos);
-  EXPECT_NE(body.find("- [Claude CLI] (claude_cli) | 已安装:false\n  路径: ~/.claude/settings.json (存在:false)\n  "
+  EXPECT_NE(body.find("- [Claude CLI] (claude_cli) | 已安装:false\n  路径: " + testing::shownPath("~/.claude/settings.json") +
+                      " (存在:false)\n  "
                       "自检: not_installed - 未检测到本机安装 Claude CLI，装好后点「重新查找」再配\n"
                       "  原始状态: 未保留（尚未由本程序配置）\n"),
             std::string::npos);

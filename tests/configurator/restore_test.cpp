@@ -14,6 +14,7 @@
 #include "configurator/writers/toml_writer.h"
 #include "configurator/writers/yaml_tree.h"
 #include "engine_fixture.h"
+#include "platform/os/utf8_path.h"
 #include "gateway/proxy_config.h"
 #include "platform/sha256.h"
 #include "support/temp_home.h"
@@ -266,7 +267,9 @@ TEST_F(RestoreTest, EveryWriterComesBackToTheFirstStatePlusTheUsersLaterEdit) {
         EXPECT_FALSE(fs::exists(originalCopyPath(path), ec));
       }
       // The state just before the undo is in ".bak" wherever the undo wrote.
-      if (readFile(path) != beforeUndo[f.rel]) EXPECT_EQ(readFile(path.string() + ".bak"), beforeUndo[f.rel]);
+      if (readFile(path) != beforeUndo[f.rel]) {
+        EXPECT_EQ(readFile(path.string() + ".bak"), beforeUndo[f.rel]);
+      }
     }
     if (c.id == "claude_desktop") {
       auto proxy = parseJSON(readFile(home.dataDir() / "claude_desktop_proxy.json"));
@@ -281,6 +284,28 @@ TEST_F(RestoreTest, EveryWriterComesBackToTheFirstStatePlusTheUsersLaterEdit) {
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(snapshot(home.path()), settled);
   }
+}
+
+// A home folder with a Chinese name (a Windows user called 张三): the
+// files, the record, the labels of the card and the report all name it.
+TEST_F(RestoreTest, AChineseHomeFolderIsNamedRightEverywhere) {
+  const fs::path zhang = home_.path() / fs::path(u8"张三");
+  fs::create_directories(zhang);
+  home_.setEnv("HOME", pathToUTF8(zhang));
+  home_.setEnv("USERPROFILE", pathToUTF8(zhang));
+  testing::writeFile(zhang / ".claude" / "settings.json", R"({"env":{"ANTHROPIC_MODEL":"mine"}})");
+  ASSERT_TRUE(configure("claude_cli", "sk-first-0123456789"));
+
+  const std::string shown = testing::shownPath("~/.claude/settings.json");
+  EXPECT_EQ(engine_.restorableFiles("claude_cli"), std::vector<std::string>{shown});
+  const std::string report = engine_.BuildDiagnosticReport("sk-first-0123456789", "https://relay.example");
+  EXPECT_NE(report.find("原始状态: 已保留（记录 ~"), std::string::npos) << report;
+  EXPECT_NE(report.find(shown + ".original"), std::string::npos) << report;
+
+  auto undone = engine_.RestoreApp("claude_cli", "sk-first-0123456789", "https://relay.example");
+  ASSERT_TRUE(undone) << undone.error();
+  EXPECT_EQ(undone->ConfigPath, shown);
+  EXPECT_EQ(readFile(zhang / ".claude" / "settings.json"), R"({"env":{"ANTHROPIC_MODEL":"mine"}})");
 }
 
 TEST_F(RestoreTest, NothingToUndoBeforeAnyConfigure) {
@@ -303,16 +328,16 @@ TEST_F(RestoreTest, FirstStateIsKeptOnceWithItsRecord) {
   // The copy holds the user's bytes, not the first configure's output, and
   // is private because the file holds a key.
   EXPECT_EQ(readFile(originalCopyPath(settings)), mine);
-  EXPECT_EQ(fileMode(originalCopyPath(settings)), 0600u);
+  if (testing::kPosixModes) { EXPECT_EQ(fileMode(originalCopyPath(settings)), 0600u); }
 
   auto record = parseJSON(readFile(home_.dataDir() / "originals.json"));
   ASSERT_TRUE(record.has_value());
-  const Json& file = (*record)["claude_cli"]["files"][settings.string()];
+  const Json& file = (*record)["claude_cli"]["files"][pathToUTF8(settings)];
   EXPECT_EQ(file["existed"], true);
   EXPECT_EQ(file["size"], mine.size());
   EXPECT_EQ(file["sha256"], sha256Hex(mine));
   EXPECT_EQ((*record)["claude_cli"]["configured"], true);
-  EXPECT_EQ(fileMode(home_.dataDir() / "originals.json"), 0600u);
+  if (testing::kPosixModes) { EXPECT_EQ(fileMode(home_.dataDir() / "originals.json"), 0600u); }
 }
 
 TEST_F(RestoreTest, AFileWithoutAKeyGetsItsModeBack) {
@@ -320,10 +345,10 @@ TEST_F(RestoreTest, AFileWithoutAKeyGetsItsModeBack) {
   auto main = home_.write("AppData/Local/Claude/claude_desktop_config.json", R"({"deploymentMode":"1p"})");
   fs::permissions(main, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   ASSERT_TRUE(configure("claude_desktop", "sk-first-0123456789"));
-  EXPECT_EQ(fileMode(originalCopyPath(main)), 0644u);
+  if (testing::kPosixModes) { EXPECT_EQ(fileMode(originalCopyPath(main)), 0644u); }
   ASSERT_TRUE(engine_.RestoreApp("claude_desktop", "", ""));
   EXPECT_EQ(readFile(main), R"({"deploymentMode":"1p"})");
-  EXPECT_EQ(fileMode(main), 0644u);
+  if (testing::kPosixModes) { EXPECT_EQ(fileMode(main), 0644u); }
 }
 
 TEST_F(RestoreTest, AbsentFileIsRecordedAsAbsent) {

@@ -1,11 +1,19 @@
 #include "configurator/safe_files.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
+
 #include <functional>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "support/small_stack.h"
+#include "platform/os/utf8_path.h"
 #include "support/temp_home.h"
 
 namespace qv {
@@ -26,20 +34,31 @@ std::vector<std::string> namesIn(const fs::path& dir) {
 
 class SafeFilesTest : public ::testing::Test {
  protected:
+#ifndef _WIN32
   void SetUp() override { oldMask_ = ::umask(022); }
   void TearDown() override { ::umask(oldMask_); }
-  TempHome home_;
   mode_t oldMask_{};
+#endif
+  TempHome home_;
 };
+
+// Whether this system lets the tests make symbolic links (Windows gives the
+// right to administrators and to developer mode only).
+bool canMakeSymlinks(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_symlink(dir / "probe-target", dir / "probe-link", ec);
+  fs::remove(dir / "probe-link");
+  return !ec;
+}
 
 TEST_F(SafeFilesTest, WriteCreatesFolderChainWithoutBackup) {
   auto target = home_.path() / "a" / "b" / "c.json";
   ASSERT_TRUE(atomicWriteBytes(target, "hello", true));
   EXPECT_EQ(readFile(target), "hello");
   EXPECT_EQ(namesIn(target.parent_path()), std::vector<std::string>{"c.json"});
-  EXPECT_EQ(fileMode(target), 0600u);
-  EXPECT_EQ(fileMode(home_.path() / "a"), 0755u);
-  EXPECT_EQ(fileMode(home_.path() / "a" / "b"), 0755u);
+  if (testing::kPosixModes) { EXPECT_EQ(fileMode(target), 0600u); }
+  if (testing::kPosixModes) { EXPECT_EQ(fileMode(home_.path() / "a"), 0755u); }
+  if (testing::kPosixModes) { EXPECT_EQ(fileMode(home_.path() / "a" / "b"), 0755u); }
 }
 
 TEST_F(SafeFilesTest, BackupHoldsThePreviousWriteOnly) {
@@ -49,7 +68,7 @@ TEST_F(SafeFilesTest, BackupHoldsThePreviousWriteOnly) {
   ASSERT_TRUE(atomicWriteBytes(target, "second", true));
   EXPECT_EQ(readFile(target), "second");
   EXPECT_EQ(readFile(target.string() + ".bak"), "first");
-  EXPECT_EQ(fileMode(target.string() + ".bak"), 0600u);
+  if (testing::kPosixModes) { EXPECT_EQ(fileMode(target.string() + ".bak"), 0600u); }
   EXPECT_EQ(namesIn(target.parent_path()), (std::vector<std::string>{"settings.json", "settings.json.bak"}));
 }
 
@@ -196,6 +215,7 @@ TEST(PickModelTest, FourSlots) {
 // Dotfiles linked into place from a repository stay linked: the write goes
 // to the link's target, with its ".bak" beside the target.
 TEST_F(SafeFilesTest, ALinkIsWrittenThroughToItsTarget) {
+  if (!canMakeSymlinks(home_.path())) GTEST_SKIP() << "this system does not let us make symbolic links";
   struct Case {
     std::string name;
     bool relative;
@@ -232,6 +252,26 @@ TEST_F(SafeFilesTest, ALinkIsWrittenThroughToItsTarget) {
   EXPECT_FALSE(atomicWriteBytes(loop, "x", true));
 }
 
+#ifdef _WIN32
+
+// A file that another program holds open without sharing it (a running tool
+// that keeps its settings locked) cannot be read, and is never replaced:
+// there would be no copy of what the user had.
+TEST_F(SafeFilesTest, AFileThatCannotBeReadIsNeverReplaced) {
+  const auto dir = home_.path() / "locked";
+  const auto file = home_.write("locked/settings.json", R"({"mine":1})");
+  HANDLE held = ::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  auto wrote = atomicWriteBytes(file, "{}", true);
+  ::CloseHandle(held);
+  ASSERT_FALSE(wrote);
+  EXPECT_NE(wrote.error().find(pathToUTF8(file)), std::string::npos) << wrote.error();
+  EXPECT_EQ(readFile(file), R"({"mine":1})");
+  EXPECT_EQ(namesIn(dir), std::vector<std::string>{"settings.json"});
+}
+
+#else
+
 // Runs `work` as an unprivileged user when the tests run as root (who may
 // read any file), in a child process; true when `work` returned true.
 bool asOrdinaryUser(const std::function<bool()>& work) {
@@ -264,6 +304,8 @@ TEST_F(SafeFilesTest, AFileThatCannotBeReadIsNeverReplaced) {
   EXPECT_EQ(readFile(file), R"({"mine":1})");
   EXPECT_EQ(namesIn(dir), std::vector<std::string>{"settings.json"});
 }
+
+#endif
 
 }  // namespace
 }  // namespace qv

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "engine_fixture.h"
+#include "platform/os/utf8_path.h"
 
 namespace qv {
 namespace {
@@ -21,7 +22,7 @@ sqlite3* makeCherryDatabase(const fs::path& file, const std::vector<std::pair<st
                             bool keepOpen = false) {
   fs::create_directories(file.parent_path());
   sqlite3* db = nullptr;
-  EXPECT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_open(pathToUTF8(file).c_str(), &db), SQLITE_OK);
   if (keepOpen) {
     sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;", nullptr, nullptr, nullptr);
   }
@@ -64,7 +65,8 @@ TEST_F(StatusTest, InspectRules) {
          fs::create_directories(h.path() / "dir.json");
          return h.path() / "dir.json";
        },
-       kKey, "unconfigured", "无法读取配置文件: read "},
+       // POSIX opens a folder and fails to read it; Windows fails to open it.
+       kKey, "unconfigured", testing::kPosixModes ? "无法读取配置文件: read " : "无法读取配置文件: open "},
       {"no key selected", "qoder", [](TempHome& h) { return h.write("q.json", "sk-other"); }, " \t", "unconfigured",
        "请先选择或输入一个 API Key 后再自检"},
       {"key present", "qoder", [](TempHome& h) { return h.write("q.json", "{\"k\":\"" + kKey + "\"}"); }, kKey, "ok",
@@ -155,7 +157,7 @@ TEST_F(StatusTest, InspectRules) {
     std::error_code ec;
     auto [status, message] = engine_.inspectApp(c.id, path, fs::exists(path, ec), c.key);
     EXPECT_EQ(status, c.status);
-    if (c.message.ends_with(": read ")) EXPECT_TRUE(message.starts_with(c.message)) << message;
+    if (c.message.ends_with(": read ") || c.message.ends_with(": open ")) EXPECT_TRUE(message.starts_with(c.message)) << message;
     else EXPECT_EQ(message, c.message);
   }
 }
@@ -177,10 +179,12 @@ TEST_F(StatusTest, BuildStatusOfAnInstalledTool) {
   home_.write(".claude/settings.json", "{\"env\":{\"ANTHROPIC_AUTH_TOKEN\":\"" + kKey + "\"}}");
   auto s = engine_.CheckOne("claude_cli", kKey, "https://relay.example");
   ASSERT_TRUE(s);
+  std::string shown;
+  appendJSONString(shown, testing::shownPath("~/.claude/settings.json"));
   EXPECT_EQ(encode(*s),
             "{\"id\":\"claude_cli\",\"name\":\"Claude CLI\",\"category\":\"终端编程\",\"description\":\"写 "
-            "~/.claude/settings.json 的 env 段：站点地址 + 密钥 + 模型槽位。改完重开终端生效。\",\"config_path\":\"~/"
-            ".claude/settings.json\",\"exists\":true,\"detected\":true,\"check_status\":\"ok\",\"check_message\":"
+            "~/.claude/settings.json 的 env 段：站点地址 + 密钥 + 模型槽位。改完重开终端生效。\",\"config_path\":" +
+                shown + ",\"exists\":true,\"detected\":true,\"check_status\":\"ok\",\"check_message\":"
             "\"自检通过：当前令牌已正确写入配置文件\",\"default_checked\":true,\"support_model\":true,\"can_restart\":"
             "false}");
 }
@@ -224,7 +228,7 @@ TEST_F(StatusTest, NoKeyStillReportsMissingFiles) {
   auto s = engine_.CheckOne("opencode", "", "");
   ASSERT_TRUE(s);
   EXPECT_EQ(s->CheckStatus, "missing");
-  EXPECT_EQ(s->ConfigPath, "~/.config/opencode/opencode.json");
+  EXPECT_EQ(s->ConfigPath, testing::shownPath("~/.config/opencode/opencode.json"));
 }
 
 }  // namespace

@@ -29,8 +29,8 @@ TEST_F(ProxyConfigTest, SavesTheFileAndSwitchesTheStore) {
             "    \"claude-sonnet-4-5\": \"b\\u0026c\"\n"
             "  }\n"
             "}");
-  EXPECT_EQ(fileMode(file()), 0600u);
-  EXPECT_EQ(fileMode(home.dataDir()), 0700u);
+  if (testing::kPosixModes) { EXPECT_EQ(fileMode(file()), 0600u); }
+  if (testing::kPosixModes) { EXPECT_EQ(fileMode(home.dataDir()), 0700u); }
   auto now = store.snapshot();
   EXPECT_EQ(now->TargetBaseURL, "https://relay.example.com");
   EXPECT_EQ(now->APIKey, "sk-<key>");

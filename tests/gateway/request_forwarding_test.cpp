@@ -1,29 +1,13 @@
 // What the relay receives from the gateway, and what the client gets back.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "gateway_fixture.h"
+#include "support/loopback_socket.h"
 
 namespace qv::testing {
 namespace {
 
 constexpr const char* kPlainText = "text/plain; charset=utf-8";
-
-// A loopback port that nothing listens on (bound for a moment, never
-// listened on, then closed).
-int unusedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 TEST_F(GatewayTest, AnswersServiceUnavailableOnEveryPathBeforeConfiguration) {
   auto c = client();
@@ -207,7 +191,7 @@ TEST_F(GatewayTest, EachRequestReachesTheRelayWithItsOwnMethodAndBody) {
 }
 
 TEST_F(GatewayTest, AnswersBadGatewayWhenTheRelayCannotBeReached) {
-  configure("http://127.0.0.1:" + std::to_string(unusedPort()), "");
+  configure("http://127.0.0.1:" + std::to_string(unusedLoopbackPort()), "");
   auto res = client()->Post("/v1/messages", "{}", "application/json");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 502);

@@ -55,7 +55,7 @@ TEST_F(SessionStoreTest, StartUpLoadsTheFile) {
 
 TEST_F(SessionStoreTest, SaveWritesTheExactContentPrivately) {
   home.write(file(), "{broken");  // overwritten by the next save
-  ::chmod(home.dataDir().c_str(), 0755);
+  fs::permissions(home.dataDir(), static_cast<fs::perms>(0755));
   auto client = start();
   ASSERT_TRUE(client->SetBaseURL("https://r.example"));
   ASSERT_TRUE(client->SetSelectedKey("sk-<&>"));
@@ -68,8 +68,8 @@ TEST_F(SessionStoreTest, SaveWritesTheExactContentPrivately) {
             "  \"selected_key\": \"sk-\\u003c\\u0026\\u003e\",\n"
             "  \"email\": \"\"\n"
             "}");
-  EXPECT_EQ(fileMode(file()), 0600u);
-  EXPECT_EQ(fileMode(home.dataDir()), 0700u);
+  if (testing::kPosixModes) { EXPECT_EQ(fileMode(file()), 0600u); }
+  if (testing::kPosixModes) { EXPECT_EQ(fileMode(home.dataDir()), 0700u); }
   // Nothing but the file itself is left in the folder.
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(home.dataDir())) names.push_back(e.path().filename().string());
@@ -81,8 +81,8 @@ TEST_F(SessionStoreTest, SaveWritesTheExactContentPrivately) {
 TEST_F(SessionStoreTest, FirstSaveCreatesAPrivateFolder) {
   auto client = start();
   ASSERT_TRUE(client->SaveSession());
-  EXPECT_EQ(fileMode(home.dataDir()), 0700u);
-  EXPECT_EQ(fileMode(file()), 0600u);
+  if (testing::kPosixModes) { EXPECT_EQ(fileMode(home.dataDir()), 0700u); }
+  if (testing::kPosixModes) { EXPECT_EQ(fileMode(file()), 0600u); }
 }
 
 TEST_F(SessionStoreTest, SettersTrimAndKeepTheChangeWhenTheSaveFails) {
@@ -127,6 +127,7 @@ TEST_F(SessionStoreTest, ClearSessionKeepsTheBaseURLAndDeletesTheFile) {
 }
 
 TEST_F(SessionStoreTest, UnknownHomeFailsLoadAndSaveButNotClear) {
+  if (!kHomeCanBeUnknown) GTEST_SKIP() << "this system always knows the home folder";
   auto client = start();
   home.setEnv("HOME", std::nullopt);
   EXPECT_FALSE(client->sessionFilePath());

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/os/utf8_path.h"
+
 namespace qv::testing {
 
 inline constexpr const char* kCherrySchema = R"(
@@ -27,7 +29,7 @@ inline bool createCherryDatabase(const std::filesystem::path& path) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   sqlite3* db = nullptr;
-  bool ok = sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+  bool ok = sqlite3_open(pathToUTF8(path).c_str(), &db) == SQLITE_OK &&
             sqlite3_exec(db, kCherrySchema, nullptr, nullptr, nullptr) == SQLITE_OK;
   sqlite3_close(db);
   return ok;

@@ -1,24 +1,17 @@
 #include "support/raw_http.h"
 
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#include <psapi.h>
+#endif
+
 namespace qv::testing {
 
-bool RawSender::send(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
+bool RawSender::send(std::string_view bytes) { return sendAll(fd_, bytes); }
 
 bool RawSender::sendRepeated(std::string_view piece, std::size_t total) {
   std::string block;
@@ -63,13 +56,9 @@ std::vector<std::string> RawExchange::firstHeaderLines() const {
 
 RawExchange rawExchange(int port, const std::function<void(RawSender&)>& sender, std::chrono::milliseconds limit) {
   RawExchange result;
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<std::uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
+  const SocketHandle fd = openTcpSocket();
+  if (!connectLoopback(fd, port)) {
+    closeSocket(fd);
     result.closed = true;
     return result;
   }
@@ -82,9 +71,8 @@ RawExchange rawExchange(int port, const std::function<void(RawSender&)>& sender,
   for (;;) {
     const auto left = limit - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     if (left.count() <= 0) break;
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (!readableWithin(fd, left)) continue;
+    const long n = receiveSome(fd, buf, sizeof buf);
     if (n <= 0) {
       result.closed = true;
       break;
@@ -93,11 +81,29 @@ RawExchange rawExchange(int port, const std::function<void(RawSender&)>& sender,
   }
   result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   // Unblocks a sender still writing.
-  ::shutdown(fd, SHUT_RDWR);
+  shutdownBoth(fd);
   writer.join();
-  ::close(fd);
+  closeSocket(fd);
   return result;
 }
+
+#ifdef _WIN32
+
+// This process's working set and open handles (the probes only ask about
+// the process they run in on Windows).
+std::size_t residentKiB(int) {
+  PROCESS_MEMORY_COUNTERS counters{};
+  if (!::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters)) return 0;
+  return counters.WorkingSetSize / 1024;
+}
+
+std::size_t openDescriptors(int) {
+  DWORD count = 0;
+  if (!::GetProcessHandleCount(::GetCurrentProcess(), &count)) return 0;
+  return count;
+}
+
+#else
 
 namespace {
 
@@ -130,5 +136,7 @@ std::size_t openDescriptors(int pid) {
   }
   return n;
 }
+
+#endif
 
 }  // namespace qv::testing

@@ -10,13 +10,15 @@
 #include <string_view>
 #include <vector>
 
+#include "support/loopback_socket.h"
+
 namespace qv::testing {
 
 // What a sender writes on the connection. send() returns false once the
 // server stopped taking bytes (closed or reset); senders then stop.
 class RawSender {
  public:
-  explicit RawSender(int fd) : fd_(fd) {}
+  explicit RawSender(SocketHandle fd) : fd_(fd) {}
   bool send(std::string_view bytes);
   // Sends `total` bytes made by repeating `piece`.
   bool sendRepeated(std::string_view piece, std::size_t total);
@@ -24,7 +26,7 @@ class RawSender {
   bool sendChunked(std::size_t total);
 
  private:
-  int fd_;
+  SocketHandle fd_;
 };
 
 struct RawExchange {

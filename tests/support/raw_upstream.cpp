@@ -1,31 +1,20 @@
 #include "support/raw_upstream.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 
 namespace qv::testing {
 
 RawUpstream::RawUpstream(std::string answer, bool hangUp) : answer_(std::move(answer)), hangUp_(hangUp) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::listen(listener_, 64);
-  socklen_t len = sizeof addr;
-  ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
+  listener_ = openTcpSocket();
+  port_ = bindLoopback(listener_, 64);
   acceptor_ = std::thread([this] {
     for (;;) {
-      const int fd = ::accept(listener_, nullptr, nullptr);
-      if (fd < 0) return;
+      const SocketHandle fd = acceptSocket(listener_);
+      if (fd == kNoSocket) return;
       std::lock_guard lock(mu_);
       if (stopping_) {
-        ::close(fd);
+        closeSocket(fd);
         return;
       }
       open_.push_back(fd);
@@ -38,15 +27,19 @@ RawUpstream::~RawUpstream() {
   {
     std::lock_guard lock(mu_);
     stopping_ = true;
-    for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
+    for (SocketHandle fd : open_) shutdownBoth(fd);
   }
-  ::shutdown(listener_, SHUT_RDWR);
-  ::close(listener_);
+  // A connection of our own wakes the accepting thread: closing a socket
+  // does not end a blocked accept() on every system.
+  const SocketHandle wake = openTcpSocket();
+  connectLoopback(wake, port_);
   acceptor_.join();
+  closeSocket(wake);
+  closeSocket(listener_);
   for (auto& w : workers_) w.join();
 }
 
-void RawUpstream::serve(int fd) {
+void RawUpstream::serve(SocketHandle fd) {
   std::string in;
   char buf[16 * 1024];
   for (;;) {
@@ -69,20 +62,27 @@ void RawUpstream::serve(int fd) {
         }
         changed_.notify_all();
         if (!answer_.empty()) {
-          (void)::send(fd, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+          (void)sendAll(fd, answer_);
           if (hangUp_) break;
           continue;
         }
       }
     }
-    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    // Waits in short steps: a blocked receive is not ended by a shutdown
+    // from another thread on every system.
+    if (!readableWithin(fd, std::chrono::milliseconds(50))) {
+      std::lock_guard lock(mu_);
+      if (stopping_) break;
+      continue;
+    }
+    const long n = receiveSome(fd, buf, sizeof buf);
     if (n <= 0) break;
     in.append(buf, static_cast<std::size_t>(n));
   }
   std::lock_guard lock(mu_);
   ++closed_;
   open_.erase(std::remove(open_.begin(), open_.end(), fd), open_.end());
-  ::close(fd);
+  closeSocket(fd);
   changed_.notify_all();
 }
 

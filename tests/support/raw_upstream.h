@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback_socket.h"
+
 namespace qv::testing {
 
 class RawUpstream {
@@ -36,17 +38,17 @@ class RawUpstream {
   bool waitForRequests(std::size_t n, std::chrono::milliseconds limit);
 
  private:
-  void serve(int fd);
+  void serve(SocketHandle fd);
 
   std::string answer_;
   bool hangUp_ = false;
-  int listener_ = -1;
+  SocketHandle listener_ = kNoSocket;
   int port_ = 0;
   std::thread acceptor_;
   mutable std::mutex mu_;
   std::condition_variable changed_;
   std::vector<std::string> heads_;
-  std::vector<int> open_;
+  std::vector<SocketHandle> open_;
   std::vector<std::thread> workers_;
   std::size_t closed_ = 0;
   bool stopping_ = false;

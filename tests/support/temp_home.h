@@ -36,6 +36,27 @@ class TempHome {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
+// Whether the home folder can be unknown: on POSIX it is HOME alone, while
+// Windows knows the profile folder even without USERPROFILE.
+#ifdef _WIN32
+inline constexpr bool kHomeCanBeUnknown = false;
+#else
+inline constexpr bool kHomeCanBeUnknown = true;
+#endif
+
+// Whether file modes mean what POSIX says. On Windows access is the ACL's
+// and std::filesystem reports only the read-only flag, so tests of modes
+// hold on POSIX only.
+#ifdef _WIN32
+inline constexpr bool kPosixModes = false;
+#else
+inline constexpr bool kPosixModes = true;
+#endif
+
+// A path written with "/" as the program shows it on this system (with "\"
+// on Windows): "~/.codex/config.toml" is "~\.codex\config.toml" there.
+std::string shownPath(std::string path);
+
 // Reads a whole file; "" when it cannot be read.
 std::string readFile(const std::filesystem::path& path);
 // The permission bits of a file or folder (07777 mask); 0 when it is missing.

@@ -10,6 +10,7 @@
 
 #include "platform/update_handover.h"
 #include "support/fake_server.h"
+#include "platform/os/utf8_path.h"
 #include "support/temp_home.h"
 #include "update_test_platform.h"
 #include "updater/self_update.h"
@@ -143,23 +144,35 @@ TEST_F(SelfUpdateTest, VerifiedDownloadIsHandedOverToTheScript) {
   }
 
   // The download and the script wait in the temporary folder; the script
-  // was started through /bin/sh and names this process and both paths.
+  // was started through the system's shell (/bin/sh, or cmd's "start" on
+  // Windows) and names this process and both paths.
+#ifdef _WIN32
+  const std::string scriptSuffix = ".bat";
+#else
+  const std::string scriptSuffix = ".sh";
+#endif
   std::filesystem::path download, script;
   for (const auto& name : tempFiles()) {
     if (name.starts_with("qorvane-ai-update-") && name.ends_with(".exe")) download = temp_ / name;
-    if (name.starts_with("qorvane-ai-apply-") && name.ends_with(".sh")) script = temp_ / name;
+    if (name.starts_with("qorvane-ai-apply-") && name.ends_with(scriptSuffix)) script = temp_ / name;
   }
   ASSERT_EQ(tempFiles().size(), 2u);
   ASSERT_FALSE(download.empty());
   ASSERT_FALSE(script.empty());
   EXPECT_EQ(testing::readFile(download), body);
+  auto started = platform_.started();
+  ASSERT_EQ(started.size(), 1u);
+#ifdef _WIN32
+  EXPECT_EQ(testing::readFile(script), windowsUpdateScript(4242, pathToUTF8(download), pathToUTF8(exe_)));
+  EXPECT_EQ(started[0].program.filename().string(), platform_.lookPath("cmd").empty() ? "cmd" : "cmd.exe");
+  EXPECT_EQ(started[0].args, (std::vector<std::string>{"/C", "start", "", "/MIN", pathToUTF8(script)}));
+#else
   EXPECT_EQ(testing::readFile(script),
             posixUpdateScript(4242, download.string(), exe_.string(),
                               std::filesystem::status(exe_).permissions()));
-  auto started = platform_.started();
-  ASSERT_EQ(started.size(), 1u);
   EXPECT_EQ(started[0].program, "/bin/sh");
   EXPECT_EQ(started[0].args, std::vector<std::string>{script.string()});
+#endif
   EXPECT_EQ(testing::readFile(exe_), "old version") << "the executable is replaced only by the script";
 }
 

@@ -2,9 +2,11 @@
 // script run for real against a process that ends.
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <thread>
@@ -79,6 +81,10 @@ TEST(WindowsUpdateScript, ByteForByte) {
   for (const auto& c : cases) EXPECT_EQ(windowsUpdateScript(c.pid, c.download, c.exe), c.want) << c.name;
 }
 
+// The POSIX script runs on POSIX only; the batch script is run under
+// Windows' cmd by scripts/test-windows.sh.
+#ifndef _WIN32
+
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
@@ -152,6 +158,8 @@ TEST(PosixUpdateHandover, ScriptIsNeverWrittenThroughALink) {
   EXPECT_FALSE(fs::is_symlink(script));
   EXPECT_TRUE(testing::readFile(script).starts_with("#!/bin/sh\n"));
 }
+
+#endif  // !_WIN32
 
 }  // namespace
 }  // namespace qv

@@ -8,6 +8,7 @@
 #include "configurator/writers/sqlite.h"
 #include "platform/os/file_system.h"
 #include "support/file_io.h"
+#include "platform/os/utf8_path.h"
 
 namespace qv {
 
@@ -43,7 +44,7 @@ Status snapshotDatabase(const fs::path& database, const fs::path& target, int bu
   if (auto made = writeWholeFile(tmp, "", false); !made) return made;
   std::error_code ec;
   Status done = source->backupInto(tmp);
-  if (done && os::renameOver(tmp, target) != 0) done = fail("rename " + tmp.string() + ": " + std::strerror(errno));
+  if (done && os::renameOver(tmp, target) != 0) done = fail("rename " + pathToUTF8(tmp) + ": " + std::strerror(errno));
   if (!done) fs::remove(tmp, ec);
   for (const char* side : {"-journal", "-wal", "-shm"}) fs::remove(withSuffix(tmp, side), ec);
   return done;

@@ -73,6 +73,11 @@ Result<SqliteDatabase> SqliteDatabase::open(const std::filesystem::path& path, M
     return fail(text);
   }
   sqlite3_extended_result_codes(db, 0);
+  // Rows we delete or replace hold API keys: their bytes are overwritten
+  // instead of lingering in free pages, where a later look at the raw file
+  // would still find the key (some SQLite builds do this by default, others
+  // not).
+  if (mode == Mode::ReadWrite) sqlite3_exec(db, "PRAGMA secure_delete = ON", nullptr, nullptr, nullptr);
   return SqliteDatabase(db);
 }
 
