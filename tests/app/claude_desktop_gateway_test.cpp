@@ -14,6 +14,7 @@
 #include <httplib.h>
 
 #include "gateway/background_gateway.h"
+#include "gateway/proxy_server.h"
 #include "platform/instance_lock.h"
 #include "support/json.h"
 #include "support/recording_relay.h"
@@ -158,14 +159,13 @@ TEST(BackgroundGateway, APortHeldByAnotherProgramIsNamed) {
   other.Get(".*", [](const httplib::Request&, httplib::Response& res) { res.set_content("not ours", "text/plain"); });
   ASSERT_TRUE(other.bind_to_port("127.0.0.1", g.port));
   std::thread serving([&] { other.listen_after_bind(); });
-  other.wait_until_ready();
 
   auto configured = callTwin("ConfigureApp", R"(["claude_desktop","",false])");
   EXPECT_EQ(configured.exitCode, 0) << configured.err;
   const std::string taken = "端口 " + std::to_string(g.port) + " 被其他程序占用（app_tests）";
   auto started = callTwin("StartGateway");
   EXPECT_EQ(started.exitCode, 1);
-  EXPECT_EQ(started.err, taken + "\n");
+  EXPECT_EQ(started.err, taken);
   auto state = callTwin("GetGatewayState");
   ASSERT_EQ(state.exitCode, 0) << state.err;
   auto parsed = parseJSON(state.out);
