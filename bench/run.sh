@@ -218,7 +218,7 @@ row "small JSON, 1 conn: latency p50" µs one.p50
 row "small JSON, 1 conn: latency p99" µs one.p99
 added "small JSON, 1 conn: added p50 latency" one.p50
 added "small JSON, 1 conn: added p99 latency" one.p99
-row "small JSON, 64 conns: requests per second" req/s many.rps
+row "small JSON, 64 conns: req/s, higher is better" req/s many.rps
 row "small JSON, 64 conns: latency p50" µs many.p50
 row "small JSON, 64 conns: latency p99" µs many.p99
 row "SSE 1000 events: time to first event" µs sse.first
