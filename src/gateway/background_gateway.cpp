@@ -17,7 +17,7 @@
 #include "gateway/proxy_server.h"
 #include "platform/instance_lock.h"
 #include "platform/login_start.h"
-#include "platform/os/utf8_path.h"
+#include "os/utf8_path.h"
 #include "platform/process_control.h"
 #include "support/file_io.h"
 #include "support/strings.h"

@@ -21,8 +21,8 @@ class InstanceLock {
 // Takes the lock on `file` without waiting (creating the file, mode 0600,
 // when missing) and writes `processID` into it. nullptr when another process
 // holds it; fails with the system's text when the file cannot be opened.
-// POSIX: flock. Windows: LockFileEx on a byte far past the end of the file,
-// so the process id stays readable. Safe from several threads.
+// The lock is os::tryLockFile's (flock; LockFileEx far past the file's
+// bytes, so the process id stays readable). Safe from several threads.
 Result<std::unique_ptr<InstanceLock>> tryInstanceLock(const std::filesystem::path& file, long processID);
 
 // The process id written by the process that holds the lock on `file`;

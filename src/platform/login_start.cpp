@@ -1,6 +1,6 @@
 #include "platform/login_start.h"
 
-#include "platform/os/utf8_path.h"
+#include "os/utf8_path.h"
 
 namespace qv {
 

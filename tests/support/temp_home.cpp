@@ -1,18 +1,16 @@
 #include "support/temp_home.h"
 
 #include <chrono>
-#include <thread>
-
-#include "platform/instance_lock.h"
-#include "platform/process_control.h"
-
-#include "platform/os/utf8_path.h"
-
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
+
+#include "os/utf8_path.h"
+#include "platform/instance_lock.h"
+#include "platform/process_control.h"
 
 #ifdef _WIN32
 #include <windows.h>
