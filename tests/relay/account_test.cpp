@@ -152,6 +152,29 @@ TEST_F(AccountTest, ListingKeysSelectsTheFirstOnlyWhenNoneIsSelected) {
   EXPECT_EQ(sessionFile(), before);
 }
 
+TEST_F(AccountTest, ListingKeysNeverSelectsAKeyTheRelayReportsUnusable) {
+  struct Case {
+    const char* name;
+    Json items;
+    const char* selected;
+  };
+  const Case cases[] = {
+      {"first active after disabled ones",
+       Json::array({{{"id", 1}, {"key", "sk-off"}, {"status", "disabled"}},
+                    {{"id", 2}, {"key", "sk-gone"}, {"status", "Expired"}},
+                    {{"id", 3}, {"key", "sk-on"}, {"status", "Active"}}}),
+       "sk-on"},
+      {"none usable", Json::array({{{"id", 1}, {"key", "sk-off"}, {"status", "quota_exceeded"}}}), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    relay.replyData("GET", "/api/v1/keys", Json{{"items", c.items}});
+    useSession({.Mode = "account", .AccessToken = "t"});
+    ASSERT_TRUE(client->ListAPIKeys());
+    EXPECT_EQ(client->GetSession().SelectedKey, c.selected);
+  }
+}
+
 TEST_F(AccountTest, ConcurrentListingsAndReadsAgreeOnTheFirstKey) {
   relay.replyData("GET", "/api/v1/keys", Json{{"items", {{{"id", 1}, {"key", "sk-first"}}, {{"id", 2}, {"key", "sk-2"}}}}});
   relay.replyData("GET", "/api/v1/user/profile", Json{{"id", 1}});
