@@ -154,6 +154,8 @@ function freshState() {
     password: account.password,
     usedCodes: new Set([usedCode]),
     lines: usageLines(),
+    // A test may change the price list before the page reloads it.
+    plaza: structuredClone(plaza),
     profileDelayMs: 0,
   };
 }
@@ -184,7 +186,7 @@ function answer(state, req, url, body, res) {
       ok({ access_token: account.accessToken, refresh_token: 'refresh-alice', expires_in: 3600, token_type: 'Bearer', user: state.profile }),
     );
   }
-  if (req.method === 'GET' && path === '/api/v1/model-plaza') return send(res, 200, ok(plaza));
+  if (req.method === 'GET' && path === '/api/v1/model-plaza') return send(res, 200, ok(state.plaza));
   if (path.startsWith('/api/v1/') && token !== account.accessToken) {
     return send(res, 401, { code: 401, message: '', data: null });
   }

@@ -112,3 +112,26 @@ export async function openTab(page, label) {
 export function requestsTo(relay, path) {
   return relay.requests.filter((r) => r.path === path).map((r) => ({ ...r, params: new URLSearchParams(r.query) }));
 }
+
+// Answers the page's own yes/no dialog and returns its question. The web
+// view's bare confirmation box must never show instead: a native dialog
+// fails the step.
+export async function answerConfirm(page, yes) {
+  let native = '';
+  const refuse = (dialog) => {
+    native = dialog.message();
+    void dialog.dismiss();
+  };
+  page.on('dialog', refuse);
+  try {
+    const dialog = page.locator('.confirm-dialog');
+    await dialog.waitFor({ timeout: waitMs });
+    const question = await dialog.locator('.confirm-text').textContent();
+    await dialog.getByRole('button', { name: yes ? '确定' : '取消', exact: true }).click();
+    await dialog.waitFor({ state: 'detached', timeout: waitMs });
+    assert.equal(native, '', 'no native confirmation box');
+    return question;
+  } finally {
+    page.off('dialog', refuse);
+  }
+}

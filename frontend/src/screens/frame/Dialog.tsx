@@ -1,4 +1,4 @@
-import { useEffect, useRef, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 
 // The dialogs open right now, oldest first; only the one on top answers
 // the keyboard. Dialogs of the top layer (the update dialog) stay above the
@@ -42,6 +42,9 @@ export function Dialog({
   children: ReactNode;
 }) {
   const card = useRef<HTMLDivElement>(null);
+  // Taken while the dialog first renders, before a field inside it takes the
+  // focus by itself: where the focus goes back to.
+  const [opener] = useState(() => document.activeElement as HTMLElement | null);
   // The handlers read the props of now, not of the first render.
   const latest = useRef({ onClose, closable });
   latest.current = { onClose, closable };
@@ -49,7 +52,6 @@ export function Dialog({
   useEffect(() => {
     const id = Symbol('dialog');
     openDialogs.push({ id, top: layer === 'top' });
-    const before = document.activeElement as HTMLElement | null;
 
     const el = card.current;
     if (el && !el.contains(document.activeElement)) {
@@ -90,9 +92,9 @@ export function Dialog({
       if (at >= 0) openDialogs.splice(at, 1);
       // Back to where the user was, unless that is gone or another dialog
       // has taken the focus meanwhile.
-      if (before && before.isConnected && openDialogs.length === 0) before.focus();
+      if (opener && opener.isConnected && openDialogs.length === 0) opener.focus();
     };
-  }, [layer]);
+  }, [layer, opener]);
 
   return (
     <div
