@@ -39,18 +39,48 @@ Json probeReport(const std::string& out) {
   return Json();
 }
 
-TEST(WindowSmoke, OpensWithTitleLoadsThePageAndAnswersThroughTheChannel) {
-  const fs::path probe = kExecutable.parent_path() / "qorvane-window-probe";
-  if (!fs::exists(probe)) GTEST_SKIP() << "the window is not built (QV_BUILD_WINDOW=OFF)";
-  if (!fs::exists(kXvfbRun)) GTEST_SKIP() << "xvfb-run is missing: install the Debian package xvfb";
+// Why the window cannot be tried here; empty when it can.
+std::string whyNoWindow() {
+  if (!fs::exists(kExecutable.parent_path() / "qorvane-window-probe"))
+    return "the window is not built (QV_BUILD_WINDOW=OFF)";
+  if (!fs::exists(kXvfbRun)) return "xvfb-run is missing: install the Debian package xvfb";
+  return "";
+}
 
-  TempHome home;
-  // The window must land on the virtual X server even inside a desktop session.
+// Points the home's window at the virtual X server (even inside a desktop
+// session) and its last picture at test-artifacts/<snapshotName>.
+void prepareProbeHome(TempHome& home, const std::string& snapshotName) {
   home.setEnv("WAYLAND_DISPLAY", std::nullopt);
-  const fs::path snapshot = kExecutable.parent_path() / "test-artifacts" / "window_smoke.png";
+  const fs::path snapshot = kExecutable.parent_path() / "test-artifacts" / snapshotName;
   fs::create_directories(snapshot.parent_path());
   fs::remove(snapshot);
   home.setEnv("QV_WINDOW_PROBE_SNAPSHOT", snapshot.string());
+}
+
+// Runs the probe on a free virtual display (a window that never answers is
+// ended) and returns its report, or the reason there is none.
+struct ProbeRun {
+  Json report;
+  std::string failure;
+};
+
+ProbeRun runProbe() {
+  const fs::path probe = kExecutable.parent_path() / "qorvane-window-probe";
+  auto run = runProgram(kXvfbRun, {"-a", "-s", "-screen 0 1280x1024x24", "/usr/bin/timeout", "120", probe.string()});
+  const std::string output = "stdout:\n" + run.out + "\nstderr:\n" + run.err;
+  if (run.exitCode != 0) return {Json(), "exit code " + std::to_string(run.exitCode) + "\n" + output};
+  Json report = probeReport(run.out);
+  if (!report.is_object()) return {Json(), "no report on stdout\n" + output};
+  if (report["page"].contains("error")) return {report, encodeJSON(report)};
+  return {report, ""};
+}
+
+TEST(WindowSmoke, OpensWithTitleLoadsThePageAndAnswersThroughTheChannel) {
+  if (auto why = whyNoWindow(); !why.empty()) GTEST_SKIP() << why;
+
+  TempHome home;
+  prepareProbeHome(home, "window_smoke.png");
+  const fs::path snapshot = kExecutable.parent_path() / "test-artifacts" / "window_smoke.png";
 
   // Links that leave the page go to the default browser, that is xdg-open:
   // this one writes down what it was asked to open.
@@ -66,13 +96,9 @@ TEST(WindowSmoke, OpensWithTitleLoadsThePageAndAnswersThroughTheChannel) {
              R"({"base_url":"http://127.0.0.1:9","mode":"key","selected_key":"sk-window-smoke-0001"})");
   home.setEnv("QV_WINDOW_PROBE_TAB", "技术支持");
 
-  // -a picks a free display; timeout ends a window that never answers.
-  auto run = runProgram(kXvfbRun, {"-a", "-s", "-screen 0 1280x1024x24", "/usr/bin/timeout", "120", probe.string()});
-  ASSERT_EQ(run.exitCode, 0) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
-  Json report = probeReport(run.out);
-  ASSERT_TRUE(report.is_object()) << "no report on stdout:\n" << run.out << "\nstderr:\n" << run.err;
+  auto [report, failure] = runProbe();
+  ASSERT_EQ(failure, "");
   const Json& page = report["page"];
-  ASSERT_FALSE(page.contains("error")) << encodeJSON(report);
 
   EXPECT_EQ(report.value("window_title", ""), "QorvaneAPI小助理");
   EXPECT_EQ(report.value("width", 0), 1180);
@@ -122,9 +148,7 @@ std::string isoTimeOfNow() {
 // bare box), which takes the focus and closes on Esc, and the window's title
 // tells of the low balance.
 TEST(WindowSmoke, UsageChartConfirmDialogAndLowBalanceTitle) {
-  const fs::path probe = kExecutable.parent_path() / "qorvane-window-probe";
-  if (!fs::exists(probe)) GTEST_SKIP() << "the window is not built (QV_BUILD_WINDOW=OFF)";
-  if (!fs::exists(kXvfbRun)) GTEST_SKIP() << "xvfb-run is missing: install the Debian package xvfb";
+  if (auto why = whyNoWindow(); !why.empty()) GTEST_SKIP() << why;
 
   testing::FakeRelay relay;
   relay.replyData("GET", "/api/v1/user/profile", Json{{"id", 7}, {"email", "win@example.com"}, {"balance", 2.5}});
@@ -140,11 +164,7 @@ TEST(WindowSmoke, UsageChartConfirmDialogAndLowBalanceTitle) {
                        {"total", 1}});
 
   TempHome home;
-  home.setEnv("WAYLAND_DISPLAY", std::nullopt);
-  const fs::path snapshot = kExecutable.parent_path() / "test-artifacts" / "window_smoke_usage.png";
-  fs::create_directories(snapshot.parent_path());
-  fs::remove(snapshot);
-  home.setEnv("QV_WINDOW_PROBE_SNAPSHOT", snapshot.string());
+  prepareProbeHome(home, "window_smoke_usage.png");
   home.write(".qorvane-ai-assistant/session.json",
              R"({"base_url":")" + relay.origin() + R"(","mode":"account","access_token":"at-window",)"
              R"("selected_key":"sk-window-0000000001","email":"win@example.com"})");
@@ -152,12 +172,9 @@ TEST(WindowSmoke, UsageChartConfirmDialogAndLowBalanceTitle) {
   home.setEnv("QV_WINDOW_PROBE_TAB", "用量查询,密钥管理");
   home.setEnv("QV_WINDOW_PROBE_CLICK", "删除");
 
-  auto run = runProgram(kXvfbRun, {"-a", "-s", "-screen 0 1280x1024x24", "/usr/bin/timeout", "120", probe.string()});
-  ASSERT_EQ(run.exitCode, 0) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
-  Json report = probeReport(run.out);
-  ASSERT_TRUE(report.is_object()) << "no report on stdout:\n" << run.out << "\nstderr:\n" << run.err;
+  auto [report, failure] = runProbe();
+  ASSERT_EQ(failure, "");
   const Json& page = report["page"];
-  ASSERT_FALSE(page.contains("error")) << encodeJSON(report);
 
   // The usage screen read the range and drew its chart.
   ASSERT_EQ(page["tabs"].size(), 2u) << encodeJSON(report);

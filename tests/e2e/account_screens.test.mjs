@@ -3,15 +3,10 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { goodCode, usedCode } from './fake_relay.mjs';
-import { answerConfirm, eventually, openTab, openWorld, requestsTo, signInWithAccount, waitForToast, waitMs } from './flows.mjs';
+import { answerConfirm, eventually, localDate, openTab, openWorld, requestsTo, signInWithAccount, waitForToast, waitMs } from './flows.mjs';
 import { prerequisitesMissing, screenshot } from './harness.mjs';
 
 const text = (locator) => locator.textContent({ timeout: 500 });
-
-function localDate(date) {
-  const two = (n) => String(n).padStart(2, '0');
-  return `${date.getFullYear()}-${two(date.getMonth() + 1)}-${two(date.getDate())}`;
-}
 
 describe('the account screens against the real program', () => {
   let world;

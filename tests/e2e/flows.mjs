@@ -7,6 +7,12 @@ import { makeHome, openBrowser, startAssistant } from './harness.mjs';
 
 export const waitMs = 20_000;
 
+// A local calendar date as the page writes it: YYYY-MM-DD.
+export function localDate(date) {
+  const two = (n) => String(n).padStart(2, '0');
+  return `${date.getFullYear()}-${two(date.getMonth() + 1)}-${two(date.getDate())}`;
+}
+
 // Polls until `check` returns a truthy value; fails with `what` (a text, or
 // a function that gives one) otherwise.
 export async function eventually(what, check, timeoutMs = waitMs) {

@@ -5,17 +5,12 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { eventually, openTab, openWorld, requestsTo, signInWithAccount, waitForToast, waitMs } from './flows.mjs';
+import { eventually, localDate, openTab, openWorld, requestsTo, signInWithAccount, waitForToast, waitMs } from './flows.mjs';
 import { prerequisitesMissing, screenshot } from './harness.mjs';
 
 const text = (locator) => locator.textContent({ timeout: 500 });
 const focusedName = (page) => page.evaluate(() => document.activeElement?.getAttribute('name') ?? document.activeElement?.textContent?.trim() ?? '');
 const insideDialog = (page) => page.evaluate(() => Boolean(document.activeElement?.closest('[role=dialog]')));
-
-function localDate(date) {
-  const two = (n) => String(n).padStart(2, '0');
-  return `${date.getFullYear()}-${two(date.getMonth() + 1)}-${two(date.getDate())}`;
-}
 
 describe('absent values, the usage chart, dialogs and the low-balance alert', () => {
   let world;
