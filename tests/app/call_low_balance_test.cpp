@@ -35,7 +35,7 @@ TEST(CallLowBalanceTest, RefusesANegativeAmountAndKeepsTheStoredOne) {
   ASSERT_EQ(callAssistant("SetLowBalanceThreshold", "[3]").exitCode, 0);
   auto refused = callAssistant("SetLowBalanceThreshold", "[-1]");
   EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_EQ(refused.err, "提醒金额需为不小于 0 的数字\n");
+  EXPECT_EQ(refused.err, "提醒金额需为不小于 0 的数字");
   EXPECT_EQ(callAssistant("GetLowBalanceThreshold").out, "3\n");
 }
 

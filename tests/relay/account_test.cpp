@@ -152,27 +152,26 @@ TEST_F(AccountTest, ListingKeysSelectsTheFirstOnlyWhenNoneIsSelected) {
   EXPECT_EQ(sessionFile(), before);
 }
 
-TEST_F(AccountTest, ListingKeysNeverSelectsAKeyTheRelayReportsUnusable) {
-  struct Case {
-    const char* name;
-    Json items;
-    const char* selected;
-  };
-  const Case cases[] = {
-      {"first active after disabled ones",
-       Json::array({{{"id", 1}, {"key", "sk-off"}, {"status", "disabled"}},
-                    {{"id", 2}, {"key", "sk-gone"}, {"status", "Expired"}},
-                    {{"id", 3}, {"key", "sk-on"}, {"status", "Active"}}}),
-       "sk-on"},
-      {"none usable", Json::array({{{"id", 1}, {"key", "sk-off"}, {"status", "quota_exceeded"}}}), ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    relay.replyData("GET", "/api/v1/keys", Json{{"items", c.items}});
-    useSession({.Mode = "account", .AccessToken = "t"});
-    ASSERT_TRUE(client->ListAPIKeys());
-    EXPECT_EQ(client->GetSession().SelectedKey, c.selected);
-  }
+// A key the relay reports disabled, expired or used up is never chosen as
+// the key in use; with none usable, none is chosen.
+TEST_F(AccountTest, ListingKeysSelectsTheFirstUsableKey) {
+  relay.replyData("GET", "/api/v1/keys",
+                  Json{{"items", Json::array({{{"id", 1}, {"key", "sk-off"}, {"status", "disabled"}},
+                                              {{"id", 2}, {"key", "sk-gone"}, {"status", "Expired"}},
+                                              {{"id", 3}, {"key", "sk-on"}, {"status", "Active"}}})}});
+  useSession({.Mode = "account", .AccessToken = "t"});
+  ASSERT_TRUE(client->ListAPIKeys());
+  EXPECT_EQ(client->GetSession().SelectedKey, "sk-on");
+}
+
+TEST_F(AccountTest, ListingOnlyUnusableKeysSelectsNone) {
+  relay.replyData("GET", "/api/v1/keys",
+                  Json{{"items", Json::array({{{"id", 1}, {"key", "sk-off"}, {"status", "quota_exceeded"}}})}});
+  useSession({.Mode = "account", .AccessToken = "t"});
+  const std::string before = sessionFile();
+  ASSERT_TRUE(client->ListAPIKeys());
+  EXPECT_EQ(client->GetSession().SelectedKey, "");
+  EXPECT_EQ(sessionFile(), before);
 }
 
 TEST_F(AccountTest, ConcurrentListingsAndReadsAgreeOnTheFirstKey) {

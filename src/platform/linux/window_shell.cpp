@@ -487,7 +487,7 @@ try {
       const state = chartState();
       return state === null || state === "ready" || state === "failed" ? { state } : null;
     }, 150))?.state ?? chartState();
-    tabs.push({ clicked: Boolean(button), title: title ? title.textContent : "", chart });
+    tabs.push({ clicked: Boolean(button), title: title ? title.textContent : "", ...(chart !== null ? { chart } : {}) });
   }
   // With a button named, click the first one of the screen, and report the
   // dialog it opened and whether Esc closed it.
@@ -495,7 +495,9 @@ try {
   if (probeClick) {
     const button = await until(() =>
       [...document.querySelectorAll("main button")].find((b) => b.textContent.trim() === probeClick && !b.disabled));
-    if (button) button.click();
+    // Focused first, as a user's click would, so the dialog can give the
+    // focus back to it.
+    if (button) { button.focus(); button.click(); }
     const shown = button ? await until(() => document.querySelector("[role=dialog]"), 50) : null;
     if (shown) {
       const text = (shown.querySelector(".confirm-text") ?? shown).textContent.trim();
