@@ -2,11 +2,11 @@
 // the low-balance alert, end to end: the real program in serve mode against
 // the fake relay, driven by Chromium.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { eventually, localDate, openTab, openWorld, requestsTo, signInWithAccount, waitForToast, waitMs } from './flows.mjs';
-import { prerequisitesMissing, screenshot } from './harness.mjs';
+import { artifactDir, prerequisitesMissing, screenshot } from './harness.mjs';
 
 const text = (locator) => locator.textContent({ timeout: 500 });
 const focusedName = (page) => page.evaluate(() => document.activeElement?.getAttribute('name') ?? document.activeElement?.textContent?.trim() ?? '');
@@ -94,8 +94,9 @@ describe('absent values, the usage chart, dialogs and the low-balance alert', ()
     assert.deepEqual(byModel['claude-sonnet-4-5'], { cost: '$0.3243', requests: '40' });
     assert.match(await text(chart.locator('.usage-chart-note')), /^按天 · 合计 \$0\.9643 · 120 次请求$/);
     assert.equal(await chart.locator('canvas').count(), 1);
-    await chart.scrollIntoViewIfNeeded();
-    await screenshot(page, '30-usage-chart');
+    await screenshot(page, '30-usage-screen-with-chart');
+    mkdirSync(artifactDir, { recursive: true });
+    await chart.screenshot({ path: join(artifactDir, '31-usage-chart-7d.png') });
 
     await page.locator('select[name="modelFilter"]').selectOption('gpt-5.4');
     await eventually('the chart follows the model filter', async () => {
@@ -104,6 +105,13 @@ describe('absent values, the usage chart, dialogs and the low-balance alert', ()
     });
     assert.equal(await text(chart.locator('.usage-chart-breakdown tbody tr td').nth(3)), '40');
     await page.getByRole('button', { name: '重置' }).click();
+
+    // "24小时" (the reset's range) goes by the hour.
+    await eventually('the chart by the hour', async () => {
+      const note = await text(chart.locator('.usage-chart-note'));
+      return (await chart.getAttribute('data-chart-status')) === 'ready' && note.startsWith('按小时') && note.endsWith('120 次请求');
+    });
+    await chart.screenshot({ path: join(artifactDir, '32-usage-chart-24h.png') });
   });
 
   test('the new-key and password dialogs answer Esc and Enter and keep the focus inside', async () => {
@@ -149,7 +157,7 @@ describe('absent values, the usage chart, dialogs and the low-balance alert', ()
     const banner = page.locator('.low-balance-banner');
     assert.equal(await banner.count(), 0, 'off by default');
     await page.locator('input[name="lowBalanceThreshold"]').fill('50');
-    await page.getByRole('button', { name: '保存', exact: true }).click();
+    await page.getByRole('button', { name: '设置提醒', exact: true }).click();
     await waitForToast(page, '余额低于 $50.00 时将提醒');
     await eventually('the banner', async () => (await text(banner.locator('.relay-strip-text'))) === '余额不足 $42.50，工具可能很快停止工作');
     assert.equal(await page.title(), '余额不足 $42.50 · QorvaneAPI小助理');
@@ -158,13 +166,13 @@ describe('absent values, the usage chart, dialogs and the low-balance alert', ()
 
     await openTab(page, '应用配置');
     assert.equal(await banner.count(), 1, 'on the other screens too');
-    await screenshot(page, '31-low-balance-banner');
+    await screenshot(page, '33-low-balance-banner');
     await banner.getByRole('button', { name: '充值/兑换' }).click();
     await eventually('the redeem screen', async () => (await page.locator('.tab-current').textContent()) === '充值/兑换');
 
     await openTab(page, '用量查询');
     await page.locator('input[name="lowBalanceThreshold"]').fill('');
-    await page.getByRole('button', { name: '保存', exact: true }).click();
+    await page.getByRole('button', { name: '设置提醒', exact: true }).click();
     await waitForToast(page, '已关闭低余额提醒');
     await eventually('the banner goes', async () => (await banner.count()) === 0);
     assert.equal(await page.title(), 'QorvaneAPI小助理');

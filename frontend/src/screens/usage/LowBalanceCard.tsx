@@ -36,7 +36,7 @@ export function LowBalanceCard() {
         <span>时在每个页面顶部提醒</span>
       </label>
       <button type="submit" className="btn btn-outline btn-small" disabled={saving}>
-        {saving ? '保存中...' : '保存'}
+        {saving ? '设置中...' : '设置提醒'}
       </button>
       <span className="muted low-balance-state">{threshold > 0 ? '已开启' : '未开启'}</span>
     </form>
