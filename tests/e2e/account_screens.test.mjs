@@ -3,18 +3,13 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { goodCode, usedCode } from './fake_relay.mjs';
-import { answerConfirm, eventually, localDate, openTab, openWorld, requestsTo, signInWithAccount, waitForToast, waitMs } from './flows.mjs';
-import { prerequisitesMissing, screenshot } from './harness.mjs';
-
-const text = (locator) => locator.textContent({ timeout: 500 });
+import { answerConfirm, eventually, localDate, openAccountWorld, openTab, requestsTo, text, waitForToast, waitMs } from './flows.mjs';
+import { screenshot } from './harness.mjs';
 
 describe('the account screens against the real program', () => {
   let world;
   before(async () => {
-    const missing = prerequisitesMissing();
-    if (missing) assert.fail(missing);
-    world = await openWorld(['claude']);
-    await signInWithAccount(world.page, world.relay.origin);
+    world = await openAccountWorld();
   });
   after(async () => world?.close());
 

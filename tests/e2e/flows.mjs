@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { account, startFakeRelay } from './fake_relay.mjs';
-import { makeHome, openBrowser, startAssistant } from './harness.mjs';
+import { makeHome, openBrowser, prerequisitesMissing, startAssistant } from './harness.mjs';
 
 export const waitMs = 20_000;
 
@@ -109,6 +109,19 @@ export async function signInWithAccount(page, origin, password = account.passwor
   await page.getByRole('button', { name: '进入小助理' }).click();
   await waitForToolCards(page);
 }
+
+// A running world signed in to the fake relay's account; fails at once
+// when the executable or the browser is missing.
+export async function openAccountWorld(commands = ['claude']) {
+  const missing = prerequisitesMissing();
+  if (missing) assert.fail(missing);
+  const world = await openWorld(commands);
+  await signInWithAccount(world.page, world.relay.origin);
+  return world;
+}
+
+// A locator's text, without waiting long for it.
+export const text = (locator) => locator.textContent({ timeout: 500 });
 
 export async function openTab(page, label) {
   await page.locator('.tab-bar').getByRole('button', { name: label, exact: true }).click();

@@ -5,20 +5,16 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { eventually, localDate, openTab, openWorld, requestsTo, signInWithAccount, waitForToast, waitMs } from './flows.mjs';
-import { artifactDir, prerequisitesMissing, screenshot } from './harness.mjs';
+import { eventually, localDate, openAccountWorld, openTab, requestsTo, text, waitForToast, waitMs } from './flows.mjs';
+import { artifactDir, screenshot } from './harness.mjs';
 
-const text = (locator) => locator.textContent({ timeout: 500 });
 const focusedName = (page) => page.evaluate(() => document.activeElement?.getAttribute('name') ?? document.activeElement?.textContent?.trim() ?? '');
 const insideDialog = (page) => page.evaluate(() => Boolean(document.activeElement?.closest('[role=dialog]')));
 
 describe('absent values, the usage chart, dialogs and the low-balance alert', () => {
   let world;
   before(async () => {
-    const missing = prerequisitesMissing();
-    if (missing) assert.fail(missing);
-    world = await openWorld(['claude']);
-    await signInWithAccount(world.page, world.relay.origin);
+    world = await openAccountWorld();
   });
   after(async () => world?.close());
 
