@@ -180,6 +180,7 @@ TEST(WindowSmoke, UsageChartConfirmDialogAndLowBalanceTitle) {
   ASSERT_EQ(page["tabs"].size(), 2u) << encodeJSON(report);
   EXPECT_EQ(page["tabs"][0].value("title", ""), "看余额、看花了多少、看每一条请求");
   EXPECT_EQ(page["tabs"][0]["chart"], "ready") << encodeJSON(report);
+  EXPECT_EQ(page["tabs"][0]["chartPainted"], true) << "the chart's canvas stayed empty in the web view";
   EXPECT_EQ(page["tabs"][1].value("title", ""), "你名下的令牌");
 
   const Json& dialog = page["dialog"];

@@ -223,6 +223,8 @@ function answer(state, req, url, body, res) {
     return send(res, 200, ok(null));
   }
   if (req.method === 'GET' && path === '/api/v1/usage') {
+    // A test may make the usage query fail for a while.
+    if (state.usageDown) return send(res, 200, { code: 500, message: 'usage is down', data: null });
     const pageNumber = Number(url.searchParams.get('page') ?? 1);
     const size = Number(url.searchParams.get('page_size') ?? 50);
     const model = url.searchParams.get('model');

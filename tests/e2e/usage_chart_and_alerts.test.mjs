@@ -63,6 +63,29 @@ describe('absent values, the usage chart, dialogs and the low-balance alert', ()
     assert.equal(await text(actual), '$0.4043', '49 lines at $0.008 and one at $0.0123');
   });
 
+  test('"已更新" moves only after a refresh the relay answered', async () => {
+    const { page, relay } = world;
+    await openTab(page, '用量查询');
+    const line = page.locator('.live-line');
+    const refresh = page.getByRole('button', { name: /刷新/ }).first();
+    const idle = async () => (await text(refresh)) === '↻ 刷新记录';
+    await eventually('an idle refresh button', idle);
+    // The last answer lies a second back at least, so a time that moved
+    // would read differently.
+    await new Promise((done) => setTimeout(done, 1100));
+    relay.state.usageDown = true;
+    const before = await text(line);
+    try {
+      await refresh.click();
+      await eventually('the failed refresh ended', async () => relay.requests.at(-1)?.path === '/api/v1/usage' && (await idle()));
+      assert.equal(await text(line), before, 'a failed refresh leaves the time');
+    } finally {
+      relay.state.usageDown = false;
+    }
+    await refresh.click();
+    await eventually('a refresh that succeeded moves the time', async () => (await text(line)) !== before);
+  });
+
   test('the chart reads every page of "7天" and follows the model filter', async () => {
     const { page, relay } = world;
     await openTab(page, '用量查询');

@@ -487,7 +487,17 @@ try {
       const state = chartState();
       return state === null || state === "ready" || state === "failed" ? { state } : null;
     }, 150))?.state ?? chartState();
-    tabs.push({ clicked: Boolean(button), title: title ? title.textContent : "", ...(chart !== null ? { chart } : {}) });
+    // Whether the chart's canvas holds any drawn pixel.
+    const painted = async () => {
+      await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 200)));
+      const canvas = document.querySelector("main [data-chart-status] canvas");
+      if (!canvas || !canvas.width || !canvas.height) return false;
+      const pixels = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+      for (let i = 3; i < pixels.length; i += 4) if (pixels[i] !== 0) return true;
+      return false;
+    };
+    tabs.push({ clicked: Boolean(button), title: title ? title.textContent : "",
+      ...(chart !== null ? { chart, chartPainted: await painted() } : {}) });
   }
   // With a button named, click the first one of the screen, and report the
   // dialog it opened and whether Esc closed it.
