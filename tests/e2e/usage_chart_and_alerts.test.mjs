@@ -76,8 +76,9 @@ describe('absent values, the usage chart, dialogs and the low-balance alert', ()
     relay.state.usageDown = true;
     const before = await text(line);
     try {
+      const asked = requestsTo(relay, '/api/v1/usage').length;
       await refresh.click();
-      await eventually('the failed refresh ended', async () => relay.requests.at(-1)?.path === '/api/v1/usage' && (await idle()));
+      await eventually('the failed refresh ended', async () => requestsTo(relay, '/api/v1/usage').length > asked && (await idle()));
       assert.equal(await text(line), before, 'a failed refresh leaves the time');
     } finally {
       relay.state.usageDown = false;
