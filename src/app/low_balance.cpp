@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "support/file_io.h"
+#include "support/write_lock.h"
 
 namespace qv {
 
@@ -23,7 +24,10 @@ double readLowBalanceThreshold(const std::filesystem::path& path) {
 
 Status writeLowBalanceThreshold(const std::filesystem::path& path, double threshold) {
   if (!std::isfinite(threshold) || threshold < 0) return fail("提醒金额需为不小于 0 的数字");
-  if (auto made = ensurePrivateFolder(path.parent_path()); !made) return made;
+  // Other windows, `call`s and the gateway write the data folder too: one
+  // writer at a time.
+  auto held = lockDataFolder(path.parent_path());
+  if (!held) return fail(held.error());
   return replaceFileDurably(path, encode(LowBalanceSetting{threshold}, {.indent = 2}));
 }
 

@@ -3,8 +3,9 @@
 //
 // The file is one JSON object {"threshold": <number>} indented by two
 // spaces, without a final line break, mode 0600, replaced through a flushed
-// temporary file and a rename like the session. A threshold of 0 means the
-// alert is off, which is also what a missing or unreadable file means.
+// temporary file and a rename like the session, under the data folder's
+// write lock. A threshold of 0 means the alert is off, which is also what a
+// missing or unreadable file means.
 #pragma once
 
 #include <filesystem>
