@@ -36,7 +36,7 @@ describe('the account screens against the real program', () => {
     // "取消" keeps the key; "确定" deletes it. The key in use hands over
     // to the first usable key left, and the toast says which.
     await row.getByRole('button', { name: '删除' }).click();
-    await screenshot(page, '14-confirm-dialog');
+    await screenshot(page, '11a-keys-confirm-dialog');
     assert.equal(await answerConfirm(page, false), '确定要删除密钥「e2e 新令牌」吗？删除后将立即失效。');
     assert.ok(!relay.requests.some((r) => r.method === 'DELETE'), 'nothing deleted on "取消"');
     await row.getByRole('button', { name: '删除' }).click();
