@@ -366,6 +366,28 @@ TEST_F(RestoreTest, AbsentFileIsRecordedAsAbsent) {
   }
 }
 
+// A fresh home with Claude Code installed and the user's own settings.json,
+// configured once by the program.
+struct ConfiguredClaude {
+  explicit ConfiguredClaude(const std::string& first) {
+    fs::create_directories(home.path() / "bin");
+    home.setEnv("PATH", (home.path() / "bin").string());
+    fs::permissions(home.write("bin/claude", "#!/bin/sh\n"), fs::perms::owner_all);
+    settings = home.write(".claude/settings.json", first);
+    auto configured = configure("sk-first-0123456789");
+    EXPECT_TRUE(configured) << configured.error();
+  }
+  Result<AppConfigStatus> configure(const std::string& key) {
+    return engine.ConfigureApp({.AppID = "claude_cli", .CustomPath = "", .BaseURL = "https://relay.example/v1",
+                                .APIKey = key, .ModelName = "", .Models = {}});
+  }
+
+  TempHome home;
+  FakePlatform platform;
+  Engine engine{platform};
+  fs::path settings;
+};
+
 // A first-state copy that is gone or altered cannot be put back: the undo
 // takes out only what the program wrote, keeps the user's own values, and
 // says plainly that it could not restore the earlier ones.
@@ -392,15 +414,8 @@ TEST_F(RestoreTest, ABrokenFirstStateCopyIsAnErrorAndOnlyOurValuesGo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempHome home;
-    FakePlatform platform;
-    Engine engine(platform);
-    fs::create_directories(home.path() / "bin");
-    home.setEnv("PATH", (home.path() / "bin").string());
-    fs::permissions(home.write("bin/claude", "#!/bin/sh\n"), fs::perms::owner_all);
-    auto settings = home.write(".claude/settings.json", R"({"env":{"ANTHROPIC_MODEL":"mine","OTHER":"1"},"x":1})");
-    ASSERT_TRUE(engine.ConfigureApp({.AppID = "claude_cli", .CustomPath = "", .BaseURL = "https://relay.example/v1",
-                                     .APIKey = "sk-first-0123456789", .ModelName = "", .Models = {}}));
+    ConfiguredClaude claude(R"({"env":{"ANTHROPIC_MODEL":"mine","OTHER":"1"},"x":1})");
+    auto& [home, platform, engine, settings] = claude;
     // The user points Claude Code at a model of their own afterwards.
     auto edited = parseJSON(readFile(settings)).value();
     edited["env"]["ANTHROPIC_MODEL"] = "users-later-model";
@@ -418,8 +433,7 @@ TEST_F(RestoreTest, ABrokenFirstStateCopyIsAnErrorAndOnlyOurValuesGo) {
     EXPECT_TRUE(engine.restorableFiles("claude_cli").empty()) << "none of our values are left";
 
     // The next configure keeps the user's file as it is now as the first state.
-    ASSERT_TRUE(engine.ConfigureApp({.AppID = "claude_cli", .CustomPath = "", .BaseURL = "https://relay.example/v1",
-                                     .APIKey = "sk-again-0123456789", .ModelName = "", .Models = {}}));
+    ASSERT_TRUE(claude.configure("sk-again-0123456789"));
     const std::string userNow = readFile(withSuffix(settings, ".bak"));
     ASSERT_TRUE(engine.RestoreApp("claude_cli", "", ""));
     EXPECT_EQ(readFile(settings), userNow);
@@ -534,15 +548,8 @@ TEST_F(RestoreTest, UndoRevertsOnlyWhatIsStillOurs) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempHome home;
-    FakePlatform platform;
-    Engine engine(platform);
-    fs::create_directories(home.path() / "bin");
-    home.setEnv("PATH", (home.path() / "bin").string());
-    fs::permissions(home.write("bin/claude", "#!/bin/sh\n"), fs::perms::owner_all);
-    auto settings = home.write(".claude/settings.json", c.first);
-    ASSERT_TRUE(engine.ConfigureApp({.AppID = "claude_cli", .CustomPath = "", .BaseURL = "https://relay.example/v1",
-                                     .APIKey = "sk-first-0123456789", .ModelName = "", .Models = {}}));
+    ConfiguredClaude claude(c.first);
+    auto& [home, platform, engine, settings] = claude;
     c.afterConfigure(home, engine, settings);
     const std::string beforeUndo = readFile(settings);
     auto undone = engine.RestoreApp("claude_cli", "sk-first-0123456789", "https://relay.example");
