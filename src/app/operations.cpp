@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "configurator/status.h"
+#include "gateway/background_gateway.h"
 #include "relay/records.h"
 #include "relay/session_state.h"
 #include "support/json.h"
@@ -98,6 +99,9 @@ const std::map<std::string, Handler, std::less<>>& table() {
       {"BuildDiagnosticReport", bindOperation(&App::BuildDiagnosticReport)},
       {"RestartApp", bindOperation(&App::RestartApp)},
       {"RestoreApp", bindOperation(&App::RestoreApp)},
+      {"GetGatewayState", bindOperation(&App::GetGatewayState)},
+      {"StartGateway", bindOperation(&App::StartGateway)},
+      {"SetGatewayAutostart", bindOperation(&App::SetGatewayAutostart)},
       {"GetRemoteConfigURL", bindOperation(&App::GetRemoteConfigURL)},
       {"CheckRemoteConfig", bindOperation(&App::CheckRemoteConfig)},
       {"StartSelfUpdate", bindOperation(&App::StartSelfUpdate)},
