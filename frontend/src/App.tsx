@@ -161,6 +161,12 @@ export default function App() {
           updates.setVersion('1.0.0');
         }
         void updates.check(true);
+        // A self-update whose new version could not take over says so once.
+        void call<string>('TakeUpdateOutcome')
+          .then((outcome) => {
+            if (outcome) toast(outcome);
+          })
+          .catch(() => undefined);
         const stored = await call<SessionState>('GetSession');
         setSession(stored);
         setForm((values) => ({ ...values, baseURL: stored.base_url || DEFAULT_RELAY_ORIGIN }));

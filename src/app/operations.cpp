@@ -77,6 +77,7 @@ const std::map<std::string, Handler, std::less<>>& table() {
       {"Logout", bindOperation(&App::Logout)},
       {"SelectAPIKey", bindOperation(&App::SelectAPIKey)},
       {"GetAppVersion", bindOperation(&App::GetAppVersion)},
+      {"TakeUpdateOutcome", bindOperation(&App::TakeUpdateOutcome)},
       {"OpenExternalURL", bindOperation(&App::OpenExternalURL)},
       {"Login", bindOperation(&App::Login)},
       {"LoginWithKey", bindOperation(&App::LoginWithKey)},
