@@ -88,7 +88,13 @@ Status keepFirstState(const Platform& platform, const std::string& appID, const 
   if (!tool["files"].is_object()) tool["files"] = Json::object();
   Json& files = tool["files"];
 
-  for (const auto& [path, spec] : locateOwnedFiles(*row, platform, configPath)) {
+  // A read-only file will not be written: refused before anything is kept
+  // or recorded.
+  const auto owned = locateOwnedFiles(*row, platform, configPath);
+  for (const auto& [path, spec] : owned) {
+    if (auto refused = refuseReadOnly(path); !refused) return refused;
+  }
+  for (const auto& [path, spec] : owned) {
     const std::string key = pathText(path);
     std::error_code ec;
     // A folder in the file's place is no state to keep; the writer reports it.
