@@ -50,8 +50,8 @@ int renameOver(const std::filesystem::path& from, const std::filesystem::path& t
 // How long a held file is tried again before giving up (Windows).
 inline constexpr int kHeldFileRetryLimitMs = 3000;
 
-// Whether the path names a file that its owner marked read-only (POSIX: no
-// write permission for the owner; Windows: the read-only attribute). False
+// Whether the path names a file that its owner marked read-only (POSIX:
+// readable but not writable by the owner; Windows: the read-only attribute). False
 // for a missing file or a folder. The program checks this itself, as some
 // systems (and Wine) replace such a file by a rename without complaint.
 bool isReadOnlyFile(const std::filesystem::path& path);
