@@ -3,7 +3,9 @@
 # (support, platform, relay, configurator, gateway, updater), then
 # end-to-end runs of qorvane-assistant.exe in a fresh Wine prefix (under
 # build-windows/), against the fake relay on 127.0.0.1, with
-# stand-ins of ours for powershell.exe and timeout.exe on the search path.
+# stand-ins of ours for powershell.exe and timeout.exe on the search path, a
+# helper that holds a file open (tests/windows/hold_file.c) and a small
+# CONNECT-capable proxy (tests/windows/connect_proxy.py).
 # Build first with scripts/build-windows.sh; the Linux build in ./build is
 # the reference for byte comparisons.
 #
