@@ -1,7 +1,7 @@
 #include "configurator/catalogue.h"
 
 #include "configurator/file_glob.h"
-#include "platform/os/utf8_path.h"
+#include "os/utf8_path.h"
 #include "process/process_table.h"
 
 namespace qv {

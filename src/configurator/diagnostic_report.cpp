@@ -4,8 +4,8 @@
 #include "configurator/engine.h"
 #include "configurator/first_state.h"
 #include "platform/local_time.h"
+#include "os/utf8_path.h"
 #include "platform/network_proxy.h"
-#include "platform/os/utf8_path.h"
 
 namespace qv {
 

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "platform/os/file_system.h"
-#include "platform/os/utf8_path.h"
+#include "os/file_system.h"
+#include "os/utf8_path.h"
 #include "support/file_io.h"
 #include "support/utf8.h"
 #include "support/strings.h"

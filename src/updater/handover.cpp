@@ -5,8 +5,8 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/os/file_system.h"
-#include "platform/os/utf8_path.h"
+#include "os/file_system.h"
+#include "os/utf8_path.h"
 #include "platform/process_watch.h"
 #include "platform/sha256.h"
 #include "support/file_io.h"

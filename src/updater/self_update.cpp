@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/os/file_system.h"
-#include "platform/os/utf8_path.h"
+#include "os/file_system.h"
+#include "os/utf8_path.h"
 #include "platform/sha256.h"
 #include "support/strings.h"
 #include "updater/handover.h"

@@ -2,7 +2,7 @@
 // characters.
 #include <gtest/gtest.h>
 
-#include "platform/os/long_path.h"
+#include "os/long_path.h"
 
 namespace qv::os {
 namespace {

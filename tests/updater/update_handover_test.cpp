@@ -12,7 +12,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/os/utf8_path.h"
+#include "os/utf8_path.h"
 #include "platform/sha256.h"
 #include "support/temp_home.h"
 #include "update_test_platform.h"

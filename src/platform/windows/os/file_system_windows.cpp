@@ -8,8 +8,8 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/os/file_system.h"
-#include "platform/os/long_path.h"
+#include "os/file_system.h"
+#include "os/long_path.h"
 
 namespace qv::os {
 

@@ -1,4 +1,4 @@
-#include "platform/os/long_path.h"
+#include "os/long_path.h"
 
 #include <vector>
 
