@@ -23,12 +23,12 @@ constexpr wchar_t kInternetSettings[] = L"Software\\Microsoft\\Windows\\CurrentV
 
 std::wstring registryText(const wchar_t* name) {
   DWORD size = 0;
-  if (::RegGetValueW(HKEY_CURRENT_USER, kInternetSettings, name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr,
+  if (::RegGetValueW(HKEY_CURRENT_USER, kInternetSettings, name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr,
                      nullptr, &size) != ERROR_SUCCESS ||
       size == 0)
     return {};
   std::wstring value(size / sizeof(wchar_t), L'\0');
-  if (::RegGetValueW(HKEY_CURRENT_USER, kInternetSettings, name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr,
+  if (::RegGetValueW(HKEY_CURRENT_USER, kInternetSettings, name, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, nullptr,
                      value.data(), &size) != ERROR_SUCCESS)
     return {};
   value.resize(size / sizeof(wchar_t));
