@@ -61,7 +61,7 @@ export interface UsageLogItem {
   cache_read_tokens?: number;
   total_tokens?: number;
   cost?: number;
-  actual_cost?: number;
+  actual_cost?: number | null;
   duration_ms?: number;
   first_token_ms?: number | null;
   stream?: boolean;
@@ -213,3 +213,13 @@ export interface DownloadProgress {
 }
 
 export type TabId = 'apps' | 'keys' | 'usage' | 'support' | 'models' | 'redeem';
+
+// The background gateway of Claude Desktop (GetGatewayState).
+export interface GatewayState {
+  status: 'running' | 'stopped' | 'port_taken';
+  message: string;
+  pid: number;
+  port: number;
+  configured: boolean;
+  autostart: boolean;
+}

@@ -1,7 +1,11 @@
 #include "app/app.h"
 
+#include "app/low_balance.h"
+
 #include "configurator/engine.h"
-#include "gateway/claude_proxy.h"
+#include <thread>
+
+#include "gateway/background_gateway.h"
 #include "relay/client.h"
 #include "relay/session_state.h"
 
@@ -20,7 +24,11 @@ std::unique_ptr<App> NewApp(Platform& platform) {
 
 void App::startup(Shell* shell) {
   ctx_.store(shell);
-  StartClaudeDesktopProxy(platform_);
+  // A gateway that ended (or never started after log-in) is brought back;
+  // the probe and the start take up to a few seconds, so not on the
+  // caller's task. The window's process never serves the gateway itself:
+  // closing the window must not cut Claude Desktop off.
+  std::thread([&platform = platform_] { (void)ensureBackgroundGateway(platform); }).detach();
 }
 
 SessionState App::GetSession() { return api_->GetSession(); }
@@ -30,6 +38,17 @@ Status App::Logout() { return api_->ClearSession(); }
 Status App::SelectAPIKey(std::string key) { return api_->SetSelectedKey(key); }
 
 std::string App::GetAppVersion() { return kAppVersion; }
+
+double App::GetLowBalanceThreshold() {
+  auto path = lowBalanceFilePathIn(platform_);
+  return path ? readLowBalanceThreshold(*path) : 0;
+}
+
+Status App::SetLowBalanceThreshold(double threshold) {
+  auto path = lowBalanceFilePathIn(platform_);
+  if (!path) return fail(path.error());
+  return writeLowBalanceThreshold(*path, threshold);
+}
 
 void App::OpenExternalURL(std::string url) {
   if (Shell* shell = ctx()) shell->openURL(url);

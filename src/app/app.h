@@ -5,7 +5,7 @@
 // Every bound operation is reached through the operation table
 // (app/operations.h); their bodies live next to the module they forward to:
 // app.cpp (session and shell), app_relay.cpp, app_configurator.cpp,
-// app_updater.cpp.
+// app_updater.cpp, app_gateway.cpp.
 #pragma once
 
 #include <atomic>
@@ -37,6 +37,7 @@ struct ModelPlazaData;
 struct RedeemResult;
 struct AppConfigStatus;
 struct UpdateCheckResult;
+struct GatewayState;
 
 inline constexpr const char* kAppVersion = settings::kAppVersion;
 
@@ -48,8 +49,9 @@ class App {
   App& operator=(const App&) = delete;
 
   // Called by the host once the window (or serve transport) exists and before
-  // the page loads: keeps the shell handle and starts the local gateway in the
-  // background. Returns at once.
+  // the page loads: keeps the shell handle and, when Claude Desktop is
+  // configured and no gateway answers, starts the background gateway (from a
+  // task of its own). Returns at once.
   void startup(Shell* shell);
 
   // The shell handle; nullptr until startup (the command-line transport sets
@@ -67,6 +69,11 @@ class App {
   Status SelectAPIKey(std::string key);
   std::string GetAppVersion();
   void OpenExternalURL(std::string url);
+
+  // The low-balance alert's threshold in the relay's money (0: off), kept in
+  // the data folder (app/low_balance.h).
+  double GetLowBalanceThreshold();
+  Status SetLowBalanceThreshold(double threshold);
 
   // Relay account.
   Result<AuthResult> Login(std::string baseURL, std::string email, std::string password);
@@ -95,6 +102,12 @@ class App {
   // configure, keeping what the user changed since; stops the tool first
   // and restarts it when asked, as a configure does.
   Result<AppConfigStatus> RestoreApp(std::string appID, bool restart);
+
+  // The background gateway of Claude Desktop (app_gateway.cpp).
+  GatewayState GetGatewayState();
+  // Starts it when Claude Desktop is configured and none answers.
+  Result<GatewayState> StartGateway();
+  Result<GatewayState> SetGatewayAutostart(bool enabled);
 
   // Remote configuration and self-update.
   std::string GetRemoteConfigURL();

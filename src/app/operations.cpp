@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "configurator/status.h"
+#include "gateway/background_gateway.h"
 #include "relay/records.h"
 #include "relay/session_state.h"
 #include "support/json.h"
@@ -79,6 +80,8 @@ const std::map<std::string, Handler, std::less<>>& table() {
       {"GetAppVersion", bindOperation(&App::GetAppVersion)},
       {"TakeUpdateOutcome", bindOperation(&App::TakeUpdateOutcome)},
       {"OpenExternalURL", bindOperation(&App::OpenExternalURL)},
+      {"GetLowBalanceThreshold", bindOperation(&App::GetLowBalanceThreshold)},
+      {"SetLowBalanceThreshold", bindOperation(&App::SetLowBalanceThreshold)},
       {"Login", bindOperation(&App::Login)},
       {"LoginWithKey", bindOperation(&App::LoginWithKey)},
       {"GetKeyUsageSummary", bindOperation(&App::GetKeyUsageSummary)},
@@ -99,6 +102,9 @@ const std::map<std::string, Handler, std::less<>>& table() {
       {"BuildDiagnosticReport", bindOperation(&App::BuildDiagnosticReport)},
       {"RestartApp", bindOperation(&App::RestartApp)},
       {"RestoreApp", bindOperation(&App::RestoreApp)},
+      {"GetGatewayState", bindOperation(&App::GetGatewayState)},
+      {"StartGateway", bindOperation(&App::StartGateway)},
+      {"SetGatewayAutostart", bindOperation(&App::SetGatewayAutostart)},
       {"GetRemoteConfigURL", bindOperation(&App::GetRemoteConfigURL)},
       {"CheckRemoteConfig", bindOperation(&App::CheckRemoteConfig)},
       {"StartSelfUpdate", bindOperation(&App::StartSelfUpdate)},

@@ -5,6 +5,7 @@
 #include "gateway/proxy_config.h"
 #include "gateway/target_url.h"
 #include "support/temp_home.h"
+#include "support/write_lock.h"
 
 namespace qv::testing {
 namespace {
@@ -35,8 +36,11 @@ TEST_F(ProxyConfigTest, SavesTheFileAndSwitchesTheStore) {
   EXPECT_EQ(now->TargetBaseURL, "https://relay.example.com");
   EXPECT_EQ(now->APIKey, "sk-<key>");
   EXPECT_EQ(now->ModelMap.at("claude-sonnet-4-5"), "b&c");
-  // No temporary file is left beside it.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.dataDir()), {}), 1);
+  // No temporary file is left beside it (the folder's lock file stays).
+  for (const auto& e : std::filesystem::directory_iterator(home.dataDir())) {
+    EXPECT_TRUE(e.path().filename() == "claude_desktop_proxy.json" || e.path().filename() == kDataFolderLockName)
+        << e.path();
+  }
 }
 
 TEST_F(ProxyConfigTest, NormalisesTheTarget) {
@@ -76,6 +80,23 @@ TEST_F(ProxyConfigTest, AMissingOrDamagedFileChangesNothing) {
   std::filesystem::remove(file());
   loadConfig(store, *platform);
   EXPECT_EQ(store.snapshot()->TargetBaseURL, "http://kept");
+}
+
+// Another process saves a new configuration: a store that follows the file
+// serves it at the next look, and keeps it when the file goes bad.
+TEST_F(ProxyConfigTest, AFollowedFileChangedElsewhereIsPickedUp) {
+  store.followFile(file());
+  EXPECT_EQ(store.fresh()->TargetBaseURL, "");
+  ProxyConfigStore elsewhere;
+  ASSERT_TRUE(saveAndReloadConfig(elsewhere, *platform, "https://a.example", "sk-1", {}));
+  EXPECT_EQ(store.fresh()->APIKey, "sk-1");
+  ASSERT_TRUE(saveAndReloadConfig(elsewhere, *platform, "https://a.example", "sk-22", {{"m", "n"}}));
+  EXPECT_EQ(store.fresh()->APIKey, "sk-22");
+  EXPECT_EQ(store.fresh()->ModelMap.at("m"), "n");
+  home.write(file(), "{ not json");
+  EXPECT_EQ(store.fresh()->APIKey, "sk-22");
+  std::filesystem::remove(file());
+  EXPECT_EQ(store.fresh()->APIKey, "sk-22");
 }
 
 TEST(SingleJoiningSlash, JoinsWithExactlyOneSlash) {

@@ -1,5 +1,6 @@
 import { bannerText, bannerTone, mainButtonLabel, showsRestart, statusPill } from '../../lib/tool_card';
 import type { AppConfigStatus } from '../../types';
+import { GatewayLine } from './GatewayLine';
 import { RestoreButton } from './RestoreButton';
 import { ToolLogo } from './ToolLogo';
 
@@ -31,6 +32,8 @@ export function ToolCard({
       </div>
 
       <div className={`status-banner banner-${bannerTone(tool.check_status)}`}>{bannerText(tool)}</div>
+
+      {tool.id === 'claude_desktop' && <GatewayLine tool={tool} />}
 
       <div className="tool-actions">
         <button
