@@ -117,7 +117,7 @@ Result<ConfigureRecord> keepFirstState(const Platform& platform, const std::stri
   // A read-only file will not be written: refused before anything is kept
   // or recorded.
   for (const auto& [path, spec] : round.files) {
-    if (auto refused = refuseReadOnly(path); !refused) return refused;
+    if (auto refused = refuseReadOnly(path); !refused) return fail(refused.error());
   }
   for (const auto& [path, spec] : round.files) {
     const std::string key = pathToUTF8(path);
