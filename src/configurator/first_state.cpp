@@ -114,6 +114,11 @@ Result<ConfigureRecord> keepFirstState(const Platform& platform, const std::stri
   Json& ours = objectAt(tool, "ours");
 
   round.files = locateOwnedFiles(*row, platform, configPath);
+  // A read-only file will not be written: refused before anything is kept
+  // or recorded.
+  for (const auto& [path, spec] : round.files) {
+    if (auto refused = refuseReadOnly(path); !refused) return fail(refused.error());
+  }
   for (const auto& [path, spec] : round.files) {
     const std::string key = pathToUTF8(path);
     std::error_code ec;

@@ -244,6 +244,11 @@ Result<AppConfigStatus> Engine::RestoreApp(const std::string& id, const std::str
     auto kept = keptState(platform_, id);
     if (row == nullptr || !kept) return fail("没有可还原的内容：" + def->Name + " 尚未由本程序配置过");
     if (!kept->configured) return fail("没有可还原的内容：" + def->Name + " 的配置中已没有本程序写入的取值");
+    // A file the user marked read-only stays as it is, and so does every
+    // other file and the record: refused before anything changes.
+    for (const auto& file : kept->files) {
+      if (auto refused = refuseReadOnly(file.path); !refused) return fail(refused.error());
+    }
 
     FileRestore restore(*this, notes, keptMembers);
     std::vector<fs::path> cleared;

@@ -11,7 +11,13 @@ namespace qv {
 
 namespace {
 
+// A file that another program kept holding through the platform's retries.
+std::string heldFileText(const std::filesystem::path& path) {
+  return "文件正被其他程序占用：" + pathToUTF8(path) + "。请关闭正在使用它的工具或编辑器后重试";
+}
+
 std::string errnoText(const std::string& op, const std::filesystem::path& path, int err) {
+  if (err == EBUSY) return heldFileText(path);
   return op + " " + pathToUTF8(path) + ": " + std::generic_category().message(err);
 }
 
@@ -133,6 +139,7 @@ Status replaceFileDurably(const std::filesystem::path& path, const std::string& 
     int err = errno;
     std::error_code ec;
     std::filesystem::remove(tmp, ec);
+    if (err == EBUSY) return fail(heldFileText(path));
     return fail("rename " + pathToUTF8(tmp) + " " + pathToUTF8(path) + ": " + std::generic_category().message(err));
   }
   syncFolder(path.parent_path());
