@@ -3,7 +3,7 @@
 #include "app/app.h"
 #include "configurator/engine.h"
 #include "configurator/status.h"
-#include "process/process_table.h"
+#include "configurator/process_table.h"
 #include "process/restart_app.h"
 #include "process/stop_app.h"
 #include "relay/client.h"
@@ -65,7 +65,7 @@ Result<AppConfigStatus> App::ConfigureApp(std::string appID, std::string modelNa
 
 std::string App::BuildDiagnosticReport() {
   const auto session = api().GetSession();
-  return conf().BuildDiagnosticReport(session.SelectedKey, session.BaseURL);
+  return conf().BuildDiagnosticReport(session.SelectedKey, session.BaseURL) + connectionTestReport();
 }
 
 Result<AppConfigStatus> App::RestoreApp(std::string appID, bool restart) {

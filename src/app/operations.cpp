@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "configurator/connection_check.h"
 #include "configurator/status.h"
 #include "relay/records.h"
 #include "relay/session_state.h"
@@ -98,6 +99,8 @@ const std::map<std::string, Handler, std::less<>>& table() {
       {"BuildDiagnosticReport", bindOperation(&App::BuildDiagnosticReport)},
       {"RestartApp", bindOperation(&App::RestartApp)},
       {"RestoreApp", bindOperation(&App::RestoreApp)},
+      {"TestAppConnection", bindOperation(&App::TestAppConnection)},
+      {"TestAllConnections", bindOperation(&App::TestAllConnections)},
       {"GetRemoteConfigURL", bindOperation(&App::GetRemoteConfigURL)},
       {"CheckRemoteConfig", bindOperation(&App::CheckRemoteConfig)},
       {"StartSelfUpdate", bindOperation(&App::StartSelfUpdate)},

@@ -2,7 +2,7 @@
 
 #include "configurator/file_glob.h"
 #include "platform/os/utf8_path.h"
-#include "process/process_table.h"
+#include "configurator/process_table.h"
 
 namespace qv {
 
