@@ -2,25 +2,34 @@
 # Installs what is missing, builds, and runs every test: the C++ tests
 # through CTest, then the page's tests (unit and end-to-end), then the fuzz
 # targets for a bounded time, the C++ suite under the sanitizers, then the
-# Windows program cross-built and tested under Wine.
+# Windows program cross-built and tested under Wine. Ends with a table of
+# each stage's wall-clock and CPU time (printed on failure too).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-bash scripts/build.sh
-(cd build && ctest --output-on-failure)
+source scripts/stages.sh
+
+stage "install packages" bash scripts/install-deps.sh --tests
+# Every build below compiles through ccache (installed with the test
+# packages): objects an earlier run compiled, from any checkout on this
+# machine, are reused; a fresh machine simply compiles everything. CMake
+# takes the launcher from these variables when it first configures a tree.
+export CCACHE_BASEDIR=$PWD CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+stage "build (program, tests)" bash scripts/build.sh -DQV_BUILD_TESTS=ON
+stage "C++ tests (CTest)" bash -c 'cd build && ctest --output-on-failure'
 # The page: its unit tests, then the browser tests, which drive
 # build/qorvane-assistant in serve mode with Chromium (screenshots land in
 # test-artifacts/e2e/). The build above installed the page's npm packages.
-(cd frontend && npm test && npm run test:e2e)
+stage "page unit tests" bash -c 'cd frontend && npm test'
+stage "page browser tests" bash -c 'cd frontend && npm run test:e2e'
 # Fuzzing: every tests/fuzz target, built with clang, libFuzzer, ASan and
 # UBSan into build-fuzz/, runs 30 seconds on its seed corpus; a crash fails.
-bash scripts/fuzz.sh 30
+stage "fuzz targets (build, 30 s each)" bash scripts/fuzz.sh 30
 # The C++ suite once more under AddressSanitizer and UndefinedBehaviorSanitizer
 # (build-asan/).
-bash scripts/test-sanitizers.sh
+stage "sanitizer suite (build, run)" bash scripts/test-sanitizers.sh
 # The Windows program: cross-built with mingw-w64, its C++ test suites and
 # end-to-end runs under Wine (QV_SKIP_WINDOWS=1 leaves them out).
 if [ "${QV_SKIP_WINDOWS:-}" != 1 ]; then
-  bash scripts/build-windows.sh
-  bash scripts/test-windows.sh
+  stage "Windows build" bash scripts/build-windows.sh
+  stage "Windows tests (Wine)" bash scripts/test-windows.sh
 fi

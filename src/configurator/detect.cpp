@@ -6,7 +6,7 @@
 #include "configurator/engine.h"
 #include "configurator/file_glob.h"
 #include "configurator/uninstall_registry.h"
-#include "platform/os/utf8_path.h"
+#include "os/utf8_path.h"
 
 namespace qv {
 

@@ -4,7 +4,7 @@
 #include "configurator/engine.h"
 #include "configurator/first_state.h"
 #include "platform/local_time.h"
-#include "platform/os/utf8_path.h"
+#include "os/utf8_path.h"
 
 namespace qv {
 

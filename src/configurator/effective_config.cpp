@@ -3,7 +3,7 @@
 #include "configurator/writers/sqlite.h"
 #include "configurator/writers/toml_writer.h"
 #include "configurator/writers/yaml_tree.h"
-#include "platform/os/utf8_path.h"
+#include "os/utf8_path.h"
 #include "support/file_io.h"
 #include "support/strings.h"
 

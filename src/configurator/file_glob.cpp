@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/os/utf8_path.h"
+#include "os/utf8_path.h"
 #include "platform/wildcard.h"
 
 namespace qv {

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "configurator/writers/toml_writer.h"
-#include "platform/os/utf8_path.h"
+#include "os/utf8_path.h"
 #include "support/file_io.h"
 #include "support/strings.h"
 

@@ -13,7 +13,7 @@
 #include "platform/sha256.h"
 #include "support/file_io.h"
 #include "support/strings.h"
-#include "platform/os/utf8_path.h"
+#include "os/utf8_path.h"
 
 namespace qv {
 

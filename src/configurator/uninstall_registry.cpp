@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "platform/os/utf8_path.h"
+#include "os/utf8_path.h"
 #include "support/strings.h"
 
 namespace qv {

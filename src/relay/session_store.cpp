@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "support/file_io.h"
-#include "platform/os/utf8_path.h"
+#include "os/utf8_path.h"
 
 namespace qv {
 

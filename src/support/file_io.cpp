@@ -4,8 +4,8 @@
 #include <chrono>
 #include <system_error>
 
-#include "platform/os/file_system.h"
-#include "platform/os/utf8_path.h"
+#include "os/file_system.h"
+#include "os/utf8_path.h"
 
 namespace qv {
 

@@ -6,8 +6,8 @@
 #include <optional>
 #include <utility>
 
-#include "platform/os/file_system.h"
-#include "platform/os/utf8_path.h"
+#include "os/file_system.h"
+#include "os/utf8_path.h"
 #include "platform/sha256.h"
 #include "platform/update_handover.h"
 #include "support/strings.h"

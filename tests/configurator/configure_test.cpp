@@ -1,6 +1,6 @@
 #include "configurator/writer_table.h"
 #include "engine_fixture.h"
-#include "platform/os/utf8_path.h"
+#include "os/utf8_path.h"
 #include "support/json.h"
 
 namespace qv {

@@ -14,7 +14,7 @@
 #include "configurator/writers/toml_writer.h"
 #include "configurator/writers/yaml_tree.h"
 #include "engine_fixture.h"
-#include "platform/os/utf8_path.h"
+#include "os/utf8_path.h"
 #include "gateway/proxy_config.h"
 #include "platform/sha256.h"
 #include "support/temp_home.h"

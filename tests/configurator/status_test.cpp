@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "engine_fixture.h"
-#include "platform/os/utf8_path.h"
+#include "os/utf8_path.h"
 
 namespace qv {
 namespace {

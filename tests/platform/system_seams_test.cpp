@@ -8,8 +8,8 @@
 #include <string>
 
 #include "platform/local_time.h"
-#include "platform/os/file_system.h"
-#include "platform/os/utf8_path.h"
+#include "os/file_system.h"
+#include "os/utf8_path.h"
 #include "platform/random.h"
 #include "platform/sha256.h"
 #include "platform/wildcard.h"

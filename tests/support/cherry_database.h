@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/os/utf8_path.h"
+#include "os/utf8_path.h"
 
 namespace qv::testing {
 

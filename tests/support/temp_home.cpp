@@ -1,6 +1,6 @@
 #include "support/temp_home.h"
 
-#include "platform/os/utf8_path.h"
+#include "os/utf8_path.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -10,7 +10,7 @@
 
 #include "platform/update_handover.h"
 #include "support/fake_server.h"
-#include "platform/os/utf8_path.h"
+#include "os/utf8_path.h"
 #include "support/temp_home.h"
 #include "update_test_platform.h"
 #include "updater/self_update.h"

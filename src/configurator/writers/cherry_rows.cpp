@@ -6,9 +6,9 @@
 #include <string>
 
 #include "configurator/writers/sqlite.h"
-#include "platform/os/file_system.h"
+#include "os/file_system.h"
 #include "support/file_io.h"
-#include "platform/os/utf8_path.h"
+#include "os/utf8_path.h"
 
 namespace qv {
 

@@ -6,7 +6,7 @@
 #include "configurator/safe_files.h"
 #include "configurator/writers/toml_writer.h"
 #include "configurator/writers/writers.h"
-#include "platform/os/utf8_path.h"
+#include "os/utf8_path.h"
 #include "support/strings.h"
 
 namespace qv {

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "platform/os/utf8_path.h"
+#include "os/utf8_path.h"
 
 namespace qv {
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/os/file_system.h"
+#include "os/file_system.h"
 
 namespace qv::os {
 

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/os/file_system.h"
+#include "os/file_system.h"
 
 namespace qv::os {
 

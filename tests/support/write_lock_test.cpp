@@ -1,0 +1,124 @@
+// The cross-process write lock. Another process is stood for by a second
+// handle on the lock file: the system's lock conflicts between two handles
+// exactly as between two processes (flock per open file, LockFileEx per
+// handle). These tests run on Linux and, cross-built, under Wine.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "os/file_lock.h"
+#include "support/temp_home.h"
+#include "support/write_lock.h"
+
+namespace qv {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// A lock held through a handle of its own, as another process holds it.
+class OtherHolder {
+ public:
+  explicit OtherHolder(const fs::path& path, const std::string& id = "") {
+    EXPECT_EQ(os::tryLockFile(path, handle_), 0);
+    if (!id.empty()) os::writeLockedFile(handle_, id.data(), id.size());
+  }
+  ~OtherHolder() { release(); }
+  void release() {
+    os::unlockFile(handle_);
+    handle_ = os::kNoLock;
+  }
+
+ private:
+  os::LockHandle handle_ = os::kNoLock;
+};
+
+TEST(WriteLock, TwoHandlesOnOneFileExcludeEachOther) {
+  testing::TempHome home;
+  const fs::path path = home.path() / "a.lock";
+  os::LockHandle first = os::kNoLock, second = os::kNoLock;
+  ASSERT_EQ(os::tryLockFile(path, first), 0);
+  EXPECT_NE(os::tryLockFile(path, second), 0);
+  os::unlockFile(first);
+  ASSERT_EQ(os::tryLockFile(path, second), 0);
+  os::unlockFile(second);
+}
+
+TEST(WriteLock, GivesUpAfterTheWaitNamingTheLockAndItsHolder) {
+  testing::TempHome home;
+  const fs::path path = home.path() / "write.lock";
+  OtherHolder other(path, "4242\n");
+  const auto started = std::chrono::steady_clock::now();
+  auto held = takeWriteLock(path, 200ms);
+  ASSERT_FALSE(held);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
+  EXPECT_EQ(held.error().rfind("另一个小助理窗口正在修改配置，请稍后重试（", 0), 0u) << held.error();
+  EXPECT_NE(held.error().find("write.lock 由进程 4242 持有"), std::string::npos) << held.error();
+
+  other.release();
+  EXPECT_TRUE(takeWriteLock(path, 200ms));
+}
+
+TEST(WriteLock, WaitsForAnotherHolderToFinish) {
+  testing::TempHome home;
+  const fs::path path = home.path() / "write.lock";
+  auto other = std::make_unique<OtherHolder>(path);
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(150ms);
+    other.reset();
+  });
+  auto held = takeWriteLock(path, 5s);
+  releaser.join();
+  EXPECT_TRUE(held) << (held ? "" : held.error());
+}
+
+TEST(WriteLock, NestsInOneThreadAndHoldsOtherThreadsOff) {
+  testing::TempHome home;
+  const fs::path path = home.path() / "write.lock";
+  auto outer = takeWriteLock(path, 1s);
+  ASSERT_TRUE(outer);
+  auto inner = takeWriteLock(path, 1s);  // would deadlock if not re-entrant
+  ASSERT_TRUE(inner);
+
+  std::atomic<bool> got{false};
+  std::thread other([&] {
+    auto held = takeWriteLock(path, 5s);
+    got = static_cast<bool>(held);
+  });
+  inner->release();
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(got) << "the outer hold still stands";
+  {
+    // Still held for other processes too.
+    os::LockHandle probe = os::kNoLock;
+    EXPECT_NE(os::tryLockFile(path, probe), 0);
+  }
+  outer->release();
+  other.join();
+  EXPECT_TRUE(got);
+
+  os::LockHandle probe = os::kNoLock;
+  ASSERT_EQ(os::tryLockFile(path, probe), 0) << "released for other processes once every hold ended";
+  os::unlockFile(probe);
+}
+
+TEST(WriteLock, DataFolderLockMakesTheFolder) {
+  testing::TempHome home;
+  const fs::path folder = home.dataDir();
+  ASSERT_FALSE(fs::exists(folder));
+  {
+    auto held = lockDataFolder(folder, 1s);
+    ASSERT_TRUE(held) << held.error();
+    EXPECT_TRUE(fs::is_regular_file(folder / "write.lock"));
+    os::LockHandle probe = os::kNoLock;
+    EXPECT_NE(os::tryLockFile(folder / "write.lock", probe), 0);
+  }
+  os::LockHandle probe = os::kNoLock;
+  ASSERT_EQ(os::tryLockFile(folder / "write.lock", probe), 0);
+  os::unlockFile(probe);
+}
+
+}  // namespace
+}  // namespace qv
