@@ -163,7 +163,7 @@ ConnectionTestResult App::runConnectionTest(const AppDefinition& def) {
   if (!r.Overrides.empty()) return done(kTestOverridden, r.Overrides.front().Detail);
   auto stale = findStaleProcesses(def.Name, config->configPath, processStartTimes(platform(), def.ID));
 
-  const ToolRequest tool = buildToolRequest(*config);
+  const ToolRequest tool = buildToolRequest(*config, def.ID);
   const auto left = std::chrono::duration_cast<milliseconds>(kTestLimit - (Clock::now() - started));
   const std::int64_t sentAt = std::chrono::duration_cast<seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   const ExchangeOutcome outcome = sendStreamProbe({tool.url, tool.headers, tool.body, std::max(left, milliseconds(1000))});

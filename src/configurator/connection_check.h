@@ -92,13 +92,14 @@ struct ConnectionTestResult {
 };
 
 // The request the tool sends for a one-word prompt: its protocol, its
-// header for the key, its model, streamed, at most 16 output tokens.
+// header for the key, the headers it names itself with, its model,
+// streamed, at most 16 output tokens.
 struct ToolRequest {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
 };
-ToolRequest buildToolRequest(const EffectiveConfig& config);
+ToolRequest buildToolRequest(const EffectiveConfig& config, const std::string& toolID);
 
 // Sets Status, HTTPStatus, RelayMessage and the texts from the outcome.
 // `viaGateway`: the request went to the local gateway (a refused connection

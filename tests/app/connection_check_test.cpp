@@ -109,12 +109,14 @@ TEST_F(ConnectionCheckTest, EachProtocolSendsTheToolsOwnStreamedRequest) {
     std::string path;
     std::string protocol;
     std::string limitMember;
+    std::string agent;
     std::function<void()> write;
   };
   const std::vector<Case> cases = {
-      {"claude_cli", "/v1/messages", "anthropic-messages", "max_tokens", [&] { writeClaudeCode(relay.origin()); }},
-      {"codex", "/v1/responses", "openai-responses", "max_output_tokens", [&] { writeCodex(); }},
-      {"opencode", "/v1/chat/completions", "openai-chat-completions", "max_tokens",
+      {"claude_cli", "/v1/messages", "anthropic-messages", "max_tokens", "claude-cli/",
+       [&] { writeClaudeCode(relay.origin()); }},
+      {"codex", "/v1/responses", "openai-responses", "max_output_tokens", "codex_cli_rs/", [&] { writeCodex(); }},
+      {"opencode", "/v1/chat/completions", "openai-chat-completions", "max_tokens", "opencode/",
        [&] { writeOpenCode(relay.origin()); }},
   };
   for (const auto& c : cases) {
@@ -138,6 +140,7 @@ TEST_F(ConnectionCheckTest, EachProtocolSendsTheToolsOwnStreamedRequest) {
     const auto sent = relay.requests().back();
     EXPECT_EQ(sent.path, c.path);
     EXPECT_EQ(sent.header("Authorization"), "Bearer " + kKey);
+    EXPECT_NE(sent.header("User-Agent").find(c.agent), std::string::npos) << sent.header("User-Agent");
     auto body = parseJSON(sent.body);
     ASSERT_TRUE(body) << sent.body;
     EXPECT_EQ((*body)["model"], kModel);
