@@ -2,8 +2,9 @@
 # Gateway benchmark: the same local upstream reached directly, through the
 # Claude Desktop gateway and through nginx as a reverse proxy.
 #
-#   bench/run.sh [BUILD_DIR]      (default: build; needs libqv_gateway.a there:
-#                                  ninja -C BUILD_DIR qv_gateway)
+#   bench/run.sh [BUILD_DIR]      (default: build; builds the benchmark's
+#                                  programs there: bench_gateway, bench_upstream,
+#                                  bench_sse, which the test command builds too)
 #
 # Measures, in one run:
 #   - small JSON POSTs with wrk: latency p50/p99 at one connection, and
@@ -16,7 +17,7 @@
 #   - hostile requests (bench/probes.py: endless bodies, oversized lines,
 #     header floods, malformed framing, 200 slow heads) against both, with
 #     each one's answer and its resident memory and open descriptors after
-#     every probe: a flat line is the goal.
+#     every probe: a flat line is the goal (PROBES=0 leaves them out).
 # Needs Debian's nginx and wrk (apt-get install nginx wrk). Figures vary with
 # the machine's load: compare the ratios, not the absolute numbers.
 set -euo pipefail
@@ -27,7 +28,7 @@ build=$(cd "${1:-$repo/build}" && pwd)
 for tool in nginx wrk g++ python3; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (apt-get install nginx wrk)" >&2; exit 2; }
 done
-[ -f "$build/libqv_gateway.a" ] || { echo "no $build/libqv_gateway.a: run ninja -C $build qv_gateway" >&2; exit 2; }
+[ -f "$build/build.ninja" ] || { echo "no $build/build.ninja: configure the build first (README)" >&2; exit 2; }
 
 work=$(mktemp -d /tmp/qv-gateway-bench-XXXXXX)
 pids=()
@@ -40,11 +41,8 @@ cleanup() {
 trap cleanup EXIT
 
 echo "building the benchmark programs..." >&2
-cxx=(g++ -std=c++23 -O2 -DNDEBUG -I"$repo/src" -I"$build/generated")
-"${cxx[@]}" "$here/upstream.cpp" -o "$work/bench_upstream" -lcpp-httplib -lpthread
-"${cxx[@]}" "$here/sse_client.cpp" -o "$work/bench_sse" -lcurl -lpthread
-"${cxx[@]}" "$here/gateway_server.cpp" -o "$work/bench_gateway" \
-  "$build/libqv_gateway.a" "$build/libqv_platform.a" "$build/libqv_support.a" -lcurl -lpthread
+ninja -C "$build" bench_gateway bench_upstream bench_sse >&2
+for program in bench_gateway bench_upstream bench_sse; do cp "$build/bench/$program" "$work/$program"; done
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 
@@ -183,6 +181,8 @@ fig[mem.peak.gateway]=$(awk '/^VmHWM:/ {print $2}' "/proc/$gw_pid/status")
 fds() { local total=0; for p in "$@"; do total=$(( total + $(ls "/proc/$p/fd" 2>/dev/null | wc -l) )); done; echo "$total"; }
 probes=(chunked-200MiB-no-key chunked-80MiB-key header-line-256MiB headers-2000000 request-line-128MiB
         length-over-cap duplicate-host conflicting-lengths absolute-form pipelined-4 slow-heads)
+# PROBES=0 leaves the hostile probes out (a quicker run of the figures).
+[ "${PROBES:-1}" = 0 ] && probes=()
 declare -A probe_out
 for p in gateway nginx; do
   port=$gw_port; [ "$p" = nginx ] && port=$ng_port
@@ -218,7 +218,7 @@ row "small JSON, 1 conn: latency p50" µs one.p50
 row "small JSON, 1 conn: latency p99" µs one.p99
 added "small JSON, 1 conn: added p50 latency" one.p50
 added "small JSON, 1 conn: added p99 latency" one.p99
-row "small JSON, 64 conns: requests per second" req/s many.rps
+row "small JSON, 64 conns: req/s, higher is better" req/s many.rps
 row "small JSON, 64 conns: latency p50" µs many.p50
 row "small JSON, 64 conns: latency p99" µs many.p99
 row "SSE 1000 events: time to first event" µs sse.first

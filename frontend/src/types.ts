@@ -231,3 +231,13 @@ export interface DownloadProgress {
 }
 
 export type TabId = 'apps' | 'keys' | 'usage' | 'support' | 'models' | 'redeem';
+
+// The background gateway of Claude Desktop (GetGatewayState).
+export interface GatewayState {
+  status: 'running' | 'stopped' | 'port_taken';
+  message: string;
+  pid: number;
+  port: number;
+  configured: boolean;
+  autostart: boolean;
+}

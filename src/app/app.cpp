@@ -1,7 +1,9 @@
 #include "app/app.h"
 
 #include "configurator/engine.h"
-#include "gateway/claude_proxy.h"
+#include <thread>
+
+#include "gateway/background_gateway.h"
 #include "relay/client.h"
 #include "relay/session_state.h"
 
@@ -20,7 +22,11 @@ std::unique_ptr<App> NewApp(Platform& platform) {
 
 void App::startup(Shell* shell) {
   ctx_.store(shell);
-  StartClaudeDesktopProxy(platform_);
+  // A gateway that ended (or never started after log-in) is brought back;
+  // the probe and the start take up to a few seconds, so not on the
+  // caller's task. The window's process never serves the gateway itself:
+  // closing the window must not cut Claude Desktop off.
+  std::thread([&platform = platform_] { (void)ensureBackgroundGateway(platform); }).detach();
 }
 
 SessionState App::GetSession() { return api_->GetSession(); }

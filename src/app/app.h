@@ -5,7 +5,7 @@
 // Every bound operation is reached through the operation table
 // (app/operations.h); their bodies live next to the module they forward to:
 // app.cpp (session and shell), app_relay.cpp, app_configurator.cpp,
-// app_updater.cpp.
+// app_updater.cpp, app_gateway.cpp.
 #pragma once
 
 #include <atomic>
@@ -41,6 +41,7 @@ struct AppConfigStatus;
 struct AppDefinition;
 struct ConnectionTestResult;
 struct UpdateCheckResult;
+struct GatewayState;
 
 inline constexpr const char* kAppVersion = settings::kAppVersion;
 
@@ -52,8 +53,9 @@ class App {
   App& operator=(const App&) = delete;
 
   // Called by the host once the window (or serve transport) exists and before
-  // the page loads: keeps the shell handle and starts the local gateway in the
-  // background. Returns at once.
+  // the page loads: keeps the shell handle and, when Claude Desktop is
+  // configured and no gateway answers, starts the background gateway (from a
+  // task of its own). Returns at once.
   void startup(Shell* shell);
 
   // The shell handle; nullptr until startup (the command-line transport sets
@@ -106,6 +108,12 @@ class App {
   Result<ConnectionTestResult> TestAppConnection(std::string appID);
   // The same for every configured tool at once, in catalogue order.
   std::vector<ConnectionTestResult> TestAllConnections();
+
+  // The background gateway of Claude Desktop (app_gateway.cpp).
+  GatewayState GetGatewayState();
+  // Starts it when Claude Desktop is configured and none answers.
+  Result<GatewayState> StartGateway();
+  Result<GatewayState> SetGatewayAutostart(bool enabled);
 
   // Remote configuration and self-update.
   std::string GetRemoteConfigURL();

@@ -4,6 +4,7 @@
 #include "configurator/engine.h"
 #include "configurator/status.h"
 #include "configurator/process_table.h"
+#include "gateway/background_gateway.h"
 #include "process/restart_app.h"
 #include "process/stop_app.h"
 #include "relay/client.h"
@@ -12,6 +13,8 @@
 namespace qv {
 
 namespace {
+
+constexpr const char* kClaudeDesktopID = "claude_desktop";
 
 // After a successful write of a desktop tool's files, starts it again when
 // asked. The files are written either way; a failed restart is what the
@@ -60,7 +63,16 @@ Result<AppConfigStatus> App::ConfigureApp(std::string appID, std::string modelNa
       .ModelName = modelName,
       .Models = models ? std::move(*models) : std::vector<std::string>{},
   };
-  return restartAfterWrite(platform(), appID, restart, conf().ConfigureApp(request));
+  auto status = conf().ConfigureApp(request);
+  if (status && appID == kClaudeDesktopID) {
+    // Claude Desktop now sends to the background gateway: it starts at
+    // log-in from now on, and at once when none answers. A gateway that
+    // cannot start (the port is another program's) is what the card's
+    // gateway line shows; the files are written all the same.
+    (void)setGatewayAutostart(platform(), true);
+    (void)ensureBackgroundGateway(platform());
+  }
+  return restartAfterWrite(platform(), appID, restart, std::move(status));
 }
 
 std::string App::BuildDiagnosticReport() {
@@ -71,7 +83,13 @@ std::string App::BuildDiagnosticReport() {
 Result<AppConfigStatus> App::RestoreApp(std::string appID, bool restart) {
   const auto session = api().GetSession();
   (void)StopAppBeforeWrite(platform(), appID);
-  return restartAfterWrite(platform(), appID, restart, conf().RestoreApp(appID, session.SelectedKey, session.BaseURL));
+  auto status = conf().RestoreApp(appID, session.SelectedKey, session.BaseURL);
+  if (status && appID == kClaudeDesktopID) {
+    // Nothing sends to the gateway any more: it ends and stays off.
+    if (auto removed = setGatewayAutostart(platform(), false); !removed) return fail(removed.error());
+    if (auto stopped = stopBackgroundGateway(platform()); !stopped) return fail(stopped.error());
+  }
+  return restartAfterWrite(platform(), appID, restart, std::move(status));
 }
 
 Status App::RestartApp(std::string appID) { return qv::RestartApp(platform(), appID); }

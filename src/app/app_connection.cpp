@@ -12,7 +12,7 @@
 #include "app/app.h"
 #include "configurator/connection_check.h"
 #include "configurator/engine.h"
-#include "gateway/claude_proxy.h"
+#include "gateway/background_gateway.h"
 #include "platform/local_time.h"
 #include "process/running_since.h"
 #include "relay/client.h"
@@ -230,7 +230,7 @@ std::string App::connectionTestReport() {
 
 std::string App::gatewayOrigin() const {
   std::lock_guard lock(testsMu_);
-  return gatewayOrigin_.empty() ? "http://127.0.0.1:" + std::to_string(kClaudeProxyPort) : gatewayOrigin_;
+  return gatewayOrigin_.empty() ? "http://127.0.0.1:" + std::to_string(gatewayPort()) : gatewayOrigin_;
 }
 
 void App::setGatewayOrigin(std::string origin) {

@@ -40,6 +40,7 @@ class CallShell final : public Shell {
 const char* kUsage =
     "usage: qorvane-assistant call <Operation> ['<JSON array of arguments>']\n"
     "       qorvane-assistant serve [--port N]\n"
+    "       qorvane-assistant gateway      (the Claude Desktop gateway, in the background)\n"
     "       qorvane-assistant            (opens the window)\n";
 
 }  // namespace

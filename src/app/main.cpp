@@ -7,6 +7,7 @@
 #ifdef QV_E2E_TWIN
 #include <cstdlib>
 
+#include "gateway/background_gateway.h"
 #include "updater/remote_config.h"
 #endif
 
@@ -16,6 +17,9 @@ int main(int argc, char** argv) {
   // The browser tests' twin reads the remote configuration from their own
   // local server.
   if (const char* url = std::getenv("QV_E2E_REMOTE_CONFIG_URL")) qv::overrideRemoteConfigURL(url);
+  // And runs its background gateway on a free port of theirs, not on the
+  // machine's 47232.
+  if (const char* port = std::getenv("QV_E2E_GATEWAY_PORT")) qv::overrideGatewayPort(std::atoi(port));
 #endif
   std::vector<std::string> args = qv::programArguments(argc, argv);
   if (args.empty()) return qv::runWindowTransport(*platform);
@@ -24,6 +28,7 @@ int main(int argc, char** argv) {
   args.erase(args.begin());
   if (command == "call") return qv::runCallTransport(*platform, args);
   if (command == "serve") return qv::runServeTransport(*platform, args);
+  if (command == "gateway" && args.empty()) return qv::runGatewayTransport(*platform);
   // Anything else: show how to use the command line.
   return qv::runCallTransport(*platform, {});
 }

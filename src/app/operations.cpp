@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "configurator/connection_check.h"
 #include "configurator/status.h"
+#include "gateway/background_gateway.h"
 #include "relay/records.h"
 #include "relay/session_state.h"
 #include "support/json.h"
@@ -101,6 +102,9 @@ const std::map<std::string, Handler, std::less<>>& table() {
       {"RestoreApp", bindOperation(&App::RestoreApp)},
       {"TestAppConnection", bindOperation(&App::TestAppConnection)},
       {"TestAllConnections", bindOperation(&App::TestAllConnections)},
+      {"GetGatewayState", bindOperation(&App::GetGatewayState)},
+      {"StartGateway", bindOperation(&App::StartGateway)},
+      {"SetGatewayAutostart", bindOperation(&App::SetGatewayAutostart)},
       {"GetRemoteConfigURL", bindOperation(&App::GetRemoteConfigURL)},
       {"CheckRemoteConfig", bindOperation(&App::CheckRemoteConfig)},
       {"StartSelfUpdate", bindOperation(&App::StartSelfUpdate)},

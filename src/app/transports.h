@@ -18,7 +18,8 @@ namespace qv {
 int runCallTransport(Platform& platform, const std::vector<std::string>& args);
 
 // qorvane-assistant serve [--port N]
-// Runs startup (so the gateway runs) and serves the page and the operations
+// Runs startup (which starts the background gateway when Claude Desktop is
+// configured and none answers) and serves the page and the operations
 // to a browser on 127.0.0.1 only, guarded by a per-run secret.
 int runServeTransport(Platform& platform, const std::vector<std::string>& args);
 
@@ -37,6 +38,11 @@ struct ServeHost {
       openFileDialog;
 };
 int runServeTransport(Platform& platform, const std::vector<std::string>& args, const ServeHost& host);
+
+// qorvane-assistant gateway
+// Runs only the Claude Desktop gateway, until the process is ended; exactly
+// one per user. Loads no window code.
+int runGatewayTransport(Platform& platform);
 
 // qorvane-assistant (no arguments): the native window with the web view.
 int runWindowTransport(Platform& platform);

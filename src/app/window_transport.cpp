@@ -72,7 +72,8 @@ int runWindowTransport(Platform& platform) {
     return 0;
   }
   // Closing the window ends the program at once: no shut-down runs, and calls
-  // still in flight and the gateway end with the process.
+  // still in flight end with the process. The gateway is a process of its
+  // own and keeps serving Claude Desktop.
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);

@@ -205,7 +205,7 @@ void describeResult(ConnectionTestResult& r, const std::string& detail) {
   } else if (status == kTestNetwork) {
     set("连不上中转站：" + detail, "检查网络或代理设置后再试", "none");
   } else if (status == kTestGatewayDown) {
-    set("Claude 桌面端要经过本地网关，但网关没有运行", "点「重新配置」重新启动网关；不行就重新打开小助理", "reconfigure");
+    set("Claude 桌面端要经过本地网关，但网关没有运行", "点「重新配置」会重新启动本地网关；还不行就看卡片上的网关状态", "reconfigure");
   } else if (status == kTestAuth) {
     set("中转站不认这个密钥" + code + "：密钥错误或已被禁用", "到「密钥管理」检查它，或换一个令牌", "switch_key");
   } else if (status == kTestModel) {

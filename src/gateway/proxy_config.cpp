@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
@@ -17,6 +18,53 @@ ProxyConfigStore::ProxyConfigStore() : current_(std::make_shared<const ClaudePro
 std::shared_ptr<const ClaudeProxyConfig> ProxyConfigStore::snapshot() const {
   std::shared_lock lock(mu_);
   return current_;
+}
+
+ProxyConfigStore::~ProxyConfigStore() = default;
+
+struct ProxyConfigStore::Followed {
+  fs::path file;
+  fs::file_time_type changed{};
+  std::uintmax_t size = 0;
+  bool seen = false;
+};
+
+void ProxyConfigStore::followFile(fs::path file) {
+  std::lock_guard lock(followMu_);
+  followed_ = std::make_unique<Followed>(Followed{.file = std::move(file)});
+}
+
+namespace {
+
+std::optional<ClaudeProxyConfig> readConfigFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  ClaudeProxyConfig config;
+  if (!decode(text.str(), config)) return std::nullopt;
+  return config;
+}
+
+}  // namespace
+
+std::shared_ptr<const ClaudeProxyConfig> ProxyConfigStore::fresh() {
+  {
+    std::lock_guard lock(followMu_);
+    if (followed_) {
+      std::error_code ec;
+      const auto changed = fs::last_write_time(followed_->file, ec);
+      const auto size = ec ? 0 : fs::file_size(followed_->file, ec);
+      if (!ec && (!followed_->seen || changed != followed_->changed || size != followed_->size)) {
+        followed_->changed = changed;
+        followed_->size = size;
+        followed_->seen = true;
+        if (auto config = readConfigFile(followed_->file)) replace(std::move(*config));
+      }
+    }
+  }
+  return snapshot();
 }
 
 void ProxyConfigStore::replace(ClaudeProxyConfig config) {
@@ -57,14 +105,7 @@ Status saveAndReloadConfig(ProxyConfigStore& store, const Platform& platform, st
 void loadConfig(ProxyConfigStore& store, const Platform& platform) {
   auto path = configFilePath(platform);
   if (!path) return;
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return;
-  ClaudeProxyConfig config;
-  if (!decode(text.str(), config)) return;
-  store.replace(std::move(config));
+  if (auto config = readConfigFile(*path)) store.replace(std::move(*config));
 }
 
 Status SaveAndReloadConfig(const Platform& platform, std::string_view targetBaseURL, std::string_view apiKey,

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -39,12 +40,25 @@ struct ClaudeProxyConfig {
 class ProxyConfigStore {
  public:
   ProxyConfigStore();
+  ~ProxyConfigStore();
   std::shared_ptr<const ClaudeProxyConfig> snapshot() const;
   void replace(ClaudeProxyConfig config);
+
+  // From now on, fresh() first reloads the store from `file` whenever the
+  // file's change time or size differ from the last look (two stat calls),
+  // so a file written by another process takes effect at the next request.
+  // A missing or undecodable file keeps the configuration as it is.
+  void followFile(std::filesystem::path file);
+  // snapshot(), after that check when a file is followed.
+  std::shared_ptr<const ClaudeProxyConfig> fresh();
 
  private:
   mutable std::shared_mutex mu_;
   std::shared_ptr<const ClaudeProxyConfig> current_;
+
+  struct Followed;
+  std::mutex followMu_;
+  std::unique_ptr<Followed> followed_;
 };
 
 // The store the running gateway serves from; empty until configured.

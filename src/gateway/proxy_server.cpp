@@ -46,12 +46,17 @@ bool presentsKey(const RequestHead& head, const std::string& key) {
 // moment.
 class GatewayService final : public HttpService {
  public:
-  GatewayService(ProxyConfigStore& store, UpstreamClient& upstream) : store_(store), upstream_(upstream) {}
+  GatewayService(ProxyConfigStore& store, UpstreamClient& upstream, const std::string& identity)
+      : store_(store), upstream_(upstream), identity_(identity) {}
 
   std::optional<HttpAnswer> admit(const RequestHead& head, std::size_t& bodyCap) override {
     if (!isLoopbackHost(head.header("Host"))) return plainTextAnswer(403, kForeignHost);
-    // The snapshot is never changed; the lock is held only to copy it.
-    const auto config = store_.snapshot();
+    if (!identity_.empty() && head.method == "GET" && head.target == kGatewayHealthPath) {
+      return HttpAnswer{200, {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}}, identity_};
+    }
+    // The snapshot is never changed; the lock is held only to copy it. A
+    // configuration file changed by another process is read in first.
+    const auto config = store_.fresh();
     if (config->TargetBaseURL.empty()) return plainTextAnswer(503, kNotConfigured);
     if (!config->APIKey.empty() && !presentsKey(head, config->APIKey)) return plainTextAnswer(401, kWrongKey);
     if (head.contentLength && *head.contentLength > bodyCap) return plainTextAnswer(413, kTooLarge);
@@ -71,6 +76,7 @@ class GatewayService final : public HttpService {
  private:
   ProxyConfigStore& store_;
   UpstreamClient& upstream_;
+  const std::string& identity_;
 };
 
 }  // namespace
@@ -82,8 +88,8 @@ HttpLimits gatewayLimits() {
 }
 
 struct ClaudeProxyServer::Parts {
-  Parts(ProxyConfigStore& store, const HttpLimits& limits)
-      : upstream(io), service(store, upstream), server(io, service, limits) {}
+  Parts(ProxyConfigStore& store, const HttpLimits& limits, const std::string& identity)
+      : upstream(io), service(store, upstream, identity), server(io, service, limits) {}
   boost::asio::io_context io{1};
   UpstreamClient upstream;
   GatewayService service;
@@ -98,11 +104,13 @@ ClaudeProxyServer::ClaudeProxyServer(ProxyConfigStore& store) : store_(store) {}
 ClaudeProxyServer::~ClaudeProxyServer() { stop(); }
 
 Result<std::unique_ptr<ClaudeProxyServer>> ClaudeProxyServer::start(ProxyConfigStore& store, const std::string& host,
-                                                                    int port, HttpLimits limits, int loops) {
+                                                                    int port, HttpLimits limits, int loops,
+                                                                    std::string identity) {
   std::unique_ptr<ClaudeProxyServer> self(new ClaudeProxyServer(store));
+  self->identity_ = std::move(identity);
   loops = std::max(loops, 1);
   limits.maxConnections = std::max<std::size_t>(limits.maxConnections / static_cast<std::size_t>(loops), 1);
-  for (int i = 0; i < loops; ++i) self->parts_.push_back(std::make_unique<Parts>(store, limits));
+  for (int i = 0; i < loops; ++i) self->parts_.push_back(std::make_unique<Parts>(store, limits, self->identity_));
   Parts& first = *self->parts_.front();
   if (loops > 1) {
     // The first loop accepts and deals the connections out in turn.

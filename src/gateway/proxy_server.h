@@ -18,6 +18,11 @@ namespace qv {
 // Largest request body the gateway accepts (413 above it).
 inline constexpr std::size_t kMaxGatewayBody = 64u << 20;
 
+// The path on which a gateway answers who it is. A relay's API lives under
+// "/v1" and "/api", and no API path begins with "/.", so it never shadows
+// a request meant for the relay.
+inline constexpr const char* kGatewayHealthPath = "/.qorvane-gateway/health";
+
 // The gateway's limits on what a client may send.
 HttpLimits gatewayLimits();
 
@@ -29,8 +34,12 @@ class ClaudeProxyServer {
   // `loops` event loops serve the connections, each on a thread of its own
   // with its own connections to the relay; the connection cap is shared out
   // between them.
+  // `identity`, when not empty, is the JSON body answered to GET on
+  // kGatewayHealthPath (before any key check); otherwise that path is
+  // forwarded like any other.
   static Result<std::unique_ptr<ClaudeProxyServer>> start(ProxyConfigStore& store, const std::string& host, int port,
-                                                          HttpLimits limits = gatewayLimits(), int loops = 2);
+                                                          HttpLimits limits = gatewayLimits(), int loops = 2,
+                                                          std::string identity = {});
 
   ~ClaudeProxyServer();
   ClaudeProxyServer(const ClaudeProxyServer&) = delete;
@@ -53,6 +62,7 @@ class ClaudeProxyServer {
   explicit ClaudeProxyServer(ProxyConfigStore& store);
 
   ProxyConfigStore& store_;
+  std::string identity_;
   std::vector<std::unique_ptr<Parts>> parts_;
   std::vector<std::thread> threads_;
   int port_ = 0;

@@ -1,17 +1,24 @@
-// Claude Desktop end to end: the real executable configures it, then, in
-// serve mode, its gateway on 127.0.0.1:47232 carries a streamed request to
-// the relay with the mapped model and the key.
+// Claude Desktop end to end through the executable: configuring it starts
+// the background gateway as a process of its own, which keeps serving after
+// the configuring process ended, follows a changed configuration at the
+// next request, refuses a second copy, and ends with the undo. The test
+// twin runs its gateway on a free port of the test's, never on 47232.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include <httplib.h>
 
+#include "gateway/background_gateway.h"
+#include "gateway/proxy_server.h"
+#include "platform/instance_lock.h"
 #include "support/json.h"
 #include "support/recording_relay.h"
 #include "support/run_program.h"
-#include "support/serve_process.h"
 #include "support/streaming_post.h"
 #include "support/temp_home.h"
 
@@ -20,71 +27,158 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kGatewayPort = 47232;
-
-bool gatewayPortFree() {
+// A loopback port that nothing listens on right now.
+int freePort() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  int yes = 1;  // as the gateway does: connections in TIME_WAIT do not count
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_port = htons(kGatewayPort);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   ::close(fd);
-  return free;
+  return ntohs(addr.sin_port);
 }
 
-TEST(ClaudeDesktopGateway, ConfiguredThroughTheProgramAndStreamedThroughItsGateway) {
+// A temporary home with a signed-in key, an installed Claude Desktop and
+// the twin's gateway port chosen.
+struct GatewayHome {
+  GatewayHome() {
+    home.setEnv("QV_E2E_GATEWAY_PORT", std::to_string(port));
+    home.setEnv("XDG_CONFIG_HOME", std::nullopt);
+    overrideGatewayPort(port);
+    relay.answer(200, R"({"object":"list","data":[{"id":"gpt-5.4"},{"id":"claude-sonnet-4-5-20250929"}]})");
+    signIn("sk-e2e");
+    fs::create_directories(home.path() / "AppData" / "Local" / "Programs" / "Claude");
+  }
+  ~GatewayHome() { overrideGatewayPort(47232); }
+
+  void signIn(const std::string& key) {
+    home.write(home.dataDir() / "session.json",
+               encodeJSON(Json{{"base_url", relay.origin() + "/v1"}, {"mode", "key"}, {"selected_key", key}}));
+  }
+
+  fs::path autostartEntry() const {
+    return home.path() / ".config" / "autostart" / "qorvane-assistant-gateway.desktop";
+  }
+
   TempHome home;
   RecordingRelay relay;
-  relay.answer(200, R"({"object":"list","data":[{"id":"gpt-5.4"},{"id":"claude-sonnet-4-5-20250929"}]})");
-  home.write(home.dataDir() / "session.json",
-             encodeJSON(Json{{"base_url", relay.origin() + "/v1"}, {"mode", "key"}, {"selected_key", "sk-e2e"}}));
-  // Installed: the program's folder.
-  fs::create_directories(home.path() / "AppData" / "Local" / "Programs" / "Claude");
+  int port = freePort();
+};
 
-  auto run = callAssistant("ConfigureApp", R"(["claude_desktop","",false])");
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  auto status = parseJSON(run.out);
-  ASSERT_TRUE(status) << run.out;
-  EXPECT_EQ((*status)["check_status"], "ok") << (*status)["check_message"];
-  EXPECT_EQ(home.read(home.dataDir() / "claude_desktop_proxy.json"), R"({
-  "target_base_url": ")" + relay.origin() + R"(",
-  "api_key": "sk-e2e",
-  "model_map": {
-    "claude-fable-5": "claude-sonnet-4-5-20250929",
-    "claude-haiku-4-5": "gpt-5.4",
-    "claude-opus-4-5": "gpt-5.4",
-    "claude-sonnet-4-5": "claude-sonnet-4-5-20250929"
-  }
-})");
-  const fs::path library = home.path() / "AppData" / "Local" / "Claude-3p" / "configLibrary";
-  EXPECT_NE(home.read(library / "00000000-0000-4000-8000-0000000000cc.json").find("\"sk-e2e\""), std::string::npos);
-  EXPECT_EQ(home.read(home.path() / "AppData" / "Local" / "Claude" / "claude_desktop_config.json"),
-            "{\n  \"deploymentMode\": \"3p\"\n}\n");
+TEST(BackgroundGateway, ConfiguringStartsAGatewayThatOutlivesTheProgramAndEndsWithTheUndo) {
+  GatewayHome g;
+  auto configured = callTwin("ConfigureApp", R"(["claude_desktop","",false])");
+  ASSERT_EQ(configured.exitCode, 0) << configured.err;
+  EXPECT_EQ((*parseJSON(configured.out))["check_status"], "ok");
 
-  if (!gatewayPortFree()) GTEST_SKIP() << "port 47232 is in use by another program";
-  ServeProcess serve;
-  ASSERT_TRUE(serve.started()) << serve.output();
-  httplib::Client anonymous("127.0.0.1", kGatewayPort);
-  auto refused = anonymous.Post("/v1/messages", R"({"model":"claude-sonnet-4-5"})", "application/json");
-  ASSERT_TRUE(refused);
-  if (refused->status == 503) GTEST_SKIP() << "another copy of the program took port 47232 first";
-  EXPECT_EQ(refused->status, 401);
+  // The configuring process has ended; its gateway answers as ours.
+  const auto probe = probeGateway(g.port);
+  ASSERT_EQ(probe.kind, GatewayProbe::Kind::Ours);
+  EXPECT_EQ(instanceLockHolder(g.home.dataDir() / "gateway.lock"), probe.pid);
+  httplib::Client client("127.0.0.1", g.port);
+  auto health = client.Get(kGatewayHealthPath);
+  ASSERT_TRUE(health);
+  auto identity = parseJSON(health->body);
+  ASSERT_TRUE(identity) << health->body;
+  EXPECT_EQ((*identity)["service"], "qorvane-assistant-gateway");
+  EXPECT_EQ((*identity)["version"], "1.0.0");
+  EXPECT_EQ((*identity)["pid"], probe.pid);
 
-  relay.stream({"event: message_start\ndata: {}\n\n", "event: message_stop\ndata: {}\n\n"});
-  StreamingPost post(kGatewayPort, "/v1/messages", R"({"model":"Claude-Sonnet-4-5","stream":true})",
+  // Started at log-in from now on, naming the executable with "gateway".
+  EXPECT_EQ(g.home.read(g.autostartEntry()), "[Desktop Entry]\n"
+                                              "Type=Application\n"
+                                              "Name=QorvaneAPI小助理本地网关\n"
+                                              "Exec=\"" + twinExecutable() + "\" gateway\n"
+                                              "Terminal=false\n"
+                                              "NoDisplay=true\n"
+                                              "X-GNOME-Autostart-enabled=true\n");
+
+  // A streamed request reaches the relay with the mapped model and the key.
+  g.relay.stream({"event: message_start\ndata: {}\n\n", "event: message_stop\ndata: {}\n\n"});
+  StreamingPost post(g.port, "/v1/messages", R"({"model":"Claude-Sonnet-4-5","stream":true})",
                      {{"Authorization", "Bearer sk-e2e"}});
   EXPECT_TRUE(post.waitFor("message_start")) << post.received();
-  EXPECT_EQ(post.received().find("message_stop"), std::string::npos);
-  relay.releasePiece();
+  g.relay.releasePiece();
   EXPECT_EQ(post.finish(), 200);
   EXPECT_EQ(post.received(), "event: message_start\ndata: {}\n\nevent: message_stop\ndata: {}\n\n");
-  const auto got = relay.last();
-  EXPECT_EQ(got.target, "/v1/messages");
-  EXPECT_EQ(got.body, R"({"model":"claude-sonnet-4-5-20250929","stream":true})");
-  EXPECT_EQ(got.header("Authorization"), "Bearer sk-e2e");
+  EXPECT_EQ(g.relay.last().body, R"({"model":"claude-sonnet-4-5-20250929","stream":true})");
+  EXPECT_EQ(g.relay.last().header("Authorization"), "Bearer sk-e2e");
+
+  // Another process configures a new key: the same gateway uses it at the
+  // next request.
+  g.relay.answer(200, R"({"object":"list","data":[{"id":"gpt-5.4"}]})");
+  g.signIn("sk-second");
+  auto reconfigured = callTwin("ConfigureApp", R"(["claude_desktop","",false])");
+  ASSERT_EQ(reconfigured.exitCode, 0) << reconfigured.err;
+  EXPECT_EQ(probeGateway(g.port).pid, probe.pid);
+  auto next = client.Post("/v1/messages", {{"x-api-key", "sk-second"}}, R"({"model":"claude-opus-4-5"})",
+                          "application/json");
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->status, 200);
+  EXPECT_EQ(g.relay.last().body, R"({"model":"gpt-5.4"})");
+  EXPECT_EQ(g.relay.last().header("Authorization"), "Bearer sk-second");
+
+  // A second gateway exits at once, naming the one that serves.
+  auto second = runProgram(twinExecutable(), {"gateway"});
+  EXPECT_EQ(second.exitCode, 1);
+  EXPECT_EQ(second.err, "本地网关已在运行（进程 " + std::to_string(probe.pid) + "）\n");
+
+  // The undo ends it and removes the log-in entry.
+  auto restored = callTwin("RestoreApp", R"(["claude_desktop",false])");
+  ASSERT_EQ(restored.exitCode, 0) << restored.err;
+  EXPECT_EQ(probeGateway(g.port).kind, GatewayProbe::Kind::Nobody);
+  EXPECT_FALSE(instanceLockHolder(g.home.dataDir() / "gateway.lock"));
+  EXPECT_FALSE(fs::exists(g.autostartEntry()));
+  EXPECT_NE(g.home.read(g.home.dataDir() / "gateway.log").find("本地网关已启动"), std::string::npos);
+  EXPECT_EQ(g.home.read(g.home.dataDir() / "gateway.log").find("sk-"), std::string::npos);
+}
+
+// The hand-over of a self-update stops the gateway before the executable is
+// replaced and starts the new one's afterwards.
+TEST(BackgroundGateway, StopsAndStartsAgainAroundAReplacement) {
+  GatewayHome g;
+  auto platform = newNativePlatform();
+  EXPECT_EQ(stopBackgroundGateway(*platform), false);
+  ASSERT_TRUE(startBackgroundGateway(*platform, twinExecutable()));
+  const long first = probeGateway(g.port).pid;
+  EXPECT_GT(first, 0);
+  EXPECT_EQ(stopBackgroundGateway(*platform), true);
+  EXPECT_EQ(probeGateway(g.port).kind, GatewayProbe::Kind::Nobody);
+  ASSERT_TRUE(startBackgroundGateway(*platform, twinExecutable()));
+  EXPECT_NE(probeGateway(g.port).pid, first);
+  EXPECT_EQ(stopBackgroundGateway(*platform), true);
+}
+
+// Another program on the port: the gateway does not start, and the state
+// says who holds it instead of staying silent.
+TEST(BackgroundGateway, APortHeldByAnotherProgramIsNamed) {
+  GatewayHome g;
+  httplib::Server other;
+  other.Get(".*", [](const httplib::Request&, httplib::Response& res) { res.set_content("not ours", "text/plain"); });
+  ASSERT_TRUE(other.bind_to_port("127.0.0.1", g.port));
+  std::thread serving([&] { other.listen_after_bind(); });
+
+  auto configured = callTwin("ConfigureApp", R"(["claude_desktop","",false])");
+  EXPECT_EQ(configured.exitCode, 0) << configured.err;
+  const std::string taken = "端口 " + std::to_string(g.port) + " 被其他程序占用（app_tests）";
+  auto started = callTwin("StartGateway");
+  EXPECT_EQ(started.exitCode, 1);
+  EXPECT_EQ(started.err, taken);
+  auto state = callTwin("GetGatewayState");
+  ASSERT_EQ(state.exitCode, 0) << state.err;
+  auto parsed = parseJSON(state.out);
+  ASSERT_TRUE(parsed) << state.out;
+  EXPECT_EQ((*parsed)["status"], "port_taken");
+  EXPECT_EQ((*parsed)["message"], taken);
+  EXPECT_EQ((*parsed)["pid"], static_cast<long>(::getpid()));
+  EXPECT_EQ((*parsed)["autostart"], true);
+  EXPECT_FALSE(instanceLockHolder(g.home.dataDir() / "gateway.lock"));
+
+  other.stop();
+  serving.join();
+  EXPECT_EQ(callTwin("RestoreApp", R"(["claude_desktop",false])").exitCode, 0);
 }
 
 }  // namespace

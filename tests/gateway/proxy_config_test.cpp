@@ -78,6 +78,23 @@ TEST_F(ProxyConfigTest, AMissingOrDamagedFileChangesNothing) {
   EXPECT_EQ(store.snapshot()->TargetBaseURL, "http://kept");
 }
 
+// Another process saves a new configuration: a store that follows the file
+// serves it at the next look, and keeps it when the file goes bad.
+TEST_F(ProxyConfigTest, AFollowedFileChangedElsewhereIsPickedUp) {
+  store.followFile(file());
+  EXPECT_EQ(store.fresh()->TargetBaseURL, "");
+  ProxyConfigStore elsewhere;
+  ASSERT_TRUE(saveAndReloadConfig(elsewhere, *platform, "https://a.example", "sk-1", {}));
+  EXPECT_EQ(store.fresh()->APIKey, "sk-1");
+  ASSERT_TRUE(saveAndReloadConfig(elsewhere, *platform, "https://a.example", "sk-22", {{"m", "n"}}));
+  EXPECT_EQ(store.fresh()->APIKey, "sk-22");
+  EXPECT_EQ(store.fresh()->ModelMap.at("m"), "n");
+  home.write(file(), "{ not json");
+  EXPECT_EQ(store.fresh()->APIKey, "sk-22");
+  std::filesystem::remove(file());
+  EXPECT_EQ(store.fresh()->APIKey, "sk-22");
+}
+
 TEST(SingleJoiningSlash, JoinsWithExactlyOneSlash) {
   const std::tuple<const char*, const char*, const char*> cases[] = {
       {"/api", "/v1/messages", "/api/v1/messages"}, {"/api/", "/v1/messages", "/api/v1/messages"},

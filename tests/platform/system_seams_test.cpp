@@ -7,7 +7,9 @@
 #include <fstream>
 #include <string>
 
+#include "platform/instance_lock.h"
 #include "platform/local_time.h"
+#include "platform/login_start.h"
 #include "os/file_system.h"
 #include "os/utf8_path.h"
 #include "platform/random.h"
@@ -141,6 +143,60 @@ TEST(LocalTime, BreaksDownTheCurrentTime) {
   EXPECT_GE(t.tm_year + 1900, 2024);
   EXPECT_GE(t.tm_mon, 0);
   EXPECT_LE(t.tm_mon, 11);
+}
+
+// One holder at a time; others read its process id; the end of the holder
+// frees it. Two opens in one process conflict as two processes do.
+TEST(InstanceLock, OneHolderWhoseIdOthersRead) {
+  ScratchFolder scratch;
+  const fs::path file = scratch.dir() / "gateway.lock";
+  EXPECT_FALSE(instanceLockHolder(file));
+  auto first = tryInstanceLock(file, 4242);
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(*first);
+  EXPECT_EQ(instanceLockHolder(file), 4242);
+  auto second = tryInstanceLock(file, 7);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_FALSE(*second);
+  EXPECT_EQ(instanceLockHolder(file), 4242);
+  first->reset();
+  EXPECT_FALSE(instanceLockHolder(file));
+  auto third = tryInstanceLock(file, 7);
+  ASSERT_TRUE(third && *third);
+  EXPECT_EQ(instanceLockHolder(file), 7);
+}
+
+TEST(InstanceLock, AFolderThatIsMissingIsAnError) {
+  ScratchFolder scratch;
+  EXPECT_FALSE(tryInstanceLock(scratch.dir() / "missing" / "gateway.lock", 1));
+}
+
+// The desktop entry quotes the path so no character in it changes what runs:
+// '"', '`', '$' and '\' take a backslash, which the value doubles with every
+// '\' and '%'.
+TEST(LoginStart, XdgEntryQuotesThePath) {
+  struct Case {
+    std::string path;
+    std::string exec;
+  } cases[] = {
+      {"/opt/qv/qorvane-assistant", R"(Exec="/opt/qv/qorvane-assistant" gateway)"},
+      {"/home/张 三/bin/qv", R"(Exec="/home/张 三/bin/qv" gateway)"},
+      {R"(/tmp/a"b`c$d\e%f/qv)", R"(Exec="/tmp/a\\"b\\`c\\$d\\\\e%%f/qv" gateway)"},
+  };
+  for (const auto& c : cases) {
+    auto text = xdgAutostartEntry({.id = "x", .name = "名", .executable = pathFromUTF8(c.path), .argument = "gateway"});
+    ASSERT_TRUE(text) << c.path;
+    EXPECT_EQ(*text, "[Desktop Entry]\nType=Application\nName=名\n" + c.exec +
+                         "\nTerminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n")
+        << c.path;
+  }
+  EXPECT_FALSE(xdgAutostartEntry({.id = "x", .name = "n", .executable = "/tmp/a\nb", .argument = "gateway"}));
+}
+
+TEST(LoginStart, RunValueQuotesTheExecutable) {
+  EXPECT_EQ(windowsRunValue({.id = "x", .name = "n", .executable = pathFromUTF8("C:/Program Files/QV/qv.exe"),
+                             .argument = "gateway"}),
+            "\"C:/Program Files/QV/qv.exe\" gateway");
 }
 
 }  // namespace

@@ -68,4 +68,18 @@ ProgramRun callAssistant(const std::string& operation, const std::string& argsJS
 #endif
 }
 
+std::string twinExecutable() {
+#ifdef QV_E2E_EXECUTABLE
+  return QV_E2E_EXECUTABLE;
+#else
+  return "";
+#endif
+}
+
+ProgramRun callTwin(const std::string& operation, const std::string& argsJSON) {
+  std::vector<std::string> args{"call", operation};
+  if (!argsJSON.empty()) args.push_back(argsJSON);
+  return runProgram(twinExecutable(), args);
+}
+
 }  // namespace qv::testing

@@ -19,4 +19,9 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
 // Runs the built qorvane-assistant with `call <operation> [argsJSON]`.
 ProgramRun callAssistant(const std::string& operation, const std::string& argsJSON = "");
 
+// The test twin, qorvane-assistant-e2e: the same program, but its
+// background gateway listens on QV_E2E_GATEWAY_PORT when that is set.
+std::string twinExecutable();
+ProgramRun callTwin(const std::string& operation, const std::string& argsJSON = "");
+
 }  // namespace qv::testing

@@ -1,12 +1,16 @@
 #include "support/temp_home.h"
 
-#include "os/utf8_path.h"
-
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
+
+#include "os/utf8_path.h"
+#include "platform/instance_lock.h"
+#include "platform/process_control.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -89,6 +93,13 @@ TempHome::TempHome(bool withWindowsFolders) {
 }
 
 TempHome::~TempHome() {
+  // A background gateway started from this home ends with it.
+  if (auto holder = instanceLockHolder(dataDir() / "gateway.lock"); holder && *holder > 0) {
+    endProcess(*holder);
+    for (int i = 0; i < 50 && instanceLockHolder(dataDir() / "gateway.lock"); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
   for (const auto& [name, value] : saved_) putEnv(name, value);
   std::error_code ec;
   std::filesystem::permissions(home_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);

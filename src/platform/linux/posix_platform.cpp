@@ -16,6 +16,19 @@ namespace qv {
 
 namespace {
 
+// Closes every file descriptor above standard error except `keep`.
+void closeInheritedFiles(int keep) {
+  const long max = ::sysconf(_SC_OPEN_MAX);
+  const int limit = max > 0 && max < 65536 ? static_cast<int>(max) : 65536;
+  if (::close_range(3, static_cast<unsigned>(keep) - 1, 0) == 0 &&
+      ::close_range(static_cast<unsigned>(keep) + 1, ~0u, 0) == 0) {
+    return;
+  }
+  for (int fd = 3; fd < limit; ++fd) {
+    if (fd != keep) ::close(fd);
+  }
+}
+
 class PosixPlatform final : public Platform {
  public:
   Result<std::filesystem::path> homeDir() const override {
@@ -117,6 +130,9 @@ class PosixPlatform final : public Platform {
         ::dup2(devnull, 1);
         ::dup2(devnull, 2);
       }
+      // Nothing else of ours goes with it: an inherited listening socket
+      // would keep our port bound after we end.
+      closeInheritedFiles(fds[1]);
       std::vector<std::string> store;
       store.push_back(program.string());
       for (const auto& a : args) store.push_back(a);

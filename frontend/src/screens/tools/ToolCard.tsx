@@ -1,6 +1,7 @@
 import { fixButton, isConfigured, testDetail, testLine, type FixStep } from '../../lib/connection_test';
 import { bannerText, bannerTone, mainButtonLabel, showsRestart, statusPill } from '../../lib/tool_card';
 import type { AppConfigStatus, ConnectionTestResult } from '../../types';
+import { GatewayLine } from './GatewayLine';
 import { RestoreButton } from './RestoreButton';
 import { ToolLogo } from './ToolLogo';
 
@@ -43,6 +44,8 @@ export function ToolCard({
       </div>
 
       <div className={`status-banner banner-${bannerTone(tool.check_status)}`}>{bannerText(tool)}</div>
+
+      {tool.id === 'claude_desktop' && <GatewayLine tool={tool} />}
 
       <div className="tool-actions">
         <button

@@ -1,0 +1,70 @@
+import { useCallback, useEffect, useState } from 'react';
+import { call, errorText } from '../../bridge';
+import { usePage } from '../../page_context';
+import type { AppConfigStatus, GatewayState } from '../../types';
+
+// The Claude Desktop card's gateway line: whether the background gateway
+// that Claude Desktop sends to is running (or which program holds its
+// port), a start button when it is not, and its log-in start switch. Read
+// again whenever the card's status changes (after a configure or an undo).
+export function GatewayLine({ tool }: { tool: AppConfigStatus }) {
+  const page = usePage();
+  const [state, setState] = useState<GatewayState | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  const refresh = useCallback(async () => {
+    try {
+      setState(await call<GatewayState>('GetGatewayState'));
+    } catch {
+      setState(null);
+    }
+  }, []);
+
+  useEffect(() => {
+    void refresh();
+  }, [refresh, tool]);
+
+  if (!state || !state.configured) return null;
+
+  const act = async (operation: string, ...args: unknown[]) => {
+    setBusy(true);
+    try {
+      setState(await call<GatewayState>(operation, ...args));
+    } catch (error) {
+      page.toast(errorText(error));
+      await refresh();
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const tone = state.status === 'running' ? 'ok' : state.status === 'port_taken' ? 'error' : 'warn';
+  return (
+    <div className="gateway-line" data-gateway-status={state.status}>
+      <div className={`gateway-state gateway-${tone}`}>
+        <span className="gateway-dot" />
+        <span className="gateway-message">{state.message}</span>
+        {state.status === 'stopped' && (
+          <button
+            type="button"
+            className="btn btn-outline btn-small"
+            disabled={busy}
+            onClick={() => void act('StartGateway')}
+          >
+            {busy ? '启动中' : '启动'}
+          </button>
+        )}
+      </div>
+      <label className="gateway-autostart">
+        <input
+          type="checkbox"
+          role="switch"
+          checked={state.autostart}
+          disabled={busy}
+          onChange={(event) => void act('SetGatewayAutostart', event.target.checked)}
+        />
+        开机自动运行本地网关
+      </label>
+    </div>
+  );
+}

@@ -1,0 +1,46 @@
+// Inside the loopback server: the state a listener shares with its
+// connections, and the three things the listener asks of a connection.
+// Only loopback_server.cpp and http_connection.cpp include it.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <list>
+#include <memory>
+#include <vector>
+
+#include "gateway/loopback_server.h"
+
+namespace qv {
+
+struct LoopbackServer::State : std::enable_shared_from_this<LoopbackServer::State> {
+  using tcp = boost::asio::ip::tcp;
+  State(boost::asio::io_context& io, HttpService& service, HttpLimits limits)
+      : io(io), service(service), limits(limits), acceptor(io), retry(io) {}
+  void accept();
+  void admit(tcp::socket socket);
+
+  boost::asio::io_context& io;
+  HttpService& service;
+  const HttpLimits limits;
+  tcp::acceptor acceptor;
+  boost::asio::steady_timer retry;
+  // The servers that accepted connections are dealt out to (empty: this one).
+  // Weak: this server is usually among them.
+  std::vector<std::weak_ptr<State>> spread;
+  std::size_t nextInSpread = 0;
+  // Oldest first.
+  std::list<std::shared_ptr<Connection>> open;
+  bool closed = false;
+};
+
+// Serves an accepted connection on the server's event loop; it enters
+// `server->open` and leaves it when it closes.
+void startConnection(const std::shared_ptr<LoopbackServer::State>& server, boost::asio::ip::tcp::socket socket);
+// Whether the connection waits for a request (and may be closed for room).
+bool connectionIdle(const Connection& connection);
+void closeConnection(Connection& connection);
+
+}  // namespace qv

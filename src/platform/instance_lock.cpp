@@ -1,0 +1,57 @@
+#include "platform/instance_lock.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "os/file_lock.h"
+#include "os/utf8_path.h"
+
+namespace qv {
+
+namespace {
+
+class HeldLock final : public InstanceLock {
+ public:
+  explicit HeldLock(os::LockHandle handle) : handle_(handle) {}
+  ~HeldLock() override { os::unlockFile(handle_); }
+
+ private:
+  os::LockHandle handle_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<InstanceLock>> tryInstanceLock(const std::filesystem::path& file, long processID) {
+  os::LockHandle handle = os::kNoLock;
+  if (os::tryLockFile(file, handle) != 0) {
+    if (errno == EWOULDBLOCK) return std::unique_ptr<InstanceLock>();
+    return fail(pathToUTF8(file) + ": " + std::strerror(errno));
+  }
+  const std::string id = std::to_string(processID) + "\n";
+  if (os::writeLockedFile(handle, id.data(), id.size()) != 0) {
+    const int e = errno;
+    os::unlockFile(handle);
+    return fail(pathToUTF8(file) + ": " + std::strerror(e));
+  }
+  return std::unique_ptr<InstanceLock>(new HeldLock(handle));
+}
+
+std::optional<long> instanceLockHolder(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return std::nullopt;
+  os::LockHandle handle = os::kNoLock;
+  if (os::tryLockFile(file, handle) == 0) {
+    os::unlockFile(handle);
+    return std::nullopt;
+  }
+  if (errno != EWOULDBLOCK) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  std::string text;
+  std::getline(in, text);
+  return std::strtol(text.c_str(), nullptr, 10);
+}
+
+}  // namespace qv

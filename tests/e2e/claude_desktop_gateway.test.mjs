@@ -1,0 +1,91 @@
+// The Claude Desktop card's gateway line end to end: the program's test
+// twin runs its background gateway on a port of this test's choosing; while
+// another program holds that port the card names it, and once the port is
+// free the card's start button brings the gateway up.
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { keyOne } from './fake_relay.mjs';
+import { card, eventually, openWorld, pointAtRelay, signInWithKey, waitForToolCards, waitMs } from './flows.mjs';
+import { assistantTwinPath, prerequisitesMissing, screenshot } from './harness.mjs';
+
+// Another program on a free loopback port: this test's own process.
+async function holdPort() {
+  const server = createServer((_, res) => res.end('not the gateway'));
+  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  return server;
+}
+
+describe('the Claude Desktop gateway line against the real program', () => {
+  let world;
+  let holder;
+  let port;
+
+  before(async () => {
+    const missing = prerequisitesMissing();
+    if (missing) assert.fail(missing);
+    if (!existsSync(assistantTwinPath())) assert.fail(`no test twin at ${assistantTwinPath()} (build it first)`);
+    holder = await holdPort();
+    port = holder.address().port;
+    world = await openWorld([], (home, relay) => {
+      home.env.QV_E2E_GATEWAY_PORT = String(port);
+      // Claude Desktop configured earlier: the gateway has a target.
+      const data = join(home.home, '.qorvane-ai-assistant');
+      mkdirSync(data, { recursive: true, mode: 0o700 });
+      writeFileSync(
+        join(data, 'claude_desktop_proxy.json'),
+        JSON.stringify({ target_base_url: relay.origin, api_key: keyOne, model_map: {} }, null, 2),
+      );
+      return { executable: assistantTwinPath() };
+    });
+  });
+
+  after(async () => {
+    // The gateway started by the page ends with the test.
+    const lock = join(world.home.home, '.qorvane-ai-assistant', 'gateway.lock');
+    const pid = existsSync(lock) ? Number.parseInt(readFileSync(lock, 'utf8'), 10) : 0;
+    if (pid > 0) {
+      try {
+        process.kill(pid, 'SIGTERM');
+      } catch {}
+    }
+    holder?.close();
+    await world?.close();
+  });
+
+  test('a port held by another program is named on the card', async () => {
+    const { page } = world;
+    await pointAtRelay(page, world.relay.origin);
+    await signInWithKey(page, keyOne);
+    await waitForToolCards(page);
+    const name = readFileSync(`/proc/${process.pid}/comm`, 'utf8').trim();
+    const line = card(page, 'claude_desktop').locator('.gateway-line');
+    await line.waitFor({ timeout: waitMs });
+    assert.equal(await line.getAttribute('data-gateway-status'), 'port_taken');
+    assert.equal(await line.locator('.gateway-message').textContent(), `端口 ${port} 被其他程序占用（${name}）`);
+    assert.equal(await line.getByRole('button', { name: '启动' }).count(), 0);
+    await screenshot(page, '40-gateway-port-taken');
+  });
+
+  test('once the port is free the start button brings the gateway up', async () => {
+    const { page } = world;
+    await new Promise((done) => holder.close(done));
+    holder = undefined;
+    await page.reload();
+    await waitForToolCards(page);
+    const line = card(page, 'claude_desktop').locator('.gateway-line');
+    // The page's own start-up may already have brought it back.
+    await eventually('the gateway line', async () => (await line.count()) === 1);
+    if ((await line.getAttribute('data-gateway-status')) === 'stopped') {
+      assert.equal(await line.locator('.gateway-message').textContent(), '本地网关未运行');
+      await line.getByRole('button', { name: '启动' }).click();
+    }
+    await eventually('the gateway runs', async () => (await line.getAttribute('data-gateway-status')) === 'running');
+    assert.equal(await line.locator('.gateway-message').textContent(), '本地网关运行中');
+    const health = await (await fetch(`http://127.0.0.1:${port}/.qorvane-gateway/health`)).json();
+    assert.equal(health.service, 'qorvane-assistant-gateway');
+    await screenshot(page, '41-gateway-running');
+  });
+});
