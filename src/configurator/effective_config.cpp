@@ -1,5 +1,7 @@
 #include "configurator/effective_config.h"
 
+#include <iterator>
+
 #include "configurator/writers/sqlite.h"
 #include "configurator/writers/toml_writer.h"
 #include "configurator/writers/yaml_tree.h"
@@ -98,11 +100,11 @@ Result<EffectiveConfig> openCode(const fs::path& path) {
   const Json& provider = objectAt(objectAt(*doc, "provider"), "qorvane");
   const Json& options = objectAt(provider, "options");
   EffectiveConfig c{kProtocolChat, textAt(options, "baseURL"), textAt(options, "apiKey"), "", "bearer", path};
-  // "model" names "<provider>/<model>"; without it the tool picks from the
-  // provider's list.
+  // "model" names "<provider>/<model>"; without it OpenCode 1.19.5 took the
+  // last of the provider's models (measured with two ids), so does the test.
   const std::string chosen = textAt(*doc, "model");
   if (chosen.starts_with("qorvane/")) c.model = chosen.substr(8);
-  else if (const Json& models = objectAt(provider, "models"); !models.empty()) c.model = models.begin().key();
+  else if (const Json& models = objectAt(provider, "models"); !models.empty()) c.model = std::prev(models.end()).key();
   if (c.baseURL.empty() || c.key.empty()) return missingEntry(path, "QorvaneAPI 供应商");
   return c;
 }
