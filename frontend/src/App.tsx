@@ -5,14 +5,17 @@ import { PageContext, type PageModel } from './page_context';
 import { MainView } from './screens/frame/MainView';
 import { Splash } from './screens/frame/Splash';
 import { useAccountData } from './screens/frame/use_account_data';
-import { SignInView, type SignInForm, type SignInMode } from './screens/signin/SignInView';
+import { useConfirm } from './screens/frame/use_confirm';
+import { useLowBalance } from './screens/frame/use_low_balance';
+import { SignInView } from './screens/signin/SignInView';
+import { useSignIn } from './screens/signin/use_sign_in';
 import { useUpdates } from './screens/support/use_updates';
 import { useToolActions } from './screens/tools/use_tool_actions';
 import { looksLikeHTML, shortErrorText } from './lib/error_text';
+import { lowBalanceAmount } from './lib/low_balance';
 import { formatMoney } from './lib/money';
 import { updateDialogShown } from './lib/update_rules';
 import {
-  DEFAULT_RELAY_ORIGIN,
   apiAddress,
   balanceOf,
   balanceText,
@@ -25,6 +28,7 @@ import { useToast } from './use_toast';
 import type { DownloadProgress, SessionState, TabId } from './types';
 
 const usageTimerMs = 20_000;
+const baseTitle = 'QorvaneAPI小助理';
 
 // The root view: what the frame shares (session, sign-in, tab, toast, the
 // loaded account data and the remote configuration). Each screen keeps its
@@ -35,14 +39,10 @@ export default function App() {
   // session never sees the sign-in view flash by.
   const [booting, setBooting] = useState(true);
   const [signedIn, setSignedIn] = useState(false);
-  const [signInMode, setSignInMode] = useState<SignInMode>('key');
-  const [siteFieldShown, setSiteFieldShown] = useState(false);
-  const [signInBusy, setSignInBusy] = useState(false);
-  const [signInError, setSignInError] = useState('');
-  const [form, setForm] = useState<SignInForm>({ baseURL: DEFAULT_RELAY_ORIGIN, email: '', password: '', apiKey: '' });
   const [session, setSession] = useState<SessionState>(emptySession);
   const [menuOpen, setMenuOpen] = useState(false);
-  const [toastText, showToast] = useToast();
+  const [toastText, showToast, expireToast] = useToast();
+  const confirm = useConfirm();
   // A failure text that was a whole web page (a proxy's 502, say) shows by
   // its status line and title; the full text goes into the diagnostic copy.
   const lastPageError = useRef('');
@@ -56,7 +56,24 @@ export default function App() {
 
   const data = useAccountData({ setSession, toast });
   const updates = useUpdates(toast);
+  const lowBalance = useLowBalance(toast);
   const { fullRefresh, usageRefresh, rescan, clear, startLoading } = data;
+
+  const onSignedIn = useCallback(
+    async (fresh: SessionState) => {
+      setSession(fresh);
+      startLoading();
+      setSignedIn(true);
+      await fullRefresh();
+      toast('登录成功');
+    },
+    [fullRefresh, startLoading, toast],
+  );
+  const signIn = useSignIn({ onSignedIn });
+  const { setMode: setSignInMode, adoptStoredSite } = signIn;
+
+  // A toast of the screen left behind goes once its time is up.
+  useEffect(() => expireToast(), [tab, expireToast]);
 
   // The usage timer reads the state of now through this ref.
   const latest = useRef({ signedIn, tab, usageBusy: data.usageBusy });
@@ -94,25 +111,7 @@ export default function App() {
   const goToAccountSignIn = useCallback(async () => {
     await signOut();
     setSignInMode('account');
-  }, [signOut]);
-
-  const signIn = useCallback(async () => {
-    setSignInError('');
-    setSignInBusy(true);
-    try {
-      if (signInMode === 'account') await call('Login', form.baseURL, form.email, form.password);
-      else await call('LoginWithKey', form.baseURL, form.apiKey);
-      setSession(await call<SessionState>('GetSession'));
-      startLoading();
-      setSignedIn(true);
-      await fullRefresh();
-      toast('登录成功');
-    } catch (error) {
-      setSignInError(errorText(error) || '登录失败，请检查账号或网络');
-    } finally {
-      setSignInBusy(false);
-    }
-  }, [signInMode, form, fullRefresh, startLoading, toast]);
+  }, [signOut, setSignInMode]);
 
   const copy = useCallback(
     (text: string, label = '内容') => {
@@ -161,9 +160,10 @@ export default function App() {
           updates.setVersion('1.0.0');
         }
         void updates.check(true);
+        void lowBalance.load();
         const stored = await call<SessionState>('GetSession');
         setSession(stored);
-        setForm((values) => ({ ...values, baseURL: stored.base_url || DEFAULT_RELAY_ORIGIN }));
+        adoptStoredSite(stored.base_url);
         setBooting(false);
         if (isUsableSession(stored)) {
           setSignedIn(true);
@@ -194,6 +194,13 @@ export default function App() {
   const name = displayName(mode, data.profile, session);
   const balance = balanceOf(mode, data.profile, data.keySummary);
   const known = mode === 'account' ? data.profile !== null : data.keySummary !== null;
+  const lowAmount = lowBalanceAmount(mode, data.profile, data.keySummary, lowBalance.threshold);
+
+  // The window's title tells of a low balance too, so it shows in the task
+  // bar while the window is behind others.
+  useEffect(() => {
+    document.title = signedIn && lowAmount !== null ? `余额不足 ${formatMoney(lowAmount)} · ${baseTitle}` : baseTitle;
+  }, [signedIn, lowAmount]);
 
   const page: PageModel = useMemo(
     () => ({
@@ -214,8 +221,11 @@ export default function App() {
       goToAccountSignIn,
       diagnosticCopy,
       toolActions,
+      confirm: confirm.ask,
+      lowBalance,
+      lowBalanceAmount: lowAmount,
     }),
-    [data, session, mode, balance, known, name, updates, toast, copy, openSite, selectKey, reloadSession, goToAccountSignIn, diagnosticCopy, toolActions],
+    [data, session, mode, balance, known, name, updates, toast, copy, openSite, selectKey, reloadSession, goToAccountSignIn, diagnosticCopy, toolActions, confirm.ask, lowBalance, lowAmount],
   );
 
   if (booting) return <Splash />;
@@ -223,15 +233,15 @@ export default function App() {
   if (!signedIn) {
     return (
       <SignInView
-        mode={signInMode}
-        onModeChange={setSignInMode}
-        siteFieldShown={siteFieldShown}
-        onToggleSiteField={() => setSiteFieldShown((shown) => !shown)}
-        form={form}
-        onFormChange={setForm}
-        busy={signInBusy}
-        error={signInError}
-        onSubmit={signIn}
+        mode={signIn.mode}
+        onModeChange={signIn.setMode}
+        siteFieldShown={signIn.siteFieldShown}
+        onToggleSiteField={signIn.toggleSiteField}
+        form={signIn.form}
+        onFormChange={signIn.setForm}
+        busy={signIn.busy}
+        error={signIn.error}
+        onSubmit={signIn.submit}
       />
     );
   }
@@ -252,6 +262,7 @@ export default function App() {
         }}
         onCloseMenu={() => setMenuOpen(false)}
         toastText={toastText}
+        confirmQuestion={confirm.question}
         updateShown={updateDialogShown(updates.result, updates.dialogOpen, signedIn)}
       />
     </PageContext.Provider>

@@ -1,5 +1,6 @@
 import { createContext, useContext } from 'react';
 import type { SessionState, TabId } from './types';
+import type { LowBalance } from './screens/frame/use_low_balance';
 import type { AccountData } from './screens/frame/use_account_data';
 import type { Updates } from './screens/support/use_updates';
 import type { ToolActions } from './screens/tools/use_tool_actions';
@@ -26,6 +27,11 @@ export interface PageModel extends AccountData {
   goToAccountSignIn(): Promise<void>;
   diagnosticCopy(): Promise<void>;
   toolActions: ToolActions;
+  // Asks a yes/no question in the page's own dialog; true for "确定".
+  confirm(text: string): Promise<boolean>;
+  lowBalance: LowBalance;
+  // The balance while it is below the user's threshold, else null.
+  lowBalanceAmount: number | null;
 }
 
 export const PageContext = createContext<PageModel | null>(null);

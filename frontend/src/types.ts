@@ -61,7 +61,7 @@ export interface UsageLogItem {
   cache_read_tokens?: number;
   total_tokens?: number;
   cost?: number;
-  actual_cost?: number;
+  actual_cost?: number | null;
   duration_ms?: number;
   first_token_ms?: number | null;
   stream?: boolean;

@@ -1,5 +1,7 @@
 #include "app/app.h"
 
+#include "app/low_balance.h"
+
 #include "configurator/engine.h"
 #include <thread>
 
@@ -36,6 +38,17 @@ Status App::Logout() { return api_->ClearSession(); }
 Status App::SelectAPIKey(std::string key) { return api_->SetSelectedKey(key); }
 
 std::string App::GetAppVersion() { return kAppVersion; }
+
+double App::GetLowBalanceThreshold() {
+  auto path = lowBalanceFilePathIn(platform_);
+  return path ? readLowBalanceThreshold(*path) : 0;
+}
+
+Status App::SetLowBalanceThreshold(double threshold) {
+  auto path = lowBalanceFilePathIn(platform_);
+  if (!path) return fail(path.error());
+  return writeLowBalanceThreshold(*path, threshold);
+}
 
 void App::OpenExternalURL(std::string url) {
   if (Shell* shell = ctx()) shell->openURL(url);

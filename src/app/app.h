@@ -74,6 +74,11 @@ class App {
   std::string GetAppVersion();
   void OpenExternalURL(std::string url);
 
+  // The low-balance alert's threshold in the relay's money (0: off), kept in
+  // the data folder (app/low_balance.h).
+  double GetLowBalanceThreshold();
+  Status SetLowBalanceThreshold(double threshold);
+
   // Relay account.
   Result<AuthResult> Login(std::string baseURL, std::string email, std::string password);
   Result<KeyUsageSummary> LoginWithKey(std::string baseURL, std::string apiKey);

@@ -80,6 +80,8 @@ const std::map<std::string, Handler, std::less<>>& table() {
       {"SelectAPIKey", bindOperation(&App::SelectAPIKey)},
       {"GetAppVersion", bindOperation(&App::GetAppVersion)},
       {"OpenExternalURL", bindOperation(&App::OpenExternalURL)},
+      {"GetLowBalanceThreshold", bindOperation(&App::GetLowBalanceThreshold)},
+      {"SetLowBalanceThreshold", bindOperation(&App::SetLowBalanceThreshold)},
       {"Login", bindOperation(&App::Login)},
       {"LoginWithKey", bindOperation(&App::LoginWithKey)},
       {"GetKeyUsageSummary", bindOperation(&App::GetKeyUsageSummary)},

@@ -81,10 +81,18 @@ Result<std::optional<std::vector<APIKeyItem>>> Client::ListAPIKeys() {
 
   if (*keys && !(*keys)->empty()) {
     std::lock_guard lock(mu_);
-    // Checked under the lock: concurrent listings select only once.
+    // Checked under the lock: concurrent listings select only once. A key
+    // the relay reports disabled, expired or used up would only fail in
+    // every tool, so the first usable key is chosen, or none.
     if (session_.SelectedKey.empty()) {
-      session_.SelectedKey = (*keys)->front().Key;
-      (void)saveLocked();  // the selection stands for this run even unsaved
+      auto usable = std::find_if((*keys)->begin(), (*keys)->end(), [](const APIKeyItem& key) {
+        const std::string status = toLowerASCII(key.Status);
+        return status.empty() || status == "active";
+      });
+      if (usable != (*keys)->end()) {
+        session_.SelectedKey = usable->Key;
+        (void)saveLocked();  // the selection stands for this run even unsaved
+      }
     }
   }
   return keys;

@@ -4,6 +4,11 @@
 // are std::optional and written as null when absent; "left out" members carry
 // Omit::Empty so their key is not written at all when absent (an optional) or
 // when empty, false or 0 (a plain value).
+//
+// Every member whose absence means something else to the page than 0 is an
+// optional, so the page's rules for "absent" can run: a group without rates
+// is billed at 1x, a line without an actual cost is charged its cost, and an
+// unknown balance is no low balance.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +27,7 @@ struct UserProfile {
   std::int64_t ID = 0;
   std::string Email;
   std::string Username;
-  double Balance = 0;
+  std::optional<double> Balance;  // null when the relay sends none
   std::string Status;
 
   static constexpr auto jsonFields() {
@@ -60,7 +65,7 @@ struct KeyUsageSummary {
   bool IsValid = false;
   std::string Status;
   std::string PlanName;
-  double Remaining = 0;
+  std::optional<double> Remaining;  // null when the relay sends none
   std::string Unit;
 
   static constexpr auto jsonFields() {
@@ -134,7 +139,7 @@ struct UsageLogItem {
   std::int64_t CacheReadTokens = 0;
   std::int64_t TotalTokens = 0;
   double Cost = 0;
-  double ActualCost = 0;
+  std::optional<double> ActualCost;  // null when absent: the page charges Cost
   std::int64_t DurationMs = 0;
   std::optional<std::int64_t> FirstTokenMs;
   bool Stream = false;
@@ -325,12 +330,12 @@ struct PlazaGroup {
   std::string Description;
   std::string Platform;
   std::string SubscriptionType;
-  double RateMultiplier = 0;
+  std::optional<double> RateMultiplier;  // null when absent: the page uses 1
   std::optional<double> UserRateMultiplier;
   bool PeakRateEnabled = false;
   std::string PeakStart;
   std::string PeakEnd;
-  double PeakRateMultiplier = 0;
+  std::optional<double> PeakRateMultiplier;  // null when absent: no peak surcharge
   bool IsExclusive = false;
   bool ImageRateIndependent = false;
   double ImageRateMultiplier = 0;

@@ -123,7 +123,12 @@ Status replaceFileDurably(const std::filesystem::path& path, const std::string& 
   std::filesystem::path tmp = path;
   tmp += ".tmp-" + std::to_string(nanos);
   // Flushed before the rename: a crash must never leave the target empty or torn.
-  if (auto wrote = writeWholeFile(tmp, data, true); !wrote) return wrote;
+  if (auto wrote = writeWholeFile(tmp, data, true); !wrote) {
+    // A full disk must not stay full because of our leftover.
+    std::error_code ec;
+    std::filesystem::remove(tmp, ec);
+    return wrote;
+  }
   if (os::renameOver(tmp, path) != 0) {
     int err = errno;
     std::error_code ec;

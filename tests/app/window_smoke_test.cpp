@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "support/fake_relay.h"
 #include "support/json.h"
 #include "support/run_program.h"
 #include "support/temp_home.h"
@@ -37,18 +39,48 @@ Json probeReport(const std::string& out) {
   return Json();
 }
 
-TEST(WindowSmoke, OpensWithTitleLoadsThePageAndAnswersThroughTheChannel) {
-  const fs::path probe = kExecutable.parent_path() / "qorvane-window-probe";
-  if (!fs::exists(probe)) GTEST_SKIP() << "the window is not built (QV_BUILD_WINDOW=OFF)";
-  if (!fs::exists(kXvfbRun)) GTEST_SKIP() << "xvfb-run is missing: install the Debian package xvfb";
+// Why the window cannot be tried here; empty when it can.
+std::string whyNoWindow() {
+  if (!fs::exists(kExecutable.parent_path() / "qorvane-window-probe"))
+    return "the window is not built (QV_BUILD_WINDOW=OFF)";
+  if (!fs::exists(kXvfbRun)) return "xvfb-run is missing: install the Debian package xvfb";
+  return "";
+}
 
-  TempHome home;
-  // The window must land on the virtual X server even inside a desktop session.
+// Points the home's window at the virtual X server (even inside a desktop
+// session) and its last picture at test-artifacts/<snapshotName>.
+void prepareProbeHome(TempHome& home, const std::string& snapshotName) {
   home.setEnv("WAYLAND_DISPLAY", std::nullopt);
-  const fs::path snapshot = kExecutable.parent_path() / "test-artifacts" / "window_smoke.png";
+  const fs::path snapshot = kExecutable.parent_path() / "test-artifacts" / snapshotName;
   fs::create_directories(snapshot.parent_path());
   fs::remove(snapshot);
   home.setEnv("QV_WINDOW_PROBE_SNAPSHOT", snapshot.string());
+}
+
+// Runs the probe on a free virtual display (a window that never answers is
+// ended) and returns its report, or the reason there is none.
+struct ProbeRun {
+  Json report;
+  std::string failure;
+};
+
+ProbeRun runProbe() {
+  const fs::path probe = kExecutable.parent_path() / "qorvane-window-probe";
+  auto run = runProgram(kXvfbRun, {"-a", "-s", "-screen 0 1280x1024x24", "/usr/bin/timeout", "120", probe.string()});
+  const std::string output = "stdout:\n" + run.out + "\nstderr:\n" + run.err;
+  if (run.exitCode != 0) return {Json(), "exit code " + std::to_string(run.exitCode) + "\n" + output};
+  Json report = probeReport(run.out);
+  if (!report.is_object()) return {Json(), "no report on stdout\n" + output};
+  if (report["page"].contains("error")) return {report, encodeJSON(report)};
+  return {report, ""};
+}
+
+TEST(WindowSmoke, OpensWithTitleLoadsThePageAndAnswersThroughTheChannel) {
+  if (auto why = whyNoWindow(); !why.empty()) GTEST_SKIP() << why;
+
+  TempHome home;
+  prepareProbeHome(home, "window_smoke.png");
+  const fs::path snapshot = kExecutable.parent_path() / "test-artifacts" / "window_smoke.png";
 
   // Links that leave the page go to the default browser, that is xdg-open:
   // this one writes down what it was asked to open.
@@ -64,13 +96,9 @@ TEST(WindowSmoke, OpensWithTitleLoadsThePageAndAnswersThroughTheChannel) {
              R"({"base_url":"http://127.0.0.1:9","mode":"key","selected_key":"sk-window-smoke-0001"})");
   home.setEnv("QV_WINDOW_PROBE_TAB", "技术支持");
 
-  // -a picks a free display; timeout ends a window that never answers.
-  auto run = runProgram(kXvfbRun, {"-a", "-s", "-screen 0 1280x1024x24", "/usr/bin/timeout", "120", probe.string()});
-  ASSERT_EQ(run.exitCode, 0) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
-  Json report = probeReport(run.out);
-  ASSERT_TRUE(report.is_object()) << "no report on stdout:\n" << run.out << "\nstderr:\n" << run.err;
+  auto [report, failure] = runProbe();
+  ASSERT_EQ(failure, "");
   const Json& page = report["page"];
-  ASSERT_FALSE(page.contains("error")) << encodeJSON(report);
 
   EXPECT_EQ(report.value("window_title", ""), "QorvaneAPI小助理");
   EXPECT_EQ(report.value("width", 0), 1180);
@@ -105,6 +133,67 @@ TEST(WindowSmoke, OpensWithTitleLoadsThePageAndAnswersThroughTheChannel) {
   // The page reached the screen, not only the web view's memory.
   EXPECT_EQ(report.value("painted", false), true) << "the window stayed one colour; see " << snapshot;
   EXPECT_TRUE(fs::exists(snapshot)) << "no picture of the window at " << snapshot;
+}
+
+// The current time as the relay writes it, in UTC.
+std::string isoTimeOfNow() {
+  std::time_t now = std::time(nullptr);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&now));
+  return text;
+}
+
+// An account against a fake relay: the usage tab draws its chart in the real
+// web view, a key's "删除" asks in the page's own dialog (not the web view's
+// bare box), which takes the focus and closes on Esc, and the window's title
+// tells of the low balance.
+TEST(WindowSmoke, UsageChartConfirmDialogAndLowBalanceTitle) {
+  if (auto why = whyNoWindow(); !why.empty()) GTEST_SKIP() << why;
+
+  testing::FakeRelay relay;
+  relay.replyData("GET", "/api/v1/user/profile", Json{{"id", 7}, {"email", "win@example.com"}, {"balance", 2.5}});
+  relay.replyData("GET", "/api/v1/keys",
+                  Json{{"items", Json::array({{{"id", 11}, {"name", "窗口令牌"}, {"key", "sk-window-0000000001"},
+                                               {"status", "active"}}})},
+                       {"total", 1}});
+  relay.replyData("GET", "/api/v1/groups/available", Json::array());
+  relay.replyData("GET", "/api/v1/model-plaza", Json{{"groups", Json::array()}});
+  relay.replyData("GET", "/api/v1/usage",
+                  Json{{"items", Json::array({{{"id", 1}, {"model", "claude-sonnet-4-5"}, {"cost", 0.5},
+                                               {"created_at", isoTimeOfNow()}}})},
+                       {"total", 1}});
+
+  TempHome home;
+  prepareProbeHome(home, "window_smoke_usage.png");
+  home.write(".qorvane-ai-assistant/session.json",
+             R"({"base_url":")" + relay.origin() + R"(","mode":"account","access_token":"at-window",)"
+             R"("selected_key":"sk-window-0000000001","email":"win@example.com"})");
+  home.write(".qorvane-ai-assistant/low_balance.json", R"({"threshold": 10})");
+  home.setEnv("QV_WINDOW_PROBE_TAB", "用量查询,密钥管理");
+  home.setEnv("QV_WINDOW_PROBE_CLICK", "删除");
+
+  auto [report, failure] = runProbe();
+  ASSERT_EQ(failure, "");
+  const Json& page = report["page"];
+
+  // The usage screen read the range and drew its chart.
+  ASSERT_EQ(page["tabs"].size(), 2u) << encodeJSON(report);
+  EXPECT_EQ(page["tabs"][0].value("title", ""), "看余额、看花了多少、看每一条请求");
+  EXPECT_EQ(page["tabs"][0]["chart"], "ready") << encodeJSON(report);
+  EXPECT_EQ(page["tabs"][0]["chartPainted"], true) << "the chart's canvas stayed empty in the web view";
+  EXPECT_EQ(page["tabs"][1].value("title", ""), "你名下的令牌");
+
+  const Json& dialog = page["dialog"];
+  EXPECT_EQ(dialog.value("text", ""), "确定要删除密钥「窗口令牌」吗？删除后将立即失效。") << encodeJSON(report);
+  EXPECT_EQ(dialog["buttons"], (Json::array({"取消", "确定"})));
+  EXPECT_EQ(dialog.value("focusInside", false), true);
+  EXPECT_EQ(dialog.value("closedByEsc", false), true);
+  EXPECT_EQ(dialog.value("focusBack", false), true);
+  // Esc answered no: nothing was deleted.
+  for (const auto& request : relay.requests()) EXPECT_NE(request.method, "DELETE");
+
+  EXPECT_EQ(page.value("pageTitle", ""), "余额不足 $2.50 · QorvaneAPI小助理");
+  EXPECT_EQ(report.value("window_title", ""), "余额不足 $2.50 · QorvaneAPI小助理");
 }
 
 // Without a display the window cannot open: the program says why, points to

@@ -3,23 +3,13 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { goodCode, usedCode } from './fake_relay.mjs';
-import { eventually, openTab, openWorld, requestsTo, signInWithAccount, waitForToast, waitMs } from './flows.mjs';
-import { prerequisitesMissing, screenshot } from './harness.mjs';
-
-const text = (locator) => locator.textContent({ timeout: 500 });
-
-function localDate(date) {
-  const two = (n) => String(n).padStart(2, '0');
-  return `${date.getFullYear()}-${two(date.getMonth() + 1)}-${two(date.getDate())}`;
-}
+import { answerConfirm, eventually, localDate, openAccountWorld, openTab, requestsTo, text, waitForToast, waitMs } from './flows.mjs';
+import { screenshot } from './harness.mjs';
 
 describe('the account screens against the real program', () => {
   let world;
   before(async () => {
-    const missing = prerequisitesMissing();
-    if (missing) assert.fail(missing);
-    world = await openWorld(['claude']);
-    await signInWithAccount(world.page, world.relay.origin);
+    world = await openAccountWorld();
   });
   after(async () => world?.close());
 
@@ -43,12 +33,15 @@ describe('the account screens against the real program', () => {
     assert.equal(created.group_id, 4);
     await screenshot(page, '11-keys');
 
-    page.once('dialog', (dialog) => {
-      assert.equal(dialog.message(), '确定要删除密钥「e2e 新令牌」吗？删除后将立即失效。');
-      void dialog.accept();
-    });
+    // "取消" keeps the key; "确定" deletes it. The key in use hands over
+    // to the first usable key left, and the toast says which.
     await row.getByRole('button', { name: '删除' }).click();
-    await waitForToast(page, '密钥已删除');
+    await screenshot(page, '11a-keys-confirm-dialog');
+    assert.equal(await answerConfirm(page, false), '确定要删除密钥「e2e 新令牌」吗？删除后将立即失效。');
+    assert.ok(!relay.requests.some((r) => r.method === 'DELETE'), 'nothing deleted on "取消"');
+    await row.getByRole('button', { name: '删除' }).click();
+    await answerConfirm(page, true);
+    await waitForToast(page, '密钥已删除，当前令牌已切换为「主力令牌」');
     await eventually('the row is gone', async () => (await row.count()) === 0);
     assert.ok(relay.requests.some((r) => r.method === 'DELETE' && r.path === `/api/v1/keys/${created.id}`));
   });

@@ -154,6 +154,8 @@ function freshState() {
     password: account.password,
     usedCodes: new Set([usedCode]),
     lines: usageLines(),
+    // A test may change the price list before the page reloads it.
+    plaza: structuredClone(plaza),
     profileDelayMs: 0,
     // Keys the model endpoints refuse from now on (a key disabled on the relay).
     refusedKeys: new Set(),
@@ -233,7 +235,7 @@ function answer(state, req, url, body, res) {
       ok({ access_token: account.accessToken, refresh_token: 'refresh-alice', expires_in: 3600, token_type: 'Bearer', user: state.profile }),
     );
   }
-  if (req.method === 'GET' && path === '/api/v1/model-plaza') return send(res, 200, ok(plaza));
+  if (req.method === 'GET' && path === '/api/v1/model-plaza') return send(res, 200, ok(state.plaza));
   if (path.startsWith('/api/v1/') && token !== account.accessToken) {
     return send(res, 401, { code: 401, message: '', data: null });
   }
@@ -270,6 +272,8 @@ function answer(state, req, url, body, res) {
     return send(res, 200, ok(null));
   }
   if (req.method === 'GET' && path === '/api/v1/usage') {
+    // A test may make the usage query fail for a while.
+    if (state.usageDown) return send(res, 200, { code: 500, message: 'usage is down', data: null });
     const pageNumber = Number(url.searchParams.get('page') ?? 1);
     const size = Number(url.searchParams.get('page_size') ?? 50);
     const model = url.searchParams.get('model');

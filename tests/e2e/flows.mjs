@@ -3,9 +3,15 @@
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { account, startFakeRelay } from './fake_relay.mjs';
-import { makeHome, openBrowser, startAssistant } from './harness.mjs';
+import { makeHome, openBrowser, prerequisitesMissing, startAssistant } from './harness.mjs';
 
 export const waitMs = 20_000;
+
+// A local calendar date as the page writes it: YYYY-MM-DD.
+export function localDate(date) {
+  const two = (n) => String(n).padStart(2, '0');
+  return `${date.getFullYear()}-${two(date.getMonth() + 1)}-${two(date.getDate())}`;
+}
 
 // Polls until `check` returns a truthy value; fails with `what` (a text, or
 // a function that gives one) otherwise.
@@ -104,6 +110,19 @@ export async function signInWithAccount(page, origin, password = account.passwor
   await waitForToolCards(page);
 }
 
+// A running world signed in to the fake relay's account; fails at once
+// when the executable or the browser is missing.
+export async function openAccountWorld(commands = ['claude']) {
+  const missing = prerequisitesMissing();
+  if (missing) assert.fail(missing);
+  const world = await openWorld(commands);
+  await signInWithAccount(world.page, world.relay.origin);
+  return world;
+}
+
+// A locator's text, without waiting long for it.
+export const text = (locator) => locator.textContent({ timeout: 500 });
+
 export async function openTab(page, label) {
   await page.locator('.tab-bar').getByRole('button', { name: label, exact: true }).click();
 }
@@ -111,4 +130,27 @@ export async function openTab(page, label) {
 // Every relay request whose path is `path`, with its query parsed.
 export function requestsTo(relay, path) {
   return relay.requests.filter((r) => r.path === path).map((r) => ({ ...r, params: new URLSearchParams(r.query) }));
+}
+
+// Answers the page's own yes/no dialog and returns its question. The web
+// view's bare confirmation box must never show instead: a native dialog
+// fails the step.
+export async function answerConfirm(page, yes) {
+  let native = '';
+  const refuse = (dialog) => {
+    native = dialog.message();
+    void dialog.dismiss();
+  };
+  page.on('dialog', refuse);
+  try {
+    const dialog = page.locator('.confirm-dialog');
+    await dialog.waitFor({ timeout: waitMs });
+    const question = await dialog.locator('.confirm-text').textContent();
+    await dialog.getByRole('button', { name: yes ? '确定' : '取消', exact: true }).click();
+    await dialog.waitFor({ state: 'detached', timeout: waitMs });
+    assert.equal(native, '', 'no native confirmation box');
+    return question;
+  } finally {
+    page.off('dialog', refuse);
+  }
 }

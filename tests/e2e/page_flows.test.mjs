@@ -6,6 +6,7 @@ import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { account, keyOne, keyTwo } from './fake_relay.mjs';
 import {
+  answerConfirm,
   card,
   eventually,
   openWorld,
@@ -224,12 +225,8 @@ describe('the undo of a configure', () => {
     await waitForPill(page, 'claude_cli', '已就绪');
     assert.ok(readFileSync(settingsPath(), 'utf8').includes(keyOne));
 
-    let question = '';
-    page.once('dialog', (dialog) => {
-      question = dialog.message();
-      void dialog.accept();
-    });
     await restore.click();
+    const question = await answerConfirm(page, true);
     await waitForToast(page, 'Claude CLI 已还原');
     await waitForPill(page, 'claude_cli', '待配置');
     assert.ok(question.includes('~/.claude/settings.json'), `the confirmation names the file: ${question}`);

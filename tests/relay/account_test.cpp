@@ -152,6 +152,28 @@ TEST_F(AccountTest, ListingKeysSelectsTheFirstOnlyWhenNoneIsSelected) {
   EXPECT_EQ(sessionFile(), before);
 }
 
+// A key the relay reports disabled, expired or used up is never chosen as
+// the key in use; with none usable, none is chosen.
+TEST_F(AccountTest, ListingKeysSelectsTheFirstUsableKey) {
+  relay.replyData("GET", "/api/v1/keys",
+                  Json{{"items", Json::array({{{"id", 1}, {"key", "sk-off"}, {"status", "disabled"}},
+                                              {{"id", 2}, {"key", "sk-gone"}, {"status", "Expired"}},
+                                              {{"id", 3}, {"key", "sk-on"}, {"status", "Active"}}})}});
+  useSession({.Mode = "account", .AccessToken = "t"});
+  ASSERT_TRUE(client->ListAPIKeys());
+  EXPECT_EQ(client->GetSession().SelectedKey, "sk-on");
+}
+
+TEST_F(AccountTest, ListingOnlyUnusableKeysSelectsNone) {
+  relay.replyData("GET", "/api/v1/keys",
+                  Json{{"items", Json::array({{{"id", 1}, {"key", "sk-off"}, {"status", "quota_exceeded"}}})}});
+  useSession({.Mode = "account", .AccessToken = "t"});
+  const std::string before = sessionFile();
+  ASSERT_TRUE(client->ListAPIKeys());
+  EXPECT_EQ(client->GetSession().SelectedKey, "");
+  EXPECT_EQ(sessionFile(), before);
+}
+
 TEST_F(AccountTest, ConcurrentListingsAndReadsAgreeOnTheFirstKey) {
   relay.replyData("GET", "/api/v1/keys", Json{{"items", {{{"id", 1}, {"key", "sk-first"}}, {{"id", 2}, {"key", "sk-2"}}}}});
   relay.replyData("GET", "/api/v1/user/profile", Json{{"id", 1}});

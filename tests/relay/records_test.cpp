@@ -27,11 +27,11 @@ TEST(RelayRecordsTest, KeyItemWritesNullsAndLeavesOutAnAbsentGroup) {
 TEST(RelayRecordsTest, UsageLogLeavesOutAbsentIdsButWritesPresentZeros) {
   EXPECT_EQ(roundTrip<UsageLogItem>(R"({"id":1,"stream":true})"),
             R"({"id":1,"model":"","input_tokens":0,"output_tokens":0,"cache_creation_tokens":0,)"
-            R"("cache_read_tokens":0,"total_tokens":0,"cost":0,"actual_cost":0,"duration_ms":0,)"
+            R"("cache_read_tokens":0,"total_tokens":0,"cost":0,"actual_cost":null,"duration_ms":0,)"
             R"("first_token_ms":null,"stream":true,"created_at":""})");
   EXPECT_EQ(roundTrip<UsageLogItem>(R"({"id":1,"api_key_id":0,"group_id":5,"first_token_ms":0})"),
             R"({"id":1,"api_key_id":0,"group_id":5,"model":"","input_tokens":0,"output_tokens":0,)"
-            R"("cache_creation_tokens":0,"cache_read_tokens":0,"total_tokens":0,"cost":0,"actual_cost":0,)"
+            R"("cache_creation_tokens":0,"cache_read_tokens":0,"total_tokens":0,"cost":0,"actual_cost":null,)"
             R"("duration_ms":0,"first_token_ms":0,"stream":false,"created_at":""})");
 }
 
@@ -61,7 +61,7 @@ TEST(RelayRecordsTest, PlazaModelLeavesOutEmptyPeakMembers) {
 
 TEST(RelayRecordsTest, PlazaGroupLeavesOutOnlyAnAbsentUserMultiplier) {
   const std::string rest =
-      R"("peak_rate_enabled":false,"peak_start":"","peak_end":"","peak_rate_multiplier":0,"is_exclusive":false,)"
+      R"("peak_rate_enabled":false,"peak_start":"","peak_end":"","peak_rate_multiplier":null,"is_exclusive":false,)"
       R"("image_rate_independent":false,"image_rate_multiplier":0,"video_rate_independent":false,)"
       R"("video_rate_multiplier":0,"long_context_pricing_enabled":false,"models":[]})";
   const std::string head = R"({"id":2,"name":"","description":"","platform":"","subscription_type":"",)"
@@ -76,7 +76,38 @@ TEST(RelayRecordsTest, SignInRecordsKeepTheirKeys) {
             R"({"mode":"","isValid":true,"status":"","planName":"Pro","remaining":1.25,"unit":""})");
   EXPECT_EQ(roundTrip<AuthResult>(R"({"access_token":"a","user":{"email":"e"}})"),
             R"({"access_token":"a","refresh_token":"","expires_in":0,"token_type":"",)"
-            R"("user":{"id":0,"email":"e","username":"","balance":0,"status":""}})");
+            R"("user":{"id":0,"email":"e","username":"","balance":null,"status":""}})");
+}
+
+// Members whose absence the page reads differently from 0: each is null to
+// the page when the relay leaves it out, and a number (0 included) when the
+// relay sends one.
+TEST(RelayRecordsTest, AbsentStaysAbsentWherePageRulesTellItFromZero) {
+  struct Case {
+    const char* member;
+    std::string (*encodeFrom)(std::string_view);
+  };
+  const Case cases[] = {
+      {"actual_cost", roundTrip<UsageLogItem>},
+      {"rate_multiplier", roundTrip<PlazaGroup>},
+      {"peak_rate_multiplier", roundTrip<PlazaGroup>},
+      {"balance", roundTrip<UserProfile>},
+      {"remaining", roundTrip<KeyUsageSummary>},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.member);
+    const std::string key = std::string("\"") + c.member + "\":";
+    const std::string absent = c.encodeFrom("{}");
+    EXPECT_NE(absent.find(key + "null"), std::string::npos) << absent;
+    const std::string zero = c.encodeFrom("{" + key + "0}");
+    EXPECT_NE(zero.find(key + "0"), std::string::npos) << zero;
+    const std::string some = c.encodeFrom("{" + key + "0.25}");
+    EXPECT_NE(some.find(key + "0.25"), std::string::npos) << some;
+    // A null from the relay is no value either.
+    EXPECT_EQ(c.encodeFrom("{" + key + "null}"), absent);
+  }
+  // The user's own multiplier is left out when absent, as before.
+  EXPECT_EQ(roundTrip<PlazaGroup>("{}").find("user_rate_multiplier"), std::string::npos);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { keyStatusIsActive, keyStatusText } from './key_status';
+import { keyIsUsable, keyStatusIsActive, keyStatusText, successorKey } from './key_status';
 
 describe('key status pill', () => {
   it.each([
@@ -16,5 +16,28 @@ describe('key status pill', () => {
   ])('%s reads %s', (status, text, green) => {
     expect(keyStatusText(status)).toBe(text);
     expect(keyStatusIsActive(status)).toBe(green);
+  });
+});
+
+describe('the key that takes over from a deleted one', () => {
+  const keys = [
+    { id: 1, status: 'active' },
+    { id: 2, status: 'disabled' },
+    { id: 3, status: 'Active' },
+    { id: 4, status: '' },
+  ];
+  it.each([
+    [1, 3],
+    [3, 1],
+    [2, 1],
+  ])('deleting %s hands over to %s, never to a disabled key', (deleted, next) => {
+    expect(successorKey(keys, deleted)?.id).toBe(next);
+  });
+  it('is none when only unusable keys remain', () => {
+    expect(successorKey([keys[0], keys[1], { id: 5, status: 'expired' }], 1)).toBeNull();
+  });
+  it('counts a key without status as usable, as the program does', () => {
+    expect(keyIsUsable('')).toBe(true);
+    expect(keyIsUsable('quota_exceeded')).toBe(false);
   });
 });

@@ -17,3 +17,17 @@ export function keyStatusText(status: string | null | undefined): string {
 export function keyStatusIsActive(status: string | null | undefined): boolean {
   return (status ?? '').toLowerCase() === 'active';
 }
+
+// Whether a key may become the key in use: the program chooses only keys
+// the relay reports active (or reports no status for), never a disabled,
+// expired or used-up one.
+export function keyIsUsable(status: string | null | undefined): boolean {
+  const lower = (status ?? '').toLowerCase();
+  return lower === '' || lower === 'active';
+}
+
+// The key that takes over when the key in use is deleted: the first other
+// usable key of the list, or none.
+export function successorKey<K extends { id: number; status?: string }>(keys: K[], deletedId: number): K | null {
+  return keys.find((key) => key.id !== deletedId && keyIsUsable(key.status)) ?? null;
+}

@@ -76,7 +76,11 @@ describe('prices', () => {
     [0.5, '$0.500'],
     [0.1, '$0.100'],
     [0.05, '$0.05'],
-    [0.00001, '$0'],
+    // Too small for four decimals: the significant digits, never "$0".
+    [0.00001, '$0.00001'],
+    [0.00003, '$0.00003'],
+    [0.0000042, '$0.0000042'],
+    [0.00031, '$0.0003'],
     [0.01234, '$0.0123'],
   ])('%s reads %s', (value, text) => {
     expect(plazaPrice(value)).toBe(text);
@@ -96,8 +100,28 @@ describe('prices', () => {
     [{ rate_multiplier: 1.5 }, 1.5],
     [{ user_rate_multiplier: 0, rate_multiplier: 1 }, 0],
     [{}, 1],
+    // The program sends absent rates as null.
+    [{ rate_multiplier: null, user_rate_multiplier: null }, 1],
+    [{ rate_multiplier: 0.5, user_rate_multiplier: null }, 0.5],
   ])('effective rate of %j is %s', (over, rate) => {
     expect(effectiveRate(group(over))).toBe(rate);
+  });
+});
+
+describe('a group the relay sent without rates', () => {
+  it('is billed at 1x with no peak pill', () => {
+    const bare = group({
+      rate_multiplier: null,
+      peak_rate_enabled: true,
+      peak_rate_multiplier: null,
+      models: [model('claude-sonnet-4-5', { pricing: { input_price: 3e-6, output_price: 15e-6 } })],
+    });
+    const [shown] = visibleGroups([bare], all);
+    expect(shown.rate).toBe(1);
+    const [row] = priceRows(shown.models[0], bare, shown.rate);
+    expect(row.tier.text).toBe('—');
+    expect(row.input.current).toBe('$3.00');
+    expect(row.output.current).toBe('$15.00');
   });
 });
 

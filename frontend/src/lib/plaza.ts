@@ -82,12 +82,17 @@ export function effectiveRate(group: PlazaGroup): number {
   return 1;
 }
 
-// Price format of the plaza, for a price per million tokens.
+// Price format of the plaza, for a price per million tokens. A price too
+// small for four decimals keeps its first two significant digits, so a
+// paid price never reads as free.
 export function plazaPrice(value: number): string {
   if (value === 0) return '$0.00';
   if (value >= 1) return '$' + value.toFixed(2);
   if (value >= 0.1) return '$' + value.toFixed(3);
-  return '$' + String(Number(value.toFixed(4)));
+  const rounded = Number(value.toFixed(4));
+  if (rounded !== 0) return '$' + String(rounded);
+  const digits = Math.min(20, 1 - Math.floor(Math.log10(Math.abs(value))));
+  return '$' + value.toFixed(digits).replace(/0+$/, '');
 }
 
 const perMillion = 1_000_000;

@@ -49,3 +49,15 @@ export function buildUsageQuery(filter: UsageFilter, now: Date): UsageQuery {
     group_id: asId(filter.groupFilter),
   };
 }
+
+// The filter of a query without its page, with the range it came from: the
+// same text for every page of one range and filter.
+export interface UsageChartQuery extends Omit<UsageQuery, 'page'> {
+  range: UsageRange;
+}
+
+export function usageQueryKeyOf(range: UsageRange, query: UsageQuery): string {
+  const { page: _page, ...rest } = query;
+  const key: UsageChartQuery = { range, ...rest };
+  return JSON.stringify(key);
+}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { APIKeyItem, UsageLogItem } from '../types';
-import { firstTokenText, formatDuration, modelOptions, pageCount, usageTotals } from './usage_stats';
+import { chargedOf, firstTokenText, formatDuration, modelOptions, pageCount, usageTotals } from './usage_stats';
 
 const line = (over: Partial<UsageLogItem>): UsageLogItem => ({ id: 1, ...over });
 const key = (status: string): APIKeyItem => ({ id: 1, name: 'k', key: 'sk-1', status });
@@ -10,12 +10,16 @@ describe('usage totals over the page on show', () => {
     line({ cost: 1, actual_cost: 0.8, input_tokens: 1000, output_tokens: 200, cache_read_tokens: 3000, cache_creation_tokens: 1000 }),
     line({ cost: 0.5, input_tokens: 500, output_tokens: 100 }),
     line({}),
+    // The program sends an absent actual cost as null; a present 0 is free.
+    line({ cost: 0.25, actual_cost: null }),
+    line({ cost: 0.75, actual_cost: 0 }),
   ];
 
   it('adds costs, with the cost standing in for a missing actual cost', () => {
     const totals = usageTotals(items, 120, 'account', []);
-    expect(totals.cost).toBeCloseTo(1.5);
-    expect(totals.actualCost).toBeCloseTo(1.3);
+    expect(totals.cost).toBeCloseTo(2.5);
+    expect(totals.actualCost).toBeCloseTo(1.55);
+    expect(items.map(chargedOf)).toEqual([0.8, 0.5, 0, 0.25, 0]);
   });
 
   it('adds tokens and computes the cache rate over all input', () => {
@@ -32,9 +36,9 @@ describe('usage totals over the page on show', () => {
   });
 
   it('falls back to the number of lines when the relay gives no total', () => {
-    expect(usageTotals(items, 0, 'account', []).total).toBe(3);
+    expect(usageTotals(items, 0, 'account', []).total).toBe(5);
     expect(usageTotals(items, 120, 'account', []).total).toBe(120);
-    expect(usageTotals(items, 120, 'account', []).count).toBe(3);
+    expect(usageTotals(items, 120, 'account', []).count).toBe(5);
   });
 
   it('counts keys exactly "active", and one key in key mode', () => {

@@ -260,6 +260,16 @@ class WindowShell final : public Shell {
 #endif
   }
 
+  // The window's title follows the page's (which tells of a low balance, for
+  // one); an empty page title leaves the program's own.
+  static void onTitleChanged(WebKitWebView* view, GParamSpec*, gpointer self) {
+    auto* shell = static_cast<WindowShell*>(self);
+    const gchar* title = webkit_web_view_get_title(view);
+    if (shell->window_ == nullptr) return;
+    gtk_window_set_title(GTK_WINDOW(shell->window_),
+                         title != nullptr && *title != '\0' ? title : shell->options_.title.c_str());
+  }
+
   static void onDestroy(GtkWidget*, gpointer self) {
     auto* shell = static_cast<WindowShell*>(self);
     shell->closed_.store(true);
@@ -375,6 +385,7 @@ Status WindowShell::run() {
   webkit_web_view_set_background_color(view_, &background);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&WindowShell::onDecidePolicy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&WindowShell::onLoadChanged), this);
+  g_signal_connect(view_, "notify::title", G_CALLBACK(&WindowShell::onTitleChanged), this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
@@ -452,25 +463,66 @@ try {
   for (const added of [frame, link, wanderer]) added.remove();
   // With a tab named, click it once the main view shows and report the
   // screen that opened.
-  let tab = null;
-  if (probeTab) {
-    const until = async (find) => {
-      for (let i = 0; i < 300; i++) {
-        const found = find();
-        if (found) return found;
-        await new Promise((done) => setTimeout(done, 100));
-      }
-      return null;
-    };
+  const until = async (find, tries = 300) => {
+    for (let i = 0; i < tries; i++) {
+      const found = find();
+      if (found) return found;
+      await new Promise((done) => setTimeout(done, 100));
+    }
+    return null;
+  };
+  // Each named tab (comma-separated) is clicked in turn once the main view
+  // shows; the screen that opened is reported, and the state its usage
+  // chart settled in when it has one.
+  const tabs = [];
+  for (const name of probeTab.split(",").map((t) => t.trim()).filter(Boolean)) {
     const button = await until(() =>
-      [...document.querySelectorAll(".tab-bar button")].find((b) => b.textContent.trim() === probeTab));
+      [...document.querySelectorAll(".tab-bar button")].find((b) => b.textContent.trim() === name));
     const titleOf = () => document.querySelector("main .screen-title");
     const before = titleOf();
     if (button) button.click();
     const title = button ? await until(() => (titleOf() !== before ? titleOf() : null)) : null;
-    tab = { clicked: Boolean(button), title: title ? title.textContent : "" };
+    const chartState = () => document.querySelector("main [data-chart-status]")?.dataset.chartStatus ?? null;
+    const chart = (await until(() => {
+      const state = chartState();
+      return state === null || state === "ready" || state === "failed" ? { state } : null;
+    }, 150))?.state ?? chartState();
+    // Whether the chart's canvas holds any drawn pixel.
+    const painted = async () => {
+      await new Promise((done) => requestAnimationFrame(() => setTimeout(done, 200)));
+      const canvas = document.querySelector("main [data-chart-status] canvas");
+      if (!canvas || !canvas.width || !canvas.height) return false;
+      const pixels = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+      for (let i = 3; i < pixels.length; i += 4) if (pixels[i] !== 0) return true;
+      return false;
+    };
+    tabs.push({ clicked: Boolean(button), title: title ? title.textContent : "",
+      ...(chart !== null ? { chart, chartPainted: await painted() } : {}) });
   }
-  return JSON.stringify({ ...loaded, version, unknown, events, foreign, hrefAfter: location.href, tab });
+  // With a button named, click the first one of the screen, and report the
+  // dialog it opened and whether Esc closed it.
+  let dialog = null;
+  if (probeClick) {
+    const button = await until(() =>
+      [...document.querySelectorAll("main button")].find((b) => b.textContent.trim() === probeClick && !b.disabled));
+    // Focused first, as a user's click would, so the dialog can give the
+    // focus back to it.
+    if (button) { button.focus(); button.click(); }
+    const shown = button ? await until(() => document.querySelector("[role=dialog]"), 50) : null;
+    if (shown) {
+      const text = (shown.querySelector(".confirm-text") ?? shown).textContent.trim();
+      const buttons = [...shown.querySelectorAll("button")].map((b) => b.textContent.trim());
+      const focusInside = shown.contains(document.activeElement);
+      document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+      const closed = Boolean(await until(() => !document.querySelector("[role=dialog]"), 30));
+      dialog = { text, buttons, focusInside, closedByEsc: closed, focusBack: document.activeElement === button };
+    } else {
+      dialog = { clicked: Boolean(button), text: "" };
+    }
+  }
+  const tab = tabs.length > 0 ? tabs[tabs.length - 1] : null;
+  return JSON.stringify({ ...loaded, version, unknown, events, foreign, hrefAfter: location.href, tab, tabs, dialog,
+    pageTitle: document.title });
 } finally {
   window.__qorvane = prior;
 }
@@ -483,10 +535,13 @@ void WindowShell::startProbe() {
     static_cast<WindowShell*>(self)->finishProbe(R"({"error":"the page did not answer in time"})");
     return G_SOURCE_REMOVE;
   }, this);
-  // QV_WINDOW_PROBE_TAB names a tab of the main view for the probe to open.
+  // QV_WINDOW_PROBE_TAB names tabs of the main view for the probe to open
+  // (separated by ","), QV_WINDOW_PROBE_CLICK a button to click afterwards.
   const char* tab = std::getenv("QV_WINDOW_PROBE_TAB");
-  const std::string script =
-      "const probeTab = " + encodeJSON(Json(tab != nullptr ? tab : "")) + ";\n" + kProbeScript;
+  const char* click = std::getenv("QV_WINDOW_PROBE_CLICK");
+  const std::string script = "const probeTab = " + encodeJSON(Json(tab != nullptr ? tab : "")) + ";\n" +
+                             "const probeClick = " + encodeJSON(Json(click != nullptr ? click : "")) + ";\n" +
+                             kProbeScript;
   webkit_web_view_call_async_javascript_function(
       view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
       [](GObject* view, GAsyncResult* result, gpointer self) {

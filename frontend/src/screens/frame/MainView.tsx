@@ -12,7 +12,10 @@ import { SupportScreen } from '../support/SupportScreen';
 import { UpdateDialog } from '../support/UpdateDialog';
 import { ToolsScreen } from '../tools/ToolsScreen';
 import { UsageScreen } from '../usage/UsageScreen';
+import { ConfirmDialog } from './ConfirmDialog';
+import { LowBalanceBanner } from './LowBalanceBanner';
 import { RelayStrip } from './RelayStrip';
+import type { ConfirmQuestion } from './use_confirm';
 import { Toast } from './Toast';
 import { TopBar, type UserMenuProps } from './TopBar';
 
@@ -22,12 +25,14 @@ import { TopBar, type UserMenuProps } from './TopBar';
 export function MainView({
   tab,
   toastText,
+  confirmQuestion,
   updateShown,
   onCloseMenu,
   ...menu
 }: {
   tab: TabId;
   toastText: string;
+  confirmQuestion: ConfirmQuestion | null;
   updateShown: boolean;
   onCloseMenu: () => void;
 } & Omit<UserMenuProps, 'onChangePassword'>) {
@@ -68,9 +73,11 @@ export function MainView({
         }}
       />
       <RelayStrip />
+      <LowBalanceBanner />
       <main className="content">{screen}</main>
       <Toast text={toastText} />
       {password.isOpen && <PasswordDialog password={password} />}
+      {confirmQuestion && <ConfirmDialog key={confirmQuestion.text} question={confirmQuestion} />}
       {updateShown && <UpdateDialog />}
     </div>
   );

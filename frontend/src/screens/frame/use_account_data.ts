@@ -1,7 +1,7 @@
 import { useCallback, useRef, useState } from 'react';
 import { call, errorText } from '../../bridge';
 import { clockTime } from '../../lib/time_format';
-import { buildUsageQuery, initialUsageFilter, type UsageFilter } from '../../lib/usage_query';
+import { buildUsageQuery, initialUsageFilter, usageQueryKeyOf, type UsageFilter } from '../../lib/usage_query';
 import type {
   APIKeyItem,
   AppConfigStatus,
@@ -45,6 +45,9 @@ export interface AccountData {
   tools: AppConfigStatus[];
   setTools(update: (tools: AppConfigStatus[]) => AppConfigStatus[]): void;
   lastRefreshed: string;
+  // The filter of the last usage query sent (range and query without the
+  // page), as a text: what the usage chart reads the whole range for.
+  usageQueryKey: string;
   // False until the first full refresh after start-up or sign-in has ended:
   // the screens show a quiet loading state instead of zeros meanwhile.
   loaded: boolean;
@@ -82,6 +85,7 @@ export function useAccountData({
   const [plazaExpanded, setPlazaExpanded] = useState<Record<number, boolean>>({});
   const [tools, setTools] = useState<AppConfigStatus[]>([]);
   const [lastRefreshed, setLastRefreshed] = useState('');
+  const [usageQueryKey, setUsageQueryKey] = useState('');
   const [loaded, setLoaded] = useState(false);
   const [relayError, setRelayError] = useState('');
 
@@ -113,12 +117,15 @@ export function useAccountData({
 
   const fullRefresh = useCallback(async (): Promise<UserProfile | null> => {
     let loadedProfile: UserProfile | null = null;
+    // "已更新" moves only when the relay answered the reads it stands for.
+    let answered = true;
     try {
       const current = await call<SessionState>('GetSession');
       setSession(current);
       modeRef.current = current.mode;
       if (current.mode === 'account') {
         const query = buildUsageQuery(filterRef.current, new Date());
+        setUsageQueryKey(usageQueryKeyOf(filterRef.current.range, query));
         const [profileOutcome, keysOutcome, usageOutcome, groupsOutcome, plazaOutcome] = await Promise.allSettled([
           call<UserProfile>('GetProfile'),
           call<APIKeyItem[] | null>('ListAPIKeys'),
@@ -135,6 +142,7 @@ export function useAccountData({
         setUsageItems(lines.items);
         setUsageTotal(lines.total);
         setGroups(settledValue(groupsOutcome) ?? []);
+        answered = profileOutcome.status === 'fulfilled' && usageOutcome.status === 'fulfilled';
         applyPlaza(settledValue(plazaOutcome));
         // Loading the keys may have chosen the key in use.
         setSession(await call<SessionState>('GetSession'));
@@ -146,10 +154,11 @@ export function useAccountData({
         ]);
         setKeySummary(settledValue(summaryOutcome));
         setRelayError(settledError(summaryOutcome));
+        answered = summaryOutcome.status === 'fulfilled';
         applyPlaza(settledValue(plazaOutcome));
       }
       await rescan();
-      setLastRefreshed(clockTime(new Date()));
+      if (answered) setLastRefreshed(clockTime(new Date()));
     } catch (error) {
       toast('刷新失败：' + errorText(error));
     } finally {
@@ -162,9 +171,11 @@ export function useAccountData({
     if (usageRunning.current) return;
     usageRunning.current = true;
     setUsageBusy(true);
+    let answered = false;
     try {
       if (modeRef.current === 'account') {
         const query = buildUsageQuery(filterRef.current, new Date());
+        setUsageQueryKey(usageQueryKeyOf(filterRef.current.range, query));
         const [profileOutcome, usageOutcome] = await Promise.allSettled([
           call<UserProfile>('GetProfile'),
           call<UsageQueryResult>('QueryUsage', query),
@@ -178,16 +189,18 @@ export function useAccountData({
           setUsageItems(lines.items);
           setUsageTotal(lines.total);
         }
+        answered = freshProfile !== null && usage !== null;
       } else if (modeRef.current === 'key') {
         try {
           setKeySummary(await call<KeyUsageSummary>('GetKeyUsageSummary'));
           setRelayError('');
+          answered = true;
         } catch (error) {
           // the previous summary stays
           setRelayError(errorText(error) || '无法连接');
         }
       }
-      setLastRefreshed(clockTime(new Date()));
+      if (answered) setLastRefreshed(clockTime(new Date()));
     } finally {
       usageRunning.current = false;
       setUsageBusy(false);
@@ -221,6 +234,7 @@ export function useAccountData({
     tools,
     setTools,
     lastRefreshed,
+    usageQueryKey,
     loaded,
     relayError,
     fullRefresh,

@@ -106,7 +106,7 @@ function NewKeyDialog({ keys }: { keys: KeysState }) {
   const page = usePage();
   const close = () => keys.setDialogOpen(false);
   return (
-    <Dialog onClose={close}>
+    <Dialog onClose={close} label="新建 API 密钥">
       <form
         className="dialog-form"
         onSubmit={(event) => {

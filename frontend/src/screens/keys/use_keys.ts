@@ -1,6 +1,7 @@
 import { useCallback, useState } from 'react';
 import { call, errorText } from '../../bridge';
 import { maskKey } from '../../lib/key_mask';
+import { successorKey } from '../../lib/key_status';
 import type { PageModel } from '../../page_context';
 import type { APIKeyItem } from '../../types';
 
@@ -55,20 +56,29 @@ export function useKeys(page: PageModel) {
   const remove = useCallback(
     async (key: APIKeyItem) => {
       const label = key.name || maskKey(key.key);
-      if (!window.confirm(`确定要删除密钥「${label}」吗？删除后将立即失效。`)) return;
+      if (!(await page.confirm(`确定要删除密钥「${label}」吗？删除后将立即失效。`))) return;
       setDeletingId(key.id);
       try {
         await call('DeleteAPIKey', key.id);
-        if (key.key === page.session.selected_key) await call('SelectAPIKey', '');
+        let message = '密钥已删除';
+        if (key.key === page.session.selected_key) {
+          // The key in use is gone: hand over to another usable key, never
+          // silently to a disabled one, and say which.
+          const next = successorKey(page.keys, key.id);
+          await call('SelectAPIKey', next?.key ?? '');
+          message = next
+            ? `密钥已删除，当前令牌已切换为「${next.name || maskKey(next.key)}」`
+            : '密钥已删除，当前没有可用的令牌，请新建或启用一个';
+        }
         await fullRefresh();
-        toast('密钥已删除');
+        toast(message);
       } catch (error) {
         toast('删除失败：' + errorText(error));
       } finally {
         setDeletingId(null);
       }
     },
-    [fullRefresh, page.session.selected_key, toast],
+    [fullRefresh, page, toast],
   );
 
   return { dialogOpen, setDialogOpen, busy, form, setForm, deletingId, openDialog, create, remove };

@@ -12,7 +12,7 @@ const fields: { name: keyof PasswordForm; label: string; placeholder: string }[]
 export function PasswordDialog({ password }: { password: PasswordState }) {
   const page = usePage();
   return (
-    <Dialog onClose={password.close}>
+    <Dialog onClose={password.close} label="修改密码">
       <form
         className="dialog-form"
         // The dialog's own checks come first, in their order, so the web
@@ -43,6 +43,7 @@ export function PasswordDialog({ password }: { password: PasswordState }) {
               required
               autoComplete={field.name === 'oldPassword' ? 'current-password' : 'new-password'}
               placeholder={field.placeholder}
+              autoFocus={field.name === 'oldPassword'}
               value={password.form[field.name]}
               onChange={(event) => password.setForm({ ...password.form, [field.name]: event.target.value })}
             />

@@ -39,6 +39,8 @@ export function useUpdates(toast: (text: string) => void): Updates {
   const [upgradeError, setUpgradeError] = useState('');
   const running = useRef(false);
   const versionRef = useRef(version);
+  const upgradingRef = useRef(false);
+  upgradingRef.current = upgrading;
   versionRef.current = version;
 
   const check = useCallback(
@@ -54,6 +56,8 @@ export function useUpdates(toast: (text: string) => void): Updates {
         if (found.promo) setPromo(found.promo);
         if (found.has_update) {
           setResult(found);
+          // A failure of an earlier attempt belongs to that attempt.
+          if (!upgradingRef.current) setUpgradeError('');
           setDialogOpen(true);
         } else if (!silent) {
           toast(found.config_loaded ? '当前已是最新版本 v' + shownVersion : '已刷新本地支持信息（远程配置暂未连接）');
@@ -104,7 +108,10 @@ export function useUpdates(toast: (text: string) => void): Updates {
     setVersion,
     check,
     dismissPromo: () => setPromoDismissed(true),
-    closeDialog: () => setDialogOpen(false),
+    closeDialog: () => {
+      setDialogOpen(false);
+      setUpgradeError('');
+    },
     startUpgrade,
     openDownload,
     applyProgress,

@@ -15,7 +15,10 @@ import {
 import { usePage } from '../../page_context';
 import { LoadingRow } from '../frame/Loading';
 import { KeyModeNotice } from '../frame/KeyModeNotice';
+import { LowBalanceCard } from './LowBalanceCard';
+import { UsageChart } from './UsageChart';
 import { useUsage } from './use_usage';
+import { useUsageChart } from './use_usage_chart';
 
 const ranges: [UsageRange, string][] = [
   ['today', '今天'],
@@ -33,7 +36,11 @@ export function UsageScreen() {
   const accountMode = page.mode === 'account';
   const filter = page.usageFilter;
   const totals = usageTotals(page.usageItems, page.usageTotal, page.mode, page.keys);
-  const updatedAt = page.lastRefreshed || clockTime(new Date());
+  const now = new Date();
+  // Until a refresh has succeeded there is no time to show; before the first
+  // one has ended, the clock of now.
+  const updatedAt = page.lastRefreshed || (page.loaded ? '—' : clockTime(now));
+  const chart = useUsageChart(page.usageQueryKey, accountMode);
   const models = modelOptions(
     plazaEntries(page.plaza.groups ?? []).map((entry) => entry.model.name),
     page.usageItems,
@@ -67,7 +74,15 @@ export function UsageScreen() {
             已更新 {updatedAt} · 每 20 秒自动刷新
           </p>
         </div>
-        <button type="button" className="btn btn-outline" disabled={page.usageBusy} onClick={() => void page.usageRefresh()}>
+        <button
+          type="button"
+          className="btn btn-outline"
+          disabled={page.usageBusy}
+          onClick={() => {
+            void page.usageRefresh();
+            chart.reload();
+          }}
+        >
           {page.usageBusy ? '↻ 刷新中...' : '↻ 刷新记录'}
         </button>
       </header>
@@ -84,7 +99,9 @@ export function UsageScreen() {
           <div key={stat.title} className={`card stat-card ${stat.tone === 'green' ? 'stat-green' : ''}`}>
             <div className="stat-title">{stat.title}</div>
             <div className="stat-value">{stat.value}</div>
-            <div className="stat-line">{stat.line}</div>
+            <div className="stat-line" title={stat.line}>
+              {stat.line}
+            </div>
           </div>
         ))}
       </div>
@@ -168,6 +185,10 @@ export function UsageScreen() {
           </div>
         </div>
       )}
+
+      <LowBalanceCard />
+
+      {accountMode && <UsageChart load={chart} now={now} />}
 
       <div className="section-bar">
         <h3>使用记录明细</h3>

@@ -1,0 +1,32 @@
+import { Dialog } from './Dialog';
+import type { ConfirmQuestion } from './use_confirm';
+
+// The page's yes/no question: the text, "取消" and "确定". Enter answers
+// "确定" (the button that has the focus), Esc and a click beside the card
+// answer "取消".
+export function ConfirmDialog({ question }: { question: ConfirmQuestion }) {
+  return (
+    <Dialog onClose={() => question.answer(false)} className="confirm-dialog" label="请确认">
+      <form
+        className="dialog-form"
+        onSubmit={(event) => {
+          event.preventDefault();
+          question.answer(true);
+        }}
+      >
+        <div className="dialog-head">
+          <h3>请确认</h3>
+        </div>
+        <p className="confirm-text">{question.text}</p>
+        <div className="dialog-buttons">
+          <button type="button" className="btn btn-outline" onClick={() => question.answer(false)}>
+            取消
+          </button>
+          <button type="submit" className="btn btn-accent" data-autofocus>
+            确定
+          </button>
+        </div>
+      </form>
+    </Dialog>
+  );
+}
