@@ -110,7 +110,8 @@ std::optional<LedgerProof> findInLedger(Client& api, const std::string& key, con
         auto at = parseRelayTime(item.CreatedAt);
         if (!at || *at < sentAt - kLedgerSlackSeconds) continue;
         if (!modelMapped && !model.empty() && item.Model != model) continue;
-        return LedgerProof{true, item.ActualCost > 0 ? item.ActualCost : item.Cost};
+        // The charge is the actual cost where the relay reports one.
+        return LedgerProof{true, item.ActualCost.value_or(item.Cost)};
       }
     }
     if (Clock::now() + kLedgerPause >= deadline) return LedgerProof{false, 0};
