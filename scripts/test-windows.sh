@@ -439,12 +439,14 @@ ODD_DIR="$PROFILE/Desktop/QorvaneAPI 小助理 100% & (x) ^ !a!"
 update_in "$ODD_DIR"
 updated "self-update: in a folder named with blanks, Chinese, %, &, ^, (, ) and !" "$ODD_DIR"
 
-# The .exe held (no delete sharing) while the helper swaps: it waits.
+# The .exe held (no delete sharing) while the helper swaps: it waits. The
+# hold (2 s from before the update starts) ends well inside the helper's
+# 3 s of retries, however fast the steps before the swap are.
 HELD_DIR=$WINEPREFIX/drive_c/qv-held
 rm -rf "$HELD_DIR"
 mkdir -p "$HELD_DIR"
 cp "$EXE" "$HELD_DIR/qorvane-assistant.exe"
-hold 'C:\qv-held\qorvane-assistant.exe' r 3500
+hold 'C:\qv-held\qorvane-assistant.exe' r 2000
 : >"$TOOL_LOG"
 wine "$HELD_DIR/qorvane-assistant.exe" call StartSelfUpdate "[\"$NEW_URL\",\"$SHA\"]" >"$RUN_OUT" 2>"$RUN_ERR" </dev/null
 UPDATE_CODE=$?
