@@ -11,10 +11,19 @@
 # and with 200 open streams to a local upstream (the gateway benchmark's
 # programs, built with the tests).
 #
-#   bench/start.sh [BUILD_DIR]      (default: build; ROUNDS=20)
+# Then the window: the time from the process start until the page's tools
+# screen has painted its tool cards, for the program's window (the test
+# twin, which alone may be told to report that moment) against a plain
+# WebKitGTK window of ours showing the same built page from disk
+# (bench_plain_window, built with the tests). Both run under a virtual X
+# server (one is started when there is no DISPLAY), WINDOW_ROUNDS times
+# each, alternating, after one warm-up each; medians and their ratio.
 #
-# Needs /usr/bin/time (Debian package "time"). Figures vary with the
-# machine's load: compare the ratios, not the absolute numbers.
+#   bench/start.sh [BUILD_DIR]      (default: build; ROUNDS=20, WINDOW_ROUNDS=9)
+#
+# Needs /usr/bin/time (Debian package "time") and, for the window, Xvfb.
+# Figures vary with the machine's load: compare the ratios, not the absolute
+# numbers.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -59,13 +68,110 @@ printf "%-34s %12s %12s %8s\n" "wall time (s)" "$app_s" "$curl_s" "$(awk -v a="$
 printf "%-34s %12s %12s %8s\n" "peak resident memory (KiB)" "$app_kib" "$curl_kib" "$(awk -v a="$app_kib" -v b="$curl_kib" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')"
 printf "%-34s %12s\n" "shared objects initialised by call" "$libs"
 
-# --- the background gateway ---------------------------------------------------
+# --- the window ------------------------------------------------------------------
+# The program's window is the test twin (the shipped program has no switch to
+# report the moment); the plain window is bench_plain_window. Both show the
+# page in frontend/dist, which the build embeds into the program.
 twin="$build/qorvane-assistant-e2e"
+plain="$build/bench/bench_plain_window"
+dist="$repo/frontend/dist"
+window_rounds=${WINDOW_ROUNDS:-9}
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+
+# The stand-in of the bound operations for the plain window, which has no
+# program behind it: the answers the real program gives in the same home,
+# recorded through `call` for every operation the page calls until its tools
+# screen shows. The page renders the same tool cards from them; only the
+# work of the operations themselves is left out, which is part of what the
+# window's figure measures.
+write_stand_in() {
+  HOME="$1" python3 - "$exe" "$2" <<'PY'
+import json, subprocess, sys
+exe, out = sys.argv[1], sys.argv[2]
+answers = {}
+for name in ["GetAppVersion", "CheckRemoteConfig", "GetLowBalanceThreshold", "TakeUpdateOutcome", "GetSession",
+             "GetKeyUsageSummary", "GetModelPlaza", "ScanApps", "GetGatewayState"]:
+    run = subprocess.run([exe, "call", name], capture_output=True, text=True, timeout=60)
+    if run.returncode == 0:
+        answers[name] = {"ok": True, "value": json.loads(run.stdout or "null")}
+    else:
+        answers[name] = {"ok": False, "value": run.stderr.strip()}
+with open(out, "w") as f:
+    f.write("(() => {\n  const answers = %s;\n" % json.dumps(answers, ensure_ascii=False))
+    f.write("""  window.__qvStandIn = (message) => {
+    const answer = answers[message.name] || { ok: false, value: 'no stand-in answer for ' + message.name };
+    if (window.__qorvane) window.__qorvane.resolve(message.id, answer.ok, answer.value);
+  };
+})();
+""")
+PY
+}
+
+# One start: milliseconds from just before the process starts until it
+# reports the painted tools screen, appended to the file; a start that
+# reports nothing within 60 s counts in "$work/window-missed".
+window_once() {
+  local out=$1 t0 mark; shift
+  t0=$(date +%s%N)
+  timeout 60 env "$@" >"$work/window.out" 2>"$work/window.err" || true
+  mark=$(awk '/^start-mark [0-9]+$/ {print $2; exit}' "$work/window.out")
+  if [ -n "$mark" ]; then echo $(( (mark - t0) / 1000000 )) >>"$out"; else echo "$*" >>"$work/window-missed"; fi
+  # The web view's helper processes end with their window; let them go.
+  sleep 0.3
+}
+
+window_figures() {
+  if [ ! -x "$twin" ] || [ ! -x "$plain" ] || [ ! -f "$dist/index.html" ]; then
+    echo "window figures left out: build qorvane-assistant-e2e and bench_plain_window first" >&2
+    return 0
+  fi
+  local display=${DISPLAY:-}
+  if [ -z "$display" ]; then
+    command -v Xvfb >/dev/null || { echo "window figures left out: no DISPLAY and no Xvfb (apt-get install xvfb)" >&2; return 0; }
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/xvfb.display" 2>/dev/null &
+    gateway_pids+=($!)
+    for _ in $(seq 100); do display=$(head -1 "$work/xvfb.display" 2>/dev/null || true); [[ "$display" =~ ^[0-9]+$ ]] && break; sleep 0.05; done
+    [[ "$display" =~ ^[0-9]+$ ]] || { echo "window figures left out: Xvfb did not start" >&2; return 0; }
+    display=":$display"
+  fi
+  # A signed-in home (a key session whose relay port is closed: its reads
+  # fail at once, as a fast network would answer) with no tool installed.
+  local home="$work/window-home"
+  mkdir -p "$home/.qorvane-ai-assistant"
+  printf '{"base_url":"http://127.0.0.1:%s","mode":"key","selected_key":"sk-start-bench-0001"}' "$(free_port)" \
+    >"$home/.qorvane-ai-assistant/session.json"
+  write_stand_in "$home" "$work/stand-in.js"
+  # Both windows paint through the same shared-memory path (there is no GPU
+  # under Xvfb; the program picks it by itself there, the plain window not).
+  local common=(HOME="$home" DISPLAY="$display" WAYLAND_DISPLAY= WEBKIT_DISABLE_DMABUF_RENDERER=1)
+  local app_cmd=("${common[@]}" QV_E2E_START_MARK=1 "$twin")
+  local plain_cmd=("${common[@]}" "$plain" "$dist" "$work/stand-in.js")
+  window_once "$work/window-warm" "${app_cmd[@]}"
+  window_once "$work/window-warm" "${plain_cmd[@]}"
+  for _ in $(seq "$window_rounds"); do
+    window_once "$work/window-app" "${app_cmd[@]}"
+    window_once "$work/window-plain" "${plain_cmd[@]}"
+  done
+  local app_ms plain_ms
+  app_ms=$(median <"$work/window-app" 2>/dev/null || true)
+  plain_ms=$(median <"$work/window-plain" 2>/dev/null || true)
+  echo
+  echo "Window until the tools screen has painted, medians of $window_rounds starts each, alternating"
+  printf "%-34s %12s %12s %8s\n" "figure" "window" "plain" "ratio"
+  printf "%-34s %12s %12s %8s\n" "start to painted tools (ms)" "${app_ms:--}" "${plain_ms:--}" \
+    "$(awk -v a="${app_ms:-0}" -v b="${plain_ms:-0}" 'BEGIN { if (a > 0 && b > 0) printf "%.2f", a / b; else print "-" }')"
+  if [ -s "$work/window-missed" ]; then
+    echo "starts that reported nothing within 60 s: $(wc -l <"$work/window-missed")" >&2
+    tail -5 "$work/window.err" >&2
+  fi
+}
+window_figures
+
+# --- the background gateway ---------------------------------------------------
 if [ ! -x "$twin" ] || [ ! -x "$build/bench/bench_upstream" ] || [ ! -x "$build/bench/bench_sse" ]; then
   echo "gateway figures left out: build qorvane-assistant-e2e bench_upstream bench_sse first" >&2
   exit 0
 fi
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 "$build/bench/bench_upstream" 0 >"$work/upstream.log" 2>&1 &
 gateway_pids+=($!)
 for _ in $(seq 100); do up_port=$(head -1 "$work/upstream.log" 2>/dev/null || true); [[ "$up_port" =~ ^[0-9]+$ ]] && break; sleep 0.05; done

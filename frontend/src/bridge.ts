@@ -41,7 +41,9 @@ interface HostCallbacks {
 
 declare global {
   interface Window {
-    webkit?: { messageHandlers?: { qorvane?: HostChannel } };
+    // qorvaneStartMark: only in a window run for the start-up benchmark
+    // (start_mark.ts).
+    webkit?: { messageHandlers?: { qorvane?: HostChannel; qorvaneStartMark?: HostChannel } };
     __qorvane?: HostCallbacks;
   }
 }

@@ -66,7 +66,9 @@ class PageWatch {
 
 }  // namespace
 
-int runWindowTransport(Platform& platform) {
+// The start-up benchmark runs the native window only; the browser window has
+// no mark to report.
+int runWindowTransport(Platform& platform, bool /*startMark*/) {
   static PageWatch watch;
   const std::filesystem::path profile = dataFolder(platform) / "browser-window";
   (void)ensurePrivateFolder(profile);

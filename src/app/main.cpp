@@ -21,6 +21,12 @@ int main(int argc, char** argv) {
   // And runs its background gateway on a free port of theirs, not on the
   // machine's 47232.
   if (const char* port = std::getenv("QV_E2E_GATEWAY_PORT")) qv::overrideGatewayPort(std::atoi(port));
+  // The start-up benchmark (bench/start.sh) times its window until the
+  // tools screen has painted.
+  const char* mark = std::getenv("QV_E2E_START_MARK");
+  const bool startMark = mark != nullptr && *mark != '\0';
+#else
+  const bool startMark = false;
 #endif
   std::vector<std::string> args = qv::programArguments(argc, argv);
   // Started by a self-update to swap in the new executable (updater/handover.h).
@@ -44,7 +50,7 @@ int main(int argc, char** argv) {
   }
   // The executable's backup from an earlier update is no longer needed.
   qv::removeUpdateBackupLater(*platform);
-  if (args.empty()) return qv::runWindowTransport(*platform);
+  if (args.empty()) return qv::runWindowTransport(*platform, startMark);
   qv::attachStandardStreams();
   const std::string command = args.front();
   args.erase(args.begin());

@@ -45,6 +45,9 @@ int runServeTransport(Platform& platform, const std::vector<std::string>& args, 
 int runGatewayTransport(Platform& platform);
 
 // qorvane-assistant (no arguments): the native window with the web view.
-int runWindowTransport(Platform& platform);
+// With `startMark` (the start-up benchmark, test twin only) the window prints
+// "start-mark <nanoseconds since the epoch>" on standard output once the
+// page's tools screen has painted, and closes.
+int runWindowTransport(Platform& platform, bool startMark = false);
 
 }  // namespace qv

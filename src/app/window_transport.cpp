@@ -2,6 +2,7 @@
 // the page's calls reaching App through the operation table. Where the build
 // has a browser window instead (browser_window_transport.cpp), that file
 // provides runWindowTransport.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -25,7 +26,7 @@ constexpr const char* kUseServe = "可以改用 `qorvane-assistant serve`，在�
 
 #if !defined(QV_HAVE_WINDOW_SHELL) && !defined(QV_BROWSER_WINDOW)
 
-int runWindowTransport(Platform&) {
+int runWindowTransport(Platform&, bool) {
   std::cerr << "启动失败: 这个版本构建时没有包含窗口；" << kUseServe << '\n';
   return 0;
 }
@@ -56,17 +57,30 @@ std::optional<PageFile> pageFile(std::string_view path) {
 
 }  // namespace
 
-int runWindowTransport(Platform& platform) {
+int runWindowTransport(Platform& platform, bool startMark) {
   auto app = NewApp(platform);
+  Shell* shown = nullptr;
   WindowHost host{
       .pageFile = pageFile,
-      .startup = [&app](Shell& shell) { app->startup(&shell); },
+      .startup =
+          [&app, &shown](Shell& shell) {
+            shown = &shell;
+            app->startup(&shell);
+          },
       .call =
           [&app](std::string_view name, std::string_view argsJSON) {
             auto outcome = callOperation(*app, name, argsJSON);
             return CallAnswer{outcome.kind == OperationOutcome::Kind::Ok, std::move(outcome.text)};
           },
   };
+  if (startMark) {
+    host.startMark = [&shown] {
+      const auto now = std::chrono::system_clock::now().time_since_epoch();
+      std::printf("start-mark %lld\n", static_cast<long long>(std::chrono::nanoseconds(now).count()));
+      std::fflush(stdout);
+      if (shown != nullptr) shown->quit();
+    };
+  }
   if (auto started = runWindowShell(platform, appWindowOptions(), host); !started) {
     std::cerr << "启动失败: " << started.error() << "；" << kUseServe << '\n';
     return 0;

@@ -173,6 +173,14 @@ class WindowShell final : public Shell {
     dispatch(idJSON, host_.call, std::move(operation), std::move(argsJSON));
   }
 
+  static void onStartMark(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self) {
+    auto* shell = static_cast<WindowShell*>(self);
+    const char* current = shell->view_ != nullptr ? webkit_web_view_get_uri(shell->view_) : nullptr;
+    if (current == nullptr || !isPageURI(current) || shell->startMarked_) return;
+    shell->startMarked_ = true;
+    shell->host_.startMark();
+  }
+
   using CallFunction = std::function<CallAnswer(std::string_view, std::string_view)>;
 
   // Runs the call on a thread of its own and answers on the main loop, to
@@ -331,6 +339,7 @@ class WindowShell final : public Shell {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   unsigned pageGeneration_ = 0;
+  bool startMarked_ = false;
   std::atomic<bool> closed_{false};
 };
 
@@ -367,6 +376,11 @@ Status WindowShell::run() {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, "script-message-received::qorvane", G_CALLBACK(&WindowShell::onScriptMessage), this);
   webkit_user_content_manager_register_script_message_handler(content, "qorvane");
+  if (host_.startMark) {
+    g_signal_connect(content, "script-message-received::qorvaneStartMark", G_CALLBACK(&WindowShell::onStartMark),
+                     this);
+    webkit_user_content_manager_register_script_message_handler(content, "qorvaneStartMark");
+  }
 
   view_ = WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));

@@ -58,6 +58,10 @@ struct WindowHost {
   // arguments. Called on a background thread of its own for every call, so
   // calls overlap.
   std::function<CallAnswer(std::string_view name, std::string_view argsJSON)> call;
+  // Only for the start-up benchmark: when set, the page is offered the
+  // message handler "qorvaneStartMark", and this is called on the main loop
+  // once the page reports that its tools screen has painted.
+  std::function<void()> startMark;
 };
 
 // The scheme and origin that the page is served from; only this origin may

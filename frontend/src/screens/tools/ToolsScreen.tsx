@@ -1,6 +1,8 @@
+import { useEffect } from 'react';
 import { costNote, testAllLabel, type FixStep } from '../../lib/connection_test';
 import { maskKey } from '../../lib/key_mask';
 import { usePage } from '../../page_context';
+import { markToolsPainted } from '../../start_mark';
 import type { APIKeyItem } from '../../types';
 import { LoadingCard } from '../frame/Loading';
 import { PromoBanner } from '../support/PromoBanner';
@@ -24,6 +26,12 @@ export function ToolsScreen() {
   const accountMode = page.mode === 'account';
   const selectedKey = page.session.selected_key;
   const keyListed = page.keys.some((key) => key.key === selectedKey);
+  const hasCards = page.tools.length > 0;
+
+  // The start-up benchmark times the window until the first tool cards show.
+  useEffect(() => {
+    if (hasCards) markToolsPainted();
+  }, [hasCards]);
 
   // The fix button of a failed test does what its text says.
   const fix = (id: string, name: string, step: FixStep) => {
