@@ -135,6 +135,36 @@ TEST(WindowSmoke, OpensWithTitleLoadsThePageAndAnswersThroughTheChannel) {
   EXPECT_TRUE(fs::exists(snapshot)) << "no picture of the window at " << snapshot;
 }
 
+// The start-up benchmark's switch of the test twin (bench/start.sh): once the
+// tools screen has painted its tool cards, the window prints
+// "start-mark <nanoseconds since the epoch>" and closes by itself.
+TEST(WindowSmoke, TwinReportsThePaintedToolsScreenAndCloses) {
+  if (auto why = whyNoWindow(); !why.empty()) GTEST_SKIP() << why;
+
+  TempHome home;
+  home.setEnv("WAYLAND_DISPLAY", std::nullopt);
+  home.write(".qorvane-ai-assistant/session.json",
+             R"({"base_url":"http://127.0.0.1:9","mode":"key","selected_key":"sk-window-mark-0001"})");
+  home.setEnv("QV_E2E_START_MARK", "1");
+  auto nowNs = [] {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  const long long before = nowNs();
+  auto run = runProgram(kXvfbRun, {"-a", "-s", "-screen 0 1280x1024x24", "/usr/bin/timeout", "120", QV_E2E_EXECUTABLE});
+  const long long after = nowNs();
+  ASSERT_EQ(run.exitCode, 0) << "stdout:\n" << run.out << "\nstderr:\n" << run.err;
+
+  std::istringstream out(run.out);
+  std::string word;
+  long long mark = 0;
+  out >> word >> mark;
+  EXPECT_EQ(word, "start-mark") << run.out;
+  EXPECT_GT(mark, before) << run.out;
+  EXPECT_LT(mark, after) << run.out;
+  EXPECT_FALSE(out >> word) << "more than the mark on stdout: " << run.out;
+}
+
 // The current time as the relay writes it, in UTC.
 std::string isoTimeOfNow() {
   std::time_t now = std::time(nullptr);
