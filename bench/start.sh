@@ -152,7 +152,6 @@ window_figures() {
     window_once "$work/window-app" "${app_cmd[@]}"
     window_once "$work/window-plain" "${plain_cmd[@]}"
   done
-  [ -n "${QV_BENCH_KEEP:-}" ] && cp "$work"/window-app "$work"/window-plain /tmp/ 2>/dev/null
   local app_ms plain_ms
   app_ms=$(median <"$work/window-app" 2>/dev/null || true)
   plain_ms=$(median <"$work/window-plain" 2>/dev/null || true)
