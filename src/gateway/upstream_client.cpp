@@ -233,8 +233,12 @@ void UpstreamClient::arm(std::intptr_t socket, const std::shared_ptr<void>& opaq
   auto watch = std::static_pointer_cast<Sockets::Watch>(opaque);
   const int want = watch->want;
   if (want == 0 || !multi_) return;
-  auto wait = [this, s, watch](tcp::socket::wait_type type, bool& waiting, int select) {
-    if (waiting) return;
+  bool waitedBefore = false;
+  auto wait = [this, s, watch, &waitedBefore](tcp::socket::wait_type type, bool& waiting, int select) {
+    if (waiting) {
+      waitedBefore = true;
+      return;
+    }
     waiting = true;
     watch->socket.async_wait(type, [this, s, watch, &waiting, select](const boost::system::error_code& ec) {
       waiting = false;
@@ -246,8 +250,12 @@ void UpstreamClient::arm(std::intptr_t socket, const std::shared_ptr<void>& opaq
   };
   if (want & CURL_POLL_IN) wait(tcp::socket::wait_read, watch->waitingIn, CURL_CSELECT_IN);
   if (want & CURL_POLL_OUT) wait(tcp::socket::wait_write, watch->waitingOut, CURL_CSELECT_OUT);
-  // The loop's waits may only see changes; what is already there (data
-  // libcurl left unread) is found by asking the socket now.
+  // A wait begun now also sees what is already there: the loop checks the
+  // socket's state when a wait is added. A wait begun earlier may only see
+  // changes since, so what is already there (data libcurl left unread) is
+  // found by asking the socket now. That costs a call per event, which the
+  // usual case (each event's wait begun afresh) does without.
+  if (!waitedBefore) return;
   int ask = 0;
   if (want & CURL_POLL_IN) ask |= kSocketReadable;
   if (want & CURL_POLL_OUT) ask |= kSocketWritable;
