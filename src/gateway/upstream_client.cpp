@@ -9,6 +9,10 @@
 #include <charconv>
 #include <cstring>
 
+#if defined(BOOST_ASIO_HAS_EPOLL)
+#include <unistd.h>
+#endif
+
 #include "platform/socket_ready.h"
 #include "support/strings.h"
 
@@ -43,6 +47,8 @@ struct UpstreamClient::Sockets {
     bool waitingOut = false;
     bool kicked = false;
     bool dirty = false;
+    bool waitedForWrite = false;  // the loop watches the socket for writing too
+    bool v6 = false;
     explicit Watch(asio::io_context& io) : socket(io) {}
   };
 
@@ -54,6 +60,24 @@ struct UpstreamClient::Sockets {
   // their waits are armed once it returned.
   std::vector<std::pair<curl_socket_t, std::shared_ptr<Watch>>> dirty;
 };
+
+// An epoll loop that once watched a socket for writing keeps that in its
+// registration, and every later wait for reading then wakes the loop once
+// more at once (the connected socket is writable): two wake-ups for each
+// streamed event. Once libcurl waits only for reading (the connection is
+// made and the request sent), the socket is registered anew, for reading.
+static void watchForReadingOnly(UpstreamClient::Sockets::Watch& watch) {
+  watch.waitedForWrite = false;
+#if defined(BOOST_ASIO_HAS_EPOLL)
+  boost::system::error_code ec;
+  const auto native = watch.socket.release(ec);
+  if (ec) return;
+  watch.socket.assign(watch.v6 ? tcp::v6() : tcp::v4(), native, ec);
+  if (ec) ::close(native);  // libcurl's own close of it then finds it gone
+#else
+  (void)watch;
+#endif
+}
 
 // ---- UpstreamTransfer ----
 
@@ -248,8 +272,14 @@ void UpstreamClient::arm(std::intptr_t socket, const std::shared_ptr<void>& opaq
       if (watch->want & (select == CURL_CSELECT_IN ? CURL_POLL_IN : CURL_POLL_OUT)) act(s, select);
     });
   };
+  if (want == CURL_POLL_IN && watch->waitedForWrite && !watch->waitingIn && !watch->waitingOut) {
+    watchForReadingOnly(*watch);
+  }
   if (want & CURL_POLL_IN) wait(tcp::socket::wait_read, watch->waitingIn, CURL_CSELECT_IN);
-  if (want & CURL_POLL_OUT) wait(tcp::socket::wait_write, watch->waitingOut, CURL_CSELECT_OUT);
+  if (want & CURL_POLL_OUT) {
+    watch->waitedForWrite = true;
+    wait(tcp::socket::wait_write, watch->waitingOut, CURL_CSELECT_OUT);
+  }
   // A wait begun now also sees what is already there: the loop checks the
   // socket's state when a wait is added. A wait begun earlier may only see
   // changes since, so what is already there (data libcurl left unread) is
@@ -306,6 +336,7 @@ void* UpstreamClient::takeHandle() {
                      boost::system::error_code ec;
                      watch->socket.open(address->family == AF_INET ? tcp::v4() : tcp::v6(), ec);
                      if (ec) return CURL_SOCKET_BAD;
+                     watch->v6 = address->family == AF_INET6;
                      const auto s = static_cast<curl_socket_t>(watch->socket.native_handle());
                      self->sockets_->watches[s] = watch;
                      return s;
