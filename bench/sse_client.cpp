@@ -4,8 +4,9 @@
 //                                event and the per-event delay (the moment
 //                                the client read an event minus the moment
 //                                the upstream wrote it), p50 / p99, in µs
-//   bench_sse hold <url> <n>     opens n streams, prints "ready" once each
-//                                has delivered an event, then holds them
+//   bench_sse hold <url> <n>     opens n streams, prints "ready open=<k>"
+//                                once each has delivered an event or ended
+//                                (k: the streams open), then holds them
 //                                until killed
 #include <curl/curl.h>
 
@@ -61,7 +62,12 @@ void run(const std::string& url, Stream& stream) {
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &stream);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
-  curl_easy_perform(curl);
+  const CURLcode result = curl_easy_perform(curl);
+  if (stream.firstEventNs < 0) {
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    std::fprintf(stderr, "stream without events: %s, HTTP %ld\n", curl_easy_strerror(result), status);
+  }
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
 }
@@ -91,14 +97,22 @@ int main(int argc, char** argv) {
     std::vector<Stream> streams(n);
     std::vector<std::atomic<bool>> seen(n);
     std::vector<std::thread> threads;
+    std::vector<std::atomic<bool>> ended(n);
     for (int i = 0; i < n; ++i) {
       streams[i].firstSeen = &seen[i];
-      threads.emplace_back([&, i] { run(argv[2], streams[i]); });
+      threads.emplace_back([&, i] {
+        run(argv[2], streams[i]);
+        ended[i] = true;
+      });
     }
+    // A stream that ended before its first event (refused, cut) is counted
+    // and not waited for.
+    int open = 0;
     for (int i = 0; i < n; ++i) {
-      while (!seen[i]) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      while (!seen[i] && !ended[i]) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (seen[i]) ++open;
     }
-    std::printf("ready\n");
+    std::printf("ready open=%d\n", open);
     std::fflush(stdout);
     for (auto& t : threads) t.join();
     return 0;

@@ -417,6 +417,7 @@ std::shared_ptr<UpstreamTransfer> UpstreamClient::start(UpstreamRequest request,
   if (!hasContentType) t->headerList_ = curl_slist_append(t->headerList_, "Content-Type:");
   t->headerList_ = curl_slist_append(t->headerList_, "Expect:");
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList_);
+  HeaderList().swap(t->request_.headers);  // copied into the list: not kept for a long stream
 
   active_[handle] = t;
   starting_ = depth_ == 0;
