@@ -32,7 +32,7 @@ add_compile_options(-Wno-restrict)
 enable_language(RC)
 set(QV_PLATFORM_DIR windows)
 set(QV_CRYPTO_LIBS bcrypt)
-set(QV_SYSTEM_LIBS ws2_32 mswsock iphlpapi advapi32 shell32 ole32 uuid comdlg32 user32)
+set(QV_SYSTEM_LIBS ws2_32 mswsock iphlpapi advapi32 shell32 ole32 uuid comdlg32 user32 winhttp)
 set(QV_BUILD_WINDOW OFF CACHE BOOL "" FORCE)
 
 # The executable: the version resource, icon and manifest, the GUI subsystem

@@ -3,7 +3,9 @@
 # (support, platform, relay, configurator, gateway, updater), then
 # end-to-end runs of qorvane-assistant.exe in a fresh Wine prefix (under
 # build-windows/), against the fake relay on 127.0.0.1, with
-# stand-ins of ours for powershell.exe and timeout.exe on the search path.
+# stand-ins of ours for powershell.exe and timeout.exe on the search path, a
+# helper that holds a file open (tests/windows/hold_file.c) and a small
+# CONNECT-capable proxy (tests/windows/connect_proxy.py).
 # Build first with scripts/build-windows.sh; the Linux build in ./build is
 # the reference for byte comparisons.
 #
@@ -42,6 +44,7 @@ mkdir -p "$STANDINS"
 $TRIPLE-gcc-posix -O2 -municode -static -o "$STANDINS/powershell.exe" tests/windows/fake_powershell.c
 $TRIPLE-gcc-posix -O2 -static -o "$STANDINS/timeout.exe" tests/windows/fake_timeout.c
 $TRIPLE-gcc-posix -O2 -static -o "$OUT/fake_tool.exe" tests/windows/fake_tool.c
+$TRIPLE-gcc-posix -O2 -municode -static -o "$OUT/hold_file.exe" tests/windows/hold_file.c
 export WINEPATH='C:\qv-standins'
 export QV_FAKE_PS_LOG='C:\qv-standins\powershell.log'
 export QV_FAKE_PS_ANSWERS='C:\qv-standins\answers.txt'
@@ -116,7 +119,7 @@ if python3 - "$EXE" <<'PY'
 import sys
 data = open(sys.argv[1], "rb").read()
 wide = lambda s: s.encode("utf-16-le")
-need = [b"PerMonitorV2, System", b'level="asInvoker"', b"Microsoft.Windows.Common-Controls",
+need = [b"PerMonitorV2, System", b'level="asInvoker"', b'<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">true</longPathAware>', b"Microsoft.Windows.Common-Controls",
         wide("QorvaneAPI小助理"), wide("CompanyName") + b"\0\0\0\0" + wide("QorvaneAPI\0"), wide("1.0.0.0"), wide("1.0.0")]
 sys.exit(0 if all(n in data for n in need) else 1)
 PY
@@ -258,12 +261,97 @@ else
   failure "Chinese profile path: settings.json written there" "exit $RUN_CODE, out '$(cat "$RUN_OUT")', err '$(cat "$RUN_ERR")'"
 fi
 
-# --- self-update: the batch hand-over under Wine's cmd --------------------------------
-# The running copy lives in C:\qv-app; the "new version" is the fake tool,
-# which records where it was started from.
-APP_DIR=$WINEPREFIX/drive_c/qv-app
-mkdir -p "$APP_DIR" "$RELAY_DIR/www"
-cp "$EXE" "$APP_DIR/qorvane-assistant.exe"
+# --- a file held open by another program: tried again, then a clear error ----------
+# hold_file holds a file with a chosen share mode for a chosen time, as an
+# editor or a scanner does; Wine refuses a rename over it as Windows does.
+SETTINGS_WIN="C:\\users\\$WIN_USER\\.claude\\settings.json"
+hold() {  # Windows path, share letters, milliseconds: returns once the file is held
+  rm -f "$STANDINS/held.ready"
+  wine "$OUT/hold_file.exe" "$1" "$2" "$3" 'C:\qv-standins\held.ready' >/dev/null 2>&1 </dev/null &
+  HOLD_PID=$!
+  for _ in $(seq 150); do [ -f "$STANDINS/held.ready" ] && break; sleep 0.1; done
+}
+hold "$SETTINGS_WIN" rw 1000
+started=$(date +%s%N)
+run_exe call ConfigureApp '["claude_cli","",false]'
+took=$(( ($(date +%s%N) - started) / 1000000 ))
+wait "$HOLD_PID"
+if [ "$RUN_CODE" = 0 ] && grep -q '"check_status": *"ok"' "$RUN_OUT"; then pass "held settings.json: the configure passes once it is let go (${took} ms)"
+else failure "held settings.json: the configure passes once it is let go" "exit $RUN_CODE, err '$(cat "$RUN_ERR")'"; fi
+cp "$PROFILE/.claude/settings.json" "$RELAY_DIR/settings-held"
+cp "$PROFILE/.qorvane-ai-assistant/originals.json" "$RELAY_DIR/originals-held" 2>/dev/null
+hold "$SETTINGS_WIN" rw 8000
+run_exe call ConfigureApp '["claude_cli","",false]'
+wait "$HOLD_PID"
+if [ "$RUN_CODE" = 1 ] && grep -qF "文件正被其他程序占用：$SETTINGS_WIN。" "$RUN_ERR" &&
+   cmp -s "$RELAY_DIR/settings-held" "$PROFILE/.claude/settings.json" &&
+   cmp -s "$RELAY_DIR/originals-held" "$PROFILE/.qorvane-ai-assistant/originals.json" &&
+   ! ls "$PROFILE/.claude/" | grep -q '\.tmp-'; then
+  pass "held settings.json: a clear error after the retries, nothing changed, no temporary file"
+else
+  failure "held settings.json: a clear error after the retries" "exit $RUN_CODE, err '$(cat "$RUN_ERR")', files: $(ls "$PROFILE/.claude/" | tr '\n' ' ')"
+fi
+
+# --- a read-only file stays as the user marked it ------------------------------------
+wine attrib +r "$SETTINGS_WIN" >/dev/null 2>&1
+run_exe call ConfigureApp '["claude_cli","",false]'
+attributes=$(wine attrib "$SETTINGS_WIN" 2>/dev/null | tr -d '\r')
+if [ "$RUN_CODE" = 1 ] && grep -qF "配置文件是只读的：$SETTINGS_WIN，取消只读后重试" "$RUN_ERR" &&
+   cmp -s "$RELAY_DIR/settings-held" "$PROFILE/.claude/settings.json" && [[ "${attributes%%C:*}" == *R* ]]; then
+  pass "read-only settings.json: refused, unchanged, still read-only"
+else
+  failure "read-only settings.json: refused, unchanged, still read-only" "exit $RUN_CODE, err '$(cat "$RUN_ERR")', attrib '$attributes'"
+fi
+wine attrib -r "$SETTINGS_WIN" >/dev/null 2>&1
+
+# --- the user's system proxy: taken for the relay, never for loopback, the environment first
+start_proxy() {  # log file; sets PROXY_PORT
+  : >"$1"
+  python3 tests/windows/connect_proxy.py "$1" >"$1.port" 2>/dev/null &
+  PROXY_PIDS="${PROXY_PIDS:-} $!"
+  for _ in $(seq 50); do [ -s "$1.port" ] && break; sleep 0.1; done
+  PROXY_PORT=$(head -1 "$1.port")
+}
+start_proxy "$RELAY_DIR/proxy.log"
+SYSTEM_PROXY_PORT=$PROXY_PORT
+start_proxy "$RELAY_DIR/env-proxy.log"
+ENV_PROXY_PORT=$PROXY_PORT
+# A name that is not loopback, resolved by the proxies to the fake relay.
+NAMED_RELAY="http://qv-relay.test:${RELAY##*:}"
+INET='HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings'
+wine reg add "$INET" /v ProxyEnable /t REG_DWORD /d 1 /f >/dev/null 2>&1
+wine reg add "$INET" /v ProxyServer /d "127.0.0.1:$SYSTEM_PROXY_PORT" /f >/dev/null 2>&1
+wine reg add "$INET" /v ProxyOverride /d '<local>;*.corp.example' /f >/dev/null 2>&1
+run_exe call LoginWithKey "[\"$NAMED_RELAY\",\"$KEY\"]"
+if [ "$RUN_CODE" = 0 ] && grep -q "qv-relay.test:${RELAY##*:}/v1/" "$RELAY_DIR/proxy.log"; then
+  pass "system proxy: the sign-in goes through it"
+else failure "system proxy: the sign-in goes through it" "exit $RUN_CODE, err '$(cat "$RUN_ERR")', log '$(cat "$RELAY_DIR/proxy.log")'"; fi
+run_exe call BuildDiagnosticReport
+if grep -qF "网络代理: 127.0.0.1:$SYSTEM_PROXY_PORT（系统代理设置）" "$RUN_OUT"; then pass "system proxy: the diagnostic report names it"
+else failure "system proxy: the diagnostic report names it" "$(grep -a '网络代理' "$RUN_OUT")"; fi
+: >"$RELAY_DIR/proxy.log"
+HTTP_PROXY="http://127.0.0.1:$ENV_PROXY_PORT" run_exe call LoginWithKey "[\"$NAMED_RELAY\",\"$KEY\"]"
+if [ "$RUN_CODE" = 0 ] && grep -q "qv-relay.test" "$RELAY_DIR/env-proxy.log" && ! [ -s "$RELAY_DIR/proxy.log" ]; then
+  pass "system proxy: the environment variable wins over it"
+else failure "system proxy: the environment variable wins over it" "exit $RUN_CODE, err '$(cat "$RUN_ERR")'"; fi
+: >"$RELAY_DIR/env-proxy.log"
+HTTP_PROXY="http://127.0.0.1:$ENV_PROXY_PORT" run_exe call LoginWithKey "[\"$RELAY\",\"$KEY\"]"
+if [ "$RUN_CODE" = 0 ] && ! [ -s "$RELAY_DIR/proxy.log" ] && ! [ -s "$RELAY_DIR/env-proxy.log" ]; then
+  pass "system proxy: loopback never goes through a proxy"
+else failure "system proxy: loopback never goes through a proxy" "exit $RUN_CODE, err '$(cat "$RUN_ERR")'"; fi
+wine reg delete "$INET" /v ProxyEnable /f >/dev/null 2>&1
+wine reg delete "$INET" /v ProxyServer /f >/dev/null 2>&1
+wine reg delete "$INET" /v ProxyOverride /f >/dev/null 2>&1
+for p in $PROXY_PIDS; do kill "$p" 2>/dev/null; done
+
+# --- self-update: a checked copy beside the .exe, swapped in by the old .exe -----------
+# The "new version" is the fake tool, which records where it was started
+# from (and exits with QV_FAKE_TOOL_EXIT). After a failed hand-over the old
+# program starts again as a window: the Edge stand-in records that, and the
+# test then closes its page.
+EDGE_DIR="$WINEPREFIX/drive_c/Program Files (x86)/Microsoft/Edge/Application"
+mkdir -p "$EDGE_DIR" "$RELAY_DIR/www"
+cp "$OUT/fake_tool.exe" "$EDGE_DIR/msedge.exe"
 cp "$OUT/fake_tool.exe" "$RELAY_DIR/www/new.exe"
 python3 -c '
 import functools, http.server, sys
@@ -274,33 +362,101 @@ server.serve_forever()
 ' "$RELAY_DIR/www" >"$RELAY_DIR/www-port" 2>/dev/null &
 WWW_PID=$!
 for _ in $(seq 50); do [ -s "$RELAY_DIR/www-port" ] && break; sleep 0.1; done
+NEW_URL="http://127.0.0.1:$(cat "$RELAY_DIR/www-port")/new.exe"
 SHA=$(sha256sum "$RELAY_DIR/www/new.exe" | cut -d' ' -f1)
-: >"$TOOL_LOG"
-wine 'C:\qv-app\qorvane-assistant.exe' call StartSelfUpdate "[\"http://127.0.0.1:$(cat "$RELAY_DIR/www-port")/new.exe\",\"$SHA\"]" \
-  >"$RUN_OUT" 2>"$RUN_ERR" </dev/null
-RUN_CODE=$?
-for _ in $(seq 100); do grep -qi 'qv-app' "$TOOL_LOG" 2>/dev/null && break; sleep 0.2; done
-kill "$WWW_PID" 2>/dev/null
-if [ "$RUN_CODE" = 0 ] && cmp -s "$OUT/fake_tool.exe" "$APP_DIR/qorvane-assistant.exe" && grep -qi 'qv-app\\qorvane-assistant.exe' "$TOOL_LOG"; then
-  pass "self-update: the batch script replaces and restarts the executable"
-else
-  failure "self-update: the batch script replaces and restarts the executable" \
-    "exit $RUN_CODE, err '$(tail -3 "$RUN_ERR")', tool log '$(cat "$TOOL_LOG" 2>&1)'"
-fi
-sleep 1
 TEMP_DIR=$PROFILE/AppData/Local/Temp
-if ! ls "$TEMP_DIR"/qorvane-ai-apply-*.bat "$TEMP_DIR"/qorvane-ai-update-*.exe >/dev/null 2>&1; then
-  pass "self-update: the script deleted the download and itself"
+OUTCOME=$PROFILE/.qorvane-ai-assistant/update_outcome.json
+
+# Installs the real program in a folder and updates it; UPDATE_CODE is the
+# update call's exit code. Extra arguments are environment settings for it.
+update_in() {  # unix folder, [VAR=value...]
+  local dir=$1
+  shift
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  cp "$EXE" "$dir/qorvane-assistant.exe"
+  rm -f "$OUTCOME"
+  : >"$TOOL_LOG"
+  env "$@" wine "$dir/qorvane-assistant.exe" call StartSelfUpdate "[\"$NEW_URL\",\"$SHA\"]" >"$RUN_OUT" 2>"$RUN_ERR" </dev/null
+  UPDATE_CODE=$?
+}
+# Closes the page of a window program that the Edge stand-in recorded, so
+# that the program ends.
+close_window() {
+  local url
+  url=$(grep -o -- '--app=http://127\.0\.0\.1:[0-9]*/?token=[0-9a-f]*' "$TOOL_LOG" | head -1 | sed 's/^--app=//')
+  [ -n "$url" ] && curl -sN --max-time 2 "${url%%/\?*}/events?token=${url##*token=}" >/dev/null 2>&1
+}
+updated() {  # name, unix folder: the new version in place and started from there
+  local dir=$2 win
+  win=$(winepath -w "$dir" 2>/dev/null | tr -d '\r')
+  for _ in $(seq 100); do grep -qF "$win\\qorvane-assistant.exe" "$TOOL_LOG" 2>/dev/null && break; sleep 0.2; done
+  if [ "$UPDATE_CODE" = 0 ] && cmp -s "$OUT/fake_tool.exe" "$dir/qorvane-assistant.exe" &&
+     grep -qF "$win\\qorvane-assistant.exe" "$TOOL_LOG" && ! ls "$dir" | grep -q '\.update-'; then
+    pass "$1"
+  else
+    failure "$1" "exit $UPDATE_CODE, err '$(tail -3 "$RUN_ERR")', folder: $(ls "$dir" | tr '\n' ' '), tool log '$(cat "$TOOL_LOG" 2>&1)'"
+  fi
+}
+restored() {  # name, unix folder, expected message start
+  local dir=$2
+  for _ in $(seq 150); do [ -f "$OUTCOME" ] && grep -q -- '--app=' "$TOOL_LOG" 2>/dev/null && break; sleep 0.2; done
+  close_window
+  run_exe call TakeUpdateOutcome
+  if [ "$UPDATE_CODE" = 0 ] && cmp -s "$EXE" "$dir/qorvane-assistant.exe" && grep -q -- '--app=' "$TOOL_LOG" &&
+     grep -qF "\"$3" "$RUN_OUT" && grep -qF '，已恢复原版本"' "$RUN_OUT" && ! ls "$dir" | grep -q '\.update-'; then
+    pass "$1"
+  else
+    failure "$1" "exit $UPDATE_CODE, outcome '$(cat "$RUN_OUT")', folder: $(ls "$dir" | tr '\n' ' '), tool log '$(cat "$TOOL_LOG" 2>&1)'"
+  fi
+}
+
+update_in "$WINEPREFIX/drive_c/qv-app"
+updated "self-update: the new version replaces the executable and starts" "$WINEPREFIX/drive_c/qv-app"
+sleep 1
+if ! ls "$TEMP_DIR"/qorvane-ai-update-*.exe "$TEMP_DIR"/qorvane-ai-apply-* >/dev/null 2>&1; then
+  pass "self-update: nothing is left in the temporary folder"
 else
-  failure "self-update: the script deleted the download and itself" "$(ls "$TEMP_DIR")"
+  failure "self-update: nothing is left in the temporary folder" "$(ls "$TEMP_DIR")"
 fi
+
+ODD_DIR="$PROFILE/Desktop/QorvaneAPI 小助理 100% & (x) ^ !a!"
+update_in "$ODD_DIR"
+updated "self-update: in a folder named with blanks, Chinese, %, &, ^, (, ) and !" "$ODD_DIR"
+
+# The .exe held (no delete sharing) while the helper swaps: it waits.
+HELD_DIR=$WINEPREFIX/drive_c/qv-held
+rm -rf "$HELD_DIR"
+mkdir -p "$HELD_DIR"
+cp "$EXE" "$HELD_DIR/qorvane-assistant.exe"
+hold 'C:\qv-held\qorvane-assistant.exe' r 3500
+: >"$TOOL_LOG"
+wine "$HELD_DIR/qorvane-assistant.exe" call StartSelfUpdate "[\"$NEW_URL\",\"$SHA\"]" >"$RUN_OUT" 2>"$RUN_ERR" </dev/null
+UPDATE_CODE=$?
+wait "$HOLD_PID"
+updated "self-update: the .exe held for a moment during the swap" "$HELD_DIR"
+
+# Held for longer than the helper waits: the old program stays and says so.
+rm -rf "$HELD_DIR"
+mkdir -p "$HELD_DIR"
+cp "$EXE" "$HELD_DIR/qorvane-assistant.exe"
+rm -f "$OUTCOME"
+hold 'C:\qv-held\qorvane-assistant.exe' r 12000
+: >"$TOOL_LOG"
+wine "$HELD_DIR/qorvane-assistant.exe" call StartSelfUpdate "[\"$NEW_URL\",\"$SHA\"]" >"$RUN_OUT" 2>"$RUN_ERR" </dev/null
+UPDATE_CODE=$?
+wait "$HOLD_PID"
+restored "self-update: the .exe held too long: the old version is back and says so" "$HELD_DIR" "更新失败：无法替换程序文件"
+
+update_in "$WINEPREFIX/drive_c/qv-broken" QV_FAKE_TOOL_EXIT=3
+restored "self-update: a new version that exits at once: the old version is back and says so" \
+  "$WINEPREFIX/drive_c/qv-broken" "更新失败：新版程序启动后立即退出（退出码 3）"
+kill "$WWW_PID" 2>/dev/null
+sleep 6  # the restarted windows end once their pages are gone
 
 # --- the window: the served page in Edge's app mode, ending with the page ------------
 # A stand-in msedge.exe in Edge's install folder records how it was started;
 # the test then plays the page: it opens the event stream and closes it.
-EDGE_DIR="$WINEPREFIX/drive_c/Program Files (x86)/Microsoft/Edge/Application"
-mkdir -p "$EDGE_DIR"
-cp "$OUT/fake_tool.exe" "$EDGE_DIR/msedge.exe"
 : >"$TOOL_LOG"
 wine "$EXE" >/dev/null 2>&1 </dev/null &
 WINDOW_PID=$!

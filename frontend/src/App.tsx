@@ -161,6 +161,12 @@ export default function App() {
         }
         void updates.check(true);
         void lowBalance.load();
+        // A self-update whose new version could not take over says so once.
+        void call<string>('TakeUpdateOutcome')
+          .then((outcome) => {
+            if (outcome) toast(outcome);
+          })
+          .catch(() => undefined);
         const stored = await call<SessionState>('GetSession');
         setSession(stored);
         adoptStoredSite(stored.base_url);

@@ -113,6 +113,9 @@ class App {
   std::string GetRemoteConfigURL();
   UpdateCheckResult CheckRemoteConfig();
   Status StartSelfUpdate(std::string downloadURL, std::string expectedSHA256);
+  // The failure of the last self-update's hand-over ("更新失败：…，已恢复原版本"),
+  // once; "" when there is none.
+  std::string TakeUpdateOutcome();
 
  private:
   Platform& platform_;

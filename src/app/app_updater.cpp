@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "support/json.h"
+#include "updater/handover.h"
 #include "updater/remote_config.h"
 #include "updater/self_update.h"
 #include "updater/update_check.h"
@@ -19,6 +20,8 @@ constexpr std::chrono::milliseconds kQuitDelay{450};
 }  // namespace
 
 std::string App::GetRemoteConfigURL() { return remoteConfigURL(); }
+
+std::string App::TakeUpdateOutcome() { return qv::takeUpdateOutcome(platform()); }
 
 UpdateCheckResult App::CheckRemoteConfig() { return CheckForUpdate(remoteConfigURL()); }
 

@@ -3,6 +3,7 @@
 
 #include "app/transports.h"
 #include "platform/program_start.h"
+#include "updater/handover.h"
 
 #ifdef QV_E2E_TWIN
 #include <cstdlib>
@@ -22,6 +23,16 @@ int main(int argc, char** argv) {
   if (const char* port = std::getenv("QV_E2E_GATEWAY_PORT")) qv::overrideGatewayPort(std::atoi(port));
 #endif
   std::vector<std::string> args = qv::programArguments(argc, argv);
+  // Started by a self-update to swap in the new executable (updater/handover.h).
+  if (!args.empty() && args.front() == qv::kHandoverCommand) {
+    auto plan = qv::parseHandoverArguments({args.begin() + 1, args.end()});
+    if (!plan) return 2;
+    // The background gateway's stop and start steps go into these hooks.
+    qv::HandoverHooks hooks;
+    return qv::runHandover(*platform, *plan, hooks);
+  }
+  // The executable's backup from an earlier update is no longer needed.
+  qv::removeUpdateBackupLater(*platform);
   if (args.empty()) return qv::runWindowTransport(*platform);
   qv::attachStandardStreams();
   const std::string command = args.front();

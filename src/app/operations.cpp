@@ -78,6 +78,7 @@ const std::map<std::string, Handler, std::less<>>& table() {
       {"Logout", bindOperation(&App::Logout)},
       {"SelectAPIKey", bindOperation(&App::SelectAPIKey)},
       {"GetAppVersion", bindOperation(&App::GetAppVersion)},
+      {"TakeUpdateOutcome", bindOperation(&App::TakeUpdateOutcome)},
       {"OpenExternalURL", bindOperation(&App::OpenExternalURL)},
       {"GetLowBalanceThreshold", bindOperation(&App::GetLowBalanceThreshold)},
       {"SetLowBalanceThreshold", bindOperation(&App::SetLowBalanceThreshold)},

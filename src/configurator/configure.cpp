@@ -1,8 +1,10 @@
 // The one door through which a tool's configuration is written.
+#include "configurator/data_folder.h"
 #include "configurator/engine.h"
 #include "configurator/first_state.h"
 #include "configurator/writer_table.h"
 #include "support/strings.h"
+#include "support/write_lock.h"
 
 namespace qv {
 
@@ -34,18 +36,30 @@ Result<AppConfigStatus> Engine::ConfigureApp(const ConfigureRequest& request) {
   const WriterEntry* writer = findWriter(request.AppID);
   if (writer == nullptr) return fail("未实现的应用适配器: " + request.AppID);
 
-  // Before the first write of each file, what the user had is kept for the undo.
-  if (auto kept = keepFirstState(platform_, request.AppID, path); !kept) return fail(kept.error());
+  {
+    // One writer at a time across the program's processes: the first state,
+    // the tool's files and the record are read, changed and written whole.
+    auto held = lockDataFolder(dataFolder(platform_));
+    if (!held) return fail(held.error());
+    // Before the first write of each file, what the user had is kept for the undo.
+    auto round = keepFirstState(platform_, request.AppID, path);
+    if (!round) return fail(round.error());
 
-  WriterInput input{
-      .platform = platform_,
-      .path = path,
-      .url = writer->url == WriterURL::BaseWithV1 ? base + "/v1" : base,
-      .apiKey = key,
-      .modelName = request.ModelName,
-      .models = request.Models.empty() ? defaultModelList() : request.Models,
-  };
-  if (auto written = writer->write(input); !written) return fail(written.error());
+    WriterInput input{
+        .platform = platform_,
+        .path = path,
+        .url = writer->url == WriterURL::BaseWithV1 ? base + "/v1" : base,
+        .apiKey = key,
+        .modelName = request.ModelName,
+        .models = request.Models.empty() ? defaultModelList() : request.Models,
+    };
+    auto written = writer->write(input);
+    // What the writer left is recorded also when it failed half-way, so the
+    // undo can still take it out.
+    auto recorded = recordConfigure(platform_, *round, written.has_value());
+    if (!written) return fail(written.error());
+    if (!recorded) return fail(recorded.error());
+  }
   return CheckOne(request.AppID, key, base);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -22,5 +23,13 @@ Result<std::map<std::string, std::string>> readDataTable(const Platform& platfor
 // folder is created 0700 because it also holds tokens and keys.
 Status writeDataTable(const Platform& platform, const std::string& fileName,
                       const std::map<std::string, std::string>& table);
+
+// Changes a table file under the data folder's write lock: reads it (a
+// missing or damaged file as an empty table), lets `change` alter it and
+// writes it back, so entries another process wrote meanwhile are kept.
+// Returns the table as written.
+Result<std::map<std::string, std::string>> updateDataTable(
+    const Platform& platform, const std::string& fileName,
+    const std::function<void(std::map<std::string, std::string>&)>& change);
 
 }  // namespace qv

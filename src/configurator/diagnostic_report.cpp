@@ -5,6 +5,7 @@
 #include "configurator/first_state.h"
 #include "platform/local_time.h"
 #include "os/utf8_path.h"
+#include "platform/network_proxy.h"
 
 namespace qv {
 
@@ -74,6 +75,9 @@ std::string Engine::BuildDiagnosticReport(const std::string& key, const std::str
     out += "  自检: " + s.CheckStatus + " - " + s.CheckMessage + "\n";
     out += "  原始状态: " + firstStateLine(s.ID) + "\n";
   }
+  // Requests to the relay take this proxy ("the browser works, the program
+  // does not" is most often a proxy question).
+  out += "网络代理: " + describeProxyChoice(proxyForURL(baseURL.empty() ? "https://" : baseURL)) + "\n";
   return out;
 }
 

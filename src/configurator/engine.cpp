@@ -26,12 +26,18 @@ Status Engine::loadCustomPaths() {
   return {};
 }
 
-Status Engine::saveCustomPathsLocked() const { return writeDataTable(platform_, kCustomPathsFile, customPaths_); }
-
 Status Engine::SetCustomPath(const std::string& id, const std::string& path) {
+  // The file is the table every process shares: the one entry is changed in
+  // it under the data folder's lock, and this process takes the rest from it.
+  auto stored = updateDataTable(platform_, kCustomPathsFile,
+                                [&](std::map<std::string, std::string>& table) { table[id] = trimSpace(path); });
   std::lock_guard lock(mu_);
-  customPaths_[id] = trimSpace(path);
-  return saveCustomPathsLocked();
+  if (!stored) {
+    customPaths_[id] = trimSpace(path);  // used by this process even where it could not be stored
+    return fail(stored.error());
+  }
+  customPaths_ = std::move(*stored);
+  return {};
 }
 
 std::pair<std::filesystem::path, bool> Engine::resolveAppPath(const AppDefinition& def) const {

@@ -94,8 +94,6 @@ class Engine {
   std::string firstStateLine(const std::string& id) const;
 
  private:
-  Status saveCustomPathsLocked() const;
-
   Platform& platform_;
   mutable std::mutex mu_;
   std::map<std::string, std::string> customPaths_;

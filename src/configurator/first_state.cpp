@@ -1,11 +1,10 @@
 #include "configurator/first_state.h"
 
-#include <mutex>
-
 #include "configurator/data_folder.h"
+#include "configurator/owned_document.h"
 #include "configurator/safe_files.h"
 #include "configurator/writers/cherry_rows.h"
-#include "configurator/writers/owned_members.h"
+#include "os/utf8_path.h"
 #include "platform/sha256.h"
 #include "support/file_io.h"
 
@@ -14,18 +13,6 @@ namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Paths are stored as UTF-8 text whatever the system's own path encoding
-// (on Windows a path built from a std::string is not read as UTF-8).
-std::string pathText(const fs::path& path) {
-  const auto text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-fs::path pathOfText(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
-
-// Configure calls may overlap; the record is read, changed and written whole.
-std::mutex recordMu;
 
 Json loadRecord(const Platform& platform) {
   auto bytes = readFileBytes(originalsFile(platform));
@@ -40,15 +27,23 @@ Status saveRecord(const Platform& platform, const Json& record) {
   return atomicWriteBytes(originalsFile(platform), encodeJSON(record, {.indent = 2}) + "\n", false);
 }
 
+Json& objectAt(Json& parent, const char* key) {
+  Json& child = parent[key];
+  if (!child.is_object()) child = Json::object();
+  return child;
+}
+
 // Copies the file's current bytes to its ".original" (mode kept, or 0600
-// for a file that holds a key). A copy left by an earlier run is older, so
-// it stays and is the one recorded.
-Result<Json> keepFile(const fs::path& path, const OwnedFile& spec) {
+// for a file that holds a key), unless a copy is there already: a copy left
+// by an earlier run is older, so it stays and is the one recorded. Sets
+// `made` when this call made the copy.
+Result<Json> keepFile(const fs::path& path, const OwnedFile& spec, bool& made) {
   const fs::path copy = originalCopyPath(path);
   std::error_code ec;
   const bool present = fs::exists(path, ec);
   if (!present && !fs::exists(copy, ec)) return Json{{"existed", false}};
 
+  Json entry{{"existed", true}};
   if (!fs::exists(copy, ec)) {
     if (spec.format == OwnedFormat::CherryDatabase) {
       if (auto kept = snapshotDatabase(path, copy, /*busyMs=*/5000); !kept) return fail(kept.error());
@@ -58,67 +53,171 @@ Result<Json> keepFile(const fs::path& path, const OwnedFile& spec) {
       if (auto made = makeFolders(copy.parent_path()); !made) return fail(made.error());
       if (auto wrote = replaceFileDurably(copy, *bytes); !wrote) return fail(wrote.error());
     }
-    if (!spec.holdsKey) {
-      const auto mode = fs::status(path, ec).permissions();
-      if (!ec) fs::permissions(copy, mode, ec);
+    made = true;
+    const auto mode = fs::status(path, ec).permissions();
+    if (!ec) {
+      entry["mode"] = static_cast<unsigned>(mode);
+      if (!spec.holdsKey) fs::permissions(copy, mode, ec);
     }
   }
   auto kept = readFileBytes(copy);
   if (!kept) return fail(kept.error());
-  return Json{{"existed", true}, {"size", kept->size()}, {"sha256", sha256Hex(*kept)}};
+  entry["size"] = kept->size();
+  entry["sha256"] = sha256Hex(*kept);
+  return entry;
+}
+
+std::optional<std::string> bytesOf(const fs::path& path) {
+  auto bytes = readFileBytes(path);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
+}
+
+// What the writer left in one file: the digests of its owned members (for
+// a file it replaces whole, of every top-level member it wrote or the
+// first state had).
+Json writtenValues(const OwnedFile& spec, const fs::path& path, const std::string& bytes) {
+  const bool listRoot = ownedListRoot(spec);
+  Json out{{"file_sha256", sha256Hex(bytes)}, {"members", Json::object()}};
+  auto doc = parseOwnedDocument(spec.format, bytes, listRoot);
+  if (!doc) return out;
+  std::vector<std::string> paths = spec.members;
+  if (spec.wholeFile) {
+    for (auto& name : topLevelMembers(spec.format, *doc)) paths.push_back(std::move(name));
+    if (auto original = bytesOf(originalCopyPath(path))) {
+      if (auto first = parseOwnedDocument(spec.format, *original, listRoot)) {
+        for (auto& name : topLevelMembers(spec.format, *first)) paths.push_back(std::move(name));
+      }
+    }
+  }
+  for (const auto& [member, digest] : documentDigests(spec.format, *doc, paths)) out["members"][member] = digest;
+  return out;
 }
 
 }  // namespace
 
-fs::path originalCopyPath(const fs::path& file) {
-  fs::path p = file;
-  p += ".original";
-  return p;
-}
+fs::path originalCopyPath(const fs::path& file) { return withSuffix(file, ".original"); }
 
 fs::path originalsFile(const Platform& platform) { return dataFolder(platform) / "originals.json"; }
 
-Status keepFirstState(const Platform& platform, const std::string& appID, const fs::path& configPath) {
+Result<ConfigureRecord> keepFirstState(const Platform& platform, const std::string& appID, const fs::path& configPath) {
+  ConfigureRecord round;
   const OwnedMembers* row = findOwnedMembers(appID);
-  if (row == nullptr) return {};
-  std::lock_guard lock(recordMu);
-  Json record = loadRecord(platform);
-  Json& tool = record[appID];
-  if (!tool.is_object()) tool = Json::object();
-  if (!tool["files"].is_object()) tool["files"] = Json::object();
-  Json& files = tool["files"];
+  if (row == nullptr) return round;
+  round.appID = appID;
+  round.record = loadRecord(platform);
+  Json& tool = objectAt(round.record, appID.c_str());
+  // An undo took every value of the program out: the files are the user's
+  // again, and what they hold now is the state to come back to.
+  const bool fresh = tool.contains("configured") && !tool.value("configured", false);
+  Json& files = objectAt(tool, "files");
+  Json& ours = objectAt(tool, "ours");
 
-  for (const auto& [path, spec] : locateOwnedFiles(*row, platform, configPath)) {
-    const std::string key = pathText(path);
+  round.files = locateOwnedFiles(*row, platform, configPath);
+  // A read-only file will not be written: refused before anything is kept
+  // or recorded.
+  for (const auto& [path, spec] : round.files) {
+    if (auto refused = refuseReadOnly(path); !refused) return fail(refused.error());
+  }
+  for (const auto& [path, spec] : round.files) {
+    const std::string key = pathToUTF8(path);
     std::error_code ec;
     // A folder in the file's place is no state to keep; the writer reports it.
-    if (files.contains(key) || fs::is_directory(path, ec)) continue;
-    auto kept = keepFile(path, *spec);
+    if (fs::is_directory(path, ec)) continue;
+    round.before[key] = bytesOf(path);
+    const bool recorded = files.contains(key);
+    if (recorded && !fresh) continue;
+    if (recorded) {
+      fs::remove(originalCopyPath(path), ec);
+      round.retaken = true;
+    }
+    bool made = false;
+    auto kept = keepFile(path, *spec, made);
     if (!kept) return fail("无法保存原始配置副本: " + kept.error());
+    if (made && !recorded) round.newCopies.push_back(originalCopyPath(path));
     (*kept)["role"] = spec->role;
     files[key] = std::move(*kept);
+    ours.erase(key);
   }
-  tool["configured"] = true;
-  if (auto saved = saveRecord(platform, record); !saved) return fail("无法保存原始配置副本: " + saved.error());
+  return round;
+}
+
+Status recordConfigure(const Platform& platform, ConfigureRecord& round, bool writerSucceeded) {
+  if (round.appID.empty()) return {};
+  Json& tool = objectAt(round.record, round.appID.c_str());
+  Json& ours = objectAt(tool, "ours");
+  bool changed = false;
+  for (const auto& [path, spec] : round.files) {
+    const std::string key = pathToUTF8(path);
+    auto before = round.before.find(key);
+    if (before == round.before.end()) continue;  // a folder, skipped before
+    auto after = bytesOf(path);
+    const bool differs = after != before->second;
+    changed = changed || differs;
+    if (!differs && !writerSucceeded) continue;
+    // The database's rows are told apart by their id on undo.
+    if (spec->format == OwnedFormat::CherryDatabase) continue;
+    if (!after) {
+      ours.erase(key);
+      continue;
+    }
+    // The file holds nothing but the first state and the program's writes
+    // when it was the first state before this write, or was left as the
+    // program's last write made it; only then may the undo put the first
+    // state back whole.
+    const Json& kept = tool["files"][key];
+    bool pristine = kept.value("existed", false) ? before->second == bytesOf(originalCopyPath(path))
+                                                 : !before->second.has_value();
+    if (auto last = ours.find(key); !pristine && last != ours.end() && last->is_object() && before->second)
+      pristine = last->value("file_sha256", "") == sha256Hex(*before->second);
+    Json written = writtenValues(*spec, path, *after);
+    if (!pristine) written.erase("file_sha256");
+    ours[key] = std::move(written);
+  }
+  if (!writerSucceeded && !changed) {
+    // Nothing of the tool changed: the record stays as it was.
+    for (const auto& copy : round.newCopies) {
+      std::error_code ec;
+      fs::remove(copy, ec);
+    }
+    if (!round.retaken) return {};
+  } else {
+    tool["configured"] = true;
+  }
+  if (auto saved = saveRecord(platform, round.record); !saved) return fail("无法保存原始配置副本: " + saved.error());
   return {};
 }
 
 std::optional<KeptTool> keptState(const Platform& platform, const std::string& appID) {
-  std::lock_guard lock(recordMu);
   const Json record = loadRecord(platform);
   auto tool = record.find(appID);
   if (tool == record.end() || !tool->is_object()) return std::nullopt;
   KeptTool out;
   out.configured = tool->value("configured", false);
+  const Json noOurs = Json::object();
+  auto oursAt = tool->find("ours");
+  const Json& ours = oursAt != tool->end() && oursAt->is_object() ? *oursAt : noOurs;
   if (auto files = tool->find("files"); files != tool->end() && files->is_object()) {
     for (const auto& [path, entry] : files->items()) {
       if (!entry.is_object()) continue;
       KeptFile f;
-      f.path = pathOfText(path);
+      f.path = pathFromUTF8(path);
       f.role = entry.value("role", "");
       f.existed = entry.value("existed", false);
       f.size = entry.value("size", std::int64_t{0});
       f.sha256 = entry.value("sha256", "");
+      if (auto mode = entry.find("mode"); mode != entry.end() && mode->is_number_integer())
+        f.mode = static_cast<unsigned>(mode->get<std::int64_t>() & 07777);
+      if (auto written = ours.find(path); written != ours.end() && written->is_object()) {
+        WrittenValues values;
+        values.fileSha256 = written->value("file_sha256", "");
+        if (auto members = written->find("members"); members != written->end() && members->is_object()) {
+          for (const auto& [member, digest] : members->items()) {
+            if (digest.is_string()) values.members[member] = digest.get<std::string>();
+          }
+        }
+        f.ours = std::move(values);
+      }
       out.files.push_back(std::move(f));
     }
   }
@@ -126,12 +225,18 @@ std::optional<KeptTool> keptState(const Platform& platform, const std::string& a
   return out;
 }
 
-Status markRestored(const Platform& platform, const std::string& appID) {
-  std::lock_guard lock(recordMu);
+Status recordUndo(const Platform& platform, const std::string& appID, const std::vector<fs::path>& cleared) {
   Json record = loadRecord(platform);
   auto tool = record.find(appID);
   if (tool == record.end() || !tool->is_object()) return {};
-  (*tool)["configured"] = false;
+  Json& ours = objectAt(*tool, "ours");
+  for (const auto& path : cleared) ours[pathToUTF8(path)] = Json{{"members", Json::object()}};
+  bool any = false;
+  for (const auto& [path, entry] : ours.items()) {
+    auto members = entry.find("members");
+    any = any || (members != entry.end() && members->is_object() && !members->empty());
+  }
+  (*tool)["configured"] = any;
   return saveRecord(platform, record);
 }
 

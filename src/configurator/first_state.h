@@ -1,21 +1,41 @@
 // The first state of every file a writer touches, kept once: before the
 // program writes a tool's file for the first time, a copy of it is made
-// beside it ("<file>.original", never replaced) and recorded in the data
-// folder's "originals.json" (per tool: each file, whether it existed, its
-// size and SHA-256). A file that did not exist is recorded as absent. The
-// undo reads both back.
+// beside it ("<file>.original") and recorded in the data folder's
+// "originals.json" (per tool: each file, whether it existed, its size,
+// SHA-256 and mode). A file that did not exist is recorded as absent.
+//
+// After each write the record also holds what the program wrote: per file,
+// the SHA-256 of the whole file and of every owned member's value (never a
+// value in the clear, since some are keys). The undo reverts only members
+// whose value is still the one written, so nothing the user changed since
+// is lost.
+//
+// Every function here reads, changes and writes the record whole; callers
+// hold the data folder's write lock (support/write_lock.h) around the whole
+// configure or undo, so processes running at once lose nothing.
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "configurator/writers/owned_members.h"
 #include "platform/platform.h"
 #include "support/json.h"
 #include "support/result.h"
 
 namespace qv {
+
+// What the program last wrote into one file.
+struct WrittenValues {
+  // Of the whole file after the write, while the file holds nothing but
+  // the first state and the program's writes; empty after an edit between
+  // two configures.
+  std::string fileSha256;
+  std::map<std::string, std::string> members;  // member path -> digest (memberDigests)
+};
 
 // One recorded file of a tool.
 struct KeptFile {
@@ -23,12 +43,15 @@ struct KeptFile {
   std::string role;  // the file's row in the owned-members table
   bool existed = false;
   std::int64_t size = 0;
-  std::string sha256;  // of the kept copy
+  std::string sha256;                  // of the kept copy
+  std::optional<unsigned> mode;        // the first state's permission bits
+  std::optional<WrittenValues> ours;   // none in records of older versions
 };
 
 struct KeptTool {
   std::vector<KeptFile> files;
-  // True from a configure until an undo: what the undo button offers.
+  // True while values the program wrote are in the tool's files: what the
+  // undo button offers.
   bool configured = false;
 };
 
@@ -38,17 +61,39 @@ std::filesystem::path originalCopyPath(const std::filesystem::path& file);
 // "originals.json" in the data folder.
 std::filesystem::path originalsFile(const Platform& platform);
 
+// A configure between keeping the first state and recording what it wrote.
+struct ConfigureRecord {
+  std::string appID;  // empty: the tool has no owned-members row
+  Json record;        // the whole of "originals.json" as it will be saved
+  std::vector<LocatedFile> files;
+  std::map<std::string, std::optional<std::string>> before;  // each file's bytes before the write
+  std::vector<std::filesystem::path> newCopies;              // ".original" copies made by this configure
+  bool retaken = false;  // first states taken anew over older ones
+};
+
 // Keeps the first state of every file the tool's writer touches for this
-// configuration path (files recorded earlier are left alone) and marks the
-// tool as configured. Fails with "无法保存原始配置副本: %w" when a copy or
-// the record cannot be written; then nothing may be written to the tool.
-Status keepFirstState(const Platform& platform, const std::string& appID,
-                      const std::filesystem::path& configPath);
+// configuration path. Files recorded earlier are left alone while the tool
+// is configured; after an undo that left none of the program's values
+// (so the files are the user's again) the first state is taken anew. Never
+// records a state holding the program's values as a first state. Fails
+// with "无法保存原始配置副本: %w" when a copy cannot be made; then nothing
+// may be written to the tool.
+Result<ConfigureRecord> keepFirstState(const Platform& platform, const std::string& appID,
+                                       const std::filesystem::path& configPath);
+
+// After the writer: records what it wrote into each file that changed (or
+// every file when it succeeded) and marks the tool as configured. A writer
+// that failed before changing anything leaves "originals.json" as it was
+// and the copies made for it are removed. Fails with
+// "无法保存原始配置副本: %w".
+Status recordConfigure(const Platform& platform, ConfigureRecord& round, bool writerSucceeded);
 
 // The tool's record, or nullopt when nothing was ever kept for it.
 std::optional<KeptTool> keptState(const Platform& platform, const std::string& appID);
 
-// Marks the tool as no longer configured by the program (after an undo).
-Status markRestored(const Platform& platform, const std::string& appID);
+// After an undo: the files whose values of the program are all gone now.
+// The tool stays configured while any other file still holds some.
+Status recordUndo(const Platform& platform, const std::string& appID,
+                  const std::vector<std::filesystem::path>& cleared);
 
 }  // namespace qv

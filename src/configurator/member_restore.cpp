@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "configurator/writers/toml_writer.h"
+#include "platform/sha256.h"
 #include "support/strings.h"
 
 namespace qv {
@@ -103,6 +105,22 @@ class JsonRestore {
     }
     if (firstList && !firstList->is_array()) firstList = nullptr;
     if (sel.owned) {
+      // The rest of the list is as the writer left the first state's (which
+      // keeps only entries that are objects): the first list comes back
+      // whole, the entries the writer dropped at their places included.
+      if (firstList) {
+        Json others = Json::array(), firstOthers = Json::array();
+        for (const auto& e : list) {
+          if (!selects(sel, e)) others.push_back(copyJSON(e));
+        }
+        for (const auto& e : *firstList) {
+          if (!selects(sel, e) && e.is_object()) firstOthers.push_back(copyJSON(e));
+        }
+        if (sameJSON(others, firstOthers)) {
+          list = copyJSON(*firstList);
+          return;
+        }
+      }
       // Our elements go; the first state's own elements of that kind come
       // back at their old places.
       Json kept = Json::array();
@@ -175,7 +193,77 @@ void restoreToml(toml::table& cur, const toml::table* first, const MemberTree& n
   }
 }
 
+// A selector step "[field=a|b]" as the tree's parser reads it.
+std::optional<MemberTree> selectorOf(const std::string& segment) {
+  if (segment.size() <= 2 || segment.front() != '[' || segment.back() != ']') return std::nullopt;
+  MemberTree sel;
+  const std::string inner = segment.substr(1, segment.size() - 2);
+  const auto eq = inner.find('=');
+  sel.selector = true;
+  sel.field = inner.substr(0, eq);
+  sel.values = splitOn(eq == std::string::npos ? "" : inner.substr(eq + 1), '|');
+  return sel;
+}
+
+// The value at a member path, or nullopt.
+std::optional<Json> jsonAt(const Json& doc, const std::string& path) {
+  const Json* at = &doc;
+  const auto segments = splitOn(path, '/');
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (auto sel = selectorOf(segments[i])) {
+      if (!at->is_array()) return std::nullopt;
+      if (i + 1 == segments.size()) {
+        Json chosen = Json::array();
+        for (const auto& e : *at) {
+          if (selects(*sel, e)) chosen.push_back(copyJSON(e));
+        }
+        if (chosen.empty()) return std::nullopt;
+        return chosen;
+      }
+      auto found = std::find_if(at->begin(), at->end(), [&](const Json& e) { return selects(*sel, e); });
+      if (found == at->end()) return std::nullopt;
+      at = &*found;
+      continue;
+    }
+    if (!at->is_object()) return std::nullopt;
+    auto it = at->find(segments[i]);
+    if (it == at->end()) return std::nullopt;
+    at = &*it;
+  }
+  return copyJSON(*at);
+}
+
 }  // namespace
+
+std::map<std::string, std::string> memberDigests(const Json& doc, const std::vector<std::string>& paths) {
+  std::map<std::string, std::string> out;
+  for (const auto& path : paths) {
+    auto value = jsonAt(doc, path);
+    out[path] = value ? sha256Hex(encodeJSON(*value)) : kAbsentMember;
+  }
+  return out;
+}
+
+std::map<std::string, std::string> memberDigests(const toml::table& doc, const std::vector<std::string>& paths) {
+  std::map<std::string, std::string> out;
+  for (const auto& path : paths) {
+    const toml::node* at = nullptr;
+    const toml::table* table = &doc;
+    for (const auto& segment : splitOn(path, '/')) {
+      at = table ? table->get(segment) : nullptr;
+      if (at == nullptr) break;
+      table = at->as_table();
+    }
+    if (at == nullptr) {
+      out[path] = kAbsentMember;
+      continue;
+    }
+    toml::table holder;
+    copyNode(holder, "v", *at);
+    out[path] = sha256Hex(writeTOML(holder));
+  }
+  return out;
+}
 
 MemberTree MemberTree::fromPaths(const std::vector<std::string>& paths) {
   MemberTree root;
@@ -183,12 +271,10 @@ MemberTree MemberTree::fromPaths(const std::vector<std::string>& paths) {
     MemberTree* node = &root;
     for (const auto& segment : splitOn(path, '/')) {
       MemberTree& child = node->children[segment];
-      if (segment.size() > 2 && segment.front() == '[' && segment.back() == ']') {
-        const std::string inner = segment.substr(1, segment.size() - 2);
-        const auto eq = inner.find('=');
+      if (auto sel = selectorOf(segment)) {
         child.selector = true;
-        child.field = inner.substr(0, eq);
-        child.values = splitOn(eq == std::string::npos ? "" : inner.substr(eq + 1), '|');
+        child.field = sel->field;
+        child.values = sel->values;
       }
       node = &child;
     }

@@ -40,6 +40,17 @@ void restoreMembers(Json& current, const Json* first, const MemberTree& tree, st
 void restoreMembers(toml::table& current, const toml::table* first, const MemberTree& tree,
                     std::vector<std::string>& notes);
 
+// What a document holds at each of the member paths, each as the SHA-256
+// of the value's canonical form (so a key is never kept in the clear), or
+// kAbsentMember where the document has nothing there. A path through a
+// selector looks into the first selected element; a path ending in one
+// takes the list of every selected element. The undo compares these with
+// the ones taken after the program's last write to tell its own values
+// from the user's later edits.
+inline constexpr const char* kAbsentMember = "-";
+std::map<std::string, std::string> memberDigests(const Json& doc, const std::vector<std::string>& paths);
+std::map<std::string, std::string> memberDigests(const toml::table& doc, const std::vector<std::string>& paths);
+
 // YAML trees through the JSON restore: texts become strings, plain scalars
 // a one-member marker object, so the round trip keeps every value's form.
 Json jsonFromYaml(const YamlNode& node);

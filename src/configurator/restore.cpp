@@ -1,18 +1,22 @@
-// The undo of a configure: every member the tool's writer owns goes back to
-// its first-state value, everything else in the current files stays.
+// The undo of a configure: every member the tool's writer owns and whose
+// value is still the program's goes back to its first-state value;
+// everything else in the current files stays.
+#include <algorithm>
 #include <filesystem>
 
+#include "configurator/data_folder.h"
 #include "configurator/engine.h"
 #include "configurator/first_state.h"
 #include "configurator/member_restore.h"
+#include "configurator/owned_document.h"
 #include "configurator/safe_files.h"
 #include "configurator/writers/cherry_rows.h"
 #include "configurator/writers/owned_members.h"
-#include "configurator/writers/toml_writer.h"
 #include "gateway/proxy_config.h"
 #include "platform/sha256.h"
 #include "support/file_io.h"
 #include "support/strings.h"
+#include "support/write_lock.h"
 #include "os/utf8_path.h"
 
 namespace qv {
@@ -21,150 +25,194 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A document of one of the three text formats, parsed.
-struct Parsed {
-  Json json;
-  toml::table toml;
-};
-
-// A document the writer would read: a JSON object, a TOML table, a YAML
-// mapping or (for a patch list) a YAML list; a blank file reads as an empty
-// one. nullopt for anything else.
-std::optional<Parsed> parseAs(OwnedFormat format, const std::string& bytes, bool listRoot) {
-  Parsed out;
-  if (format == OwnedFormat::Toml) {
-    if (trimSpace(bytes).empty()) return out;
-    auto table = parseTOML(bytes);
-    if (!table) return std::nullopt;
-    out.toml = std::move(*table);
-    return out;
+// Member paths as the user reads them: "env.ANTHROPIC_BASE_URL".
+std::string shownMember(std::string path) {
+  for (auto& c : path) {
+    if (c == '/') c = '.';
   }
-  if (format == OwnedFormat::Yaml) {
-    out.json = listRoot ? Json::array() : Json::object();
-    if (trimSpace(bytes).empty()) return out;
-    auto node = parseYAML(bytes);
-    if (!node) return std::nullopt;
-    if (node->kind == YamlNode::Kind::Null) return out;
-    out.json = jsonFromYaml(*node);
-    if (listRoot ? !out.json.is_array() : !out.json.is_object()) return std::nullopt;
-    return out;
-  }
-  if (trimSpace(bytes).empty()) {
-    out.json = Json::object();
-    return out;
-  }
-  if (bytes.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  auto json = parseJSON(bytes);
-  if (!json || !json->is_object()) return std::nullopt;
-  out.json = std::move(*json);
-  return out;
+  return path;
 }
 
-std::string serialise(OwnedFormat format, const Parsed& doc) {
-  if (format == OwnedFormat::Toml) return writeTOML(doc.toml);
-  if (format == OwnedFormat::Yaml) return writeYAML(yamlFromJson(doc.json));
-  return encodeJSON(doc.json, {.indent = 2, .escapeHTML = true}) + "\n";
+bool isLink(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_symlink(fs::symlink_status(path, ec));
 }
 
-bool isEmptyDocument(OwnedFormat format, const Parsed& doc) {
-  if (format == OwnedFormat::Toml) return doc.toml.empty();
-  return doc.json.empty();
-}
-
-bool sameDocument(OwnedFormat format, const Parsed& a, const Parsed& b) {
-  return format == OwnedFormat::Toml ? a.toml == b.toml : sameJSON(a.json, b.json);
-}
-
+// The undo of one file. Only the members whose value is still the one the
+// program last wrote go back to their first-state value (or go, where the
+// first state had none); whatever the user changed since stays.
 class FileRestore {
  public:
-  FileRestore(const Engine& engine, std::vector<std::string>& notes) : engine_(engine), notes_(notes) {}
+  FileRestore(const Engine& engine, std::vector<std::string>& notes, std::vector<std::string>& keptMembers)
+      : engine_(engine), notes_(notes), keptMembers_(keptMembers) {}
 
-  Status run(const KeptFile& kept, const OwnedFile& spec) {
+  struct Outcome {
+    bool cleared = false;      // none of the program's values are left in the file
+    bool brokenCopy = false;   // the first state could not be read back
+  };
+
+  Result<Outcome> run(const KeptFile& kept, const OwnedFile& spec) {
     label_ = engine_.shortenHomePath(pathToUTF8(kept.path));
     std::error_code ec;
     if (spec.format == OwnedFormat::CherryDatabase) {
-      if (!fs::exists(kept.path, ec)) return {};
-      return removeRelayProvider(kept.path);
+      if (fs::exists(kept.path, ec)) {
+        if (auto removed = removeRelayProvider(kept.path); !removed) return fail(removed.error());
+      }
+      return Outcome{.cleared = true};
     }
 
+    Outcome outcome;
     std::optional<std::string> original;
     if (kept.existed) {
       auto bytes = readFileBytes(originalCopyPath(kept.path));
-      if (!bytes || sha256Hex(*bytes) != kept.sha256) {
-        note("原始副本缺失或已被改动，未还原");
-        return {};
-      }
-      original = std::move(*bytes);
+      if (bytes && sha256Hex(*bytes) == kept.sha256 && static_cast<std::int64_t>(bytes->size()) == kept.size)
+        original = std::move(*bytes);
+      else outcome.brokenCopy = true;
     }
 
     auto currentBytes = readFileBytes(kept.path);
     if (!currentBytes) {
       if (fs::exists(kept.path, ec)) return fail(currentBytes.error());
       if (kept.existed) note("文件在配置后被删除，保持删除");
-      return {};
+      outcome.cleared = true;
+      return outcome;
     }
-    MemberTree tree = MemberTree::fromPaths(spec.members);
-    const bool listRoot = tree.rootIsList();
-    auto current = parseAs(spec.format, *currentBytes, listRoot);
+    const bool listRoot = ownedListRoot(spec);
+    auto current = parseOwnedDocument(spec.format, *currentBytes, listRoot);
     if (!current) {
       note("当前文件无法解析，保持原样");
-      return {};
+      return outcome;  // the program's values may still be in it
+    }
+    outcome.cleared = true;
+
+    // Untouched since the program's last write: the first state comes back
+    // whole, bytes, list items the writer dropped and mode included.
+    const bool untouched =
+        kept.ours && !kept.ours->fileSha256.empty() && kept.ours->fileSha256 == sha256Hex(*currentBytes);
+    if (untouched && !outcome.brokenCopy) {
+      if (original) return putBack(kept, *currentBytes, *original, outcome);
+      if (!kept.existed) return removeFile(kept.path, *currentBytes, spec, outcome);
     }
 
-    std::optional<Parsed> first;
+    std::optional<OwnedDocument> first;
     if (original) {
-      first = parseAs(spec.format, *original, listRoot);
-      // The writer rebuilt a file it could not read: the file as it was
-      // comes back whole.
-      if (!first) return putBack(kept.path, *currentBytes, *original);
-    }
-
-    if (spec.wholeFile && first) {
-      if (spec.format == OwnedFormat::Toml) {
-        for (const auto& [key, value] : first->toml) tree.ownWhole(std::string(key.str()));
-      } else if (first->json.is_object()) {
-        for (const auto& [key, value] : first->json.items()) tree.ownWhole(key);
+      first = parseOwnedDocument(spec.format, *original, listRoot);
+      // The writer rebuilt a file it could not read: that file comes back
+      // whole, unless the user has changed it since.
+      if (!first) {
+        if (!kept.ours || untouched) return putBack(kept, *currentBytes, *original, outcome);
+        note("原来的文件无法解析，只移除了本程序写入的内容");
       }
     }
 
-    Parsed restored = *current;
+    std::vector<std::string> candidates = spec.members;
+    if (spec.wholeFile) {
+      if (first) {
+        for (auto& name : topLevelMembers(spec.format, *first)) candidates.push_back(std::move(name));
+      }
+      if (kept.ours) {
+        for (const auto& [member, digest] : kept.ours->members) candidates.push_back(member);
+      }
+    }
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+
+    const auto now = documentDigests(spec.format, *current, candidates);
+    std::map<std::string, std::string> before;
+    if (first) before = documentDigests(spec.format, *first, candidates);
+    std::vector<std::string> ours;
+    if (!kept.ours) {
+      ours = candidates;  // a record of an older version: every owned member counts as written
+    } else {
+      // A file that holds none of the values written (the user rewrote it)
+      // is the user's, absences included.
+      bool anyWritten = false;
+      for (const auto& member : candidates) {
+        auto written = kept.ours->members.find(member);
+        if (written != kept.ours->members.end() && written->second != kAbsentMember && written->second == now.at(member))
+          anyWritten = true;
+      }
+      for (const auto& member : candidates) {
+        auto written = kept.ours->members.find(member);
+        const std::string& value = written != kept.ours->members.end() ? written->second : kAbsentMember;
+        const std::string& firstValue = first ? before.at(member) : kAbsentMember;
+        if (anyWritten && value == now.at(member)) ours.push_back(member);
+        else if (now.at(member) != firstValue) keptMembers_.push_back(shownMember(member));
+      }
+    }
+    if (ours.empty()) return outcome;
+
+    MemberTree tree = MemberTree::fromPaths(ours);
+    OwnedDocument restored = *current;
     std::vector<std::string> unclear;
-    if (spec.format == OwnedFormat::Toml) restoreMembers(restored.toml, first ? &first->toml : nullptr, tree, unclear);
-    else restoreMembers(restored.json, first ? &first->json : nullptr, tree, unclear);
+    const OwnedDocument* from = first ? &*first : nullptr;
+    if (spec.format == OwnedFormat::Toml) restoreMembers(restored.toml, from ? &from->toml : nullptr, tree, unclear);
+    else restoreMembers(restored.json, from ? &from->json : nullptr, tree, unclear);
     for (const auto& member : unclear) note(member + " 在配置后被改动，原值无法确定，保留当前值");
 
-    if (!first && isEmptyDocument(spec.format, restored)) return removeFile(kept.path, *currentBytes);
-    if (first && sameDocument(spec.format, restored, *first)) return putBack(kept.path, *currentBytes, *original);
-    if (sameDocument(spec.format, restored, *current)) return {};
-    return atomicWriteBytes(kept.path, serialise(spec.format, restored), true);
+    if (!kept.existed && isEmptyDocument(spec.format, restored))
+      return removeFile(kept.path, *currentBytes, spec, outcome);
+    if (first && original && sameDocument(spec.format, restored, *first))
+      return putBack(kept, *currentBytes, *original, outcome);
+    if (sameDocument(spec.format, restored, *current)) return outcome;
+    if (auto wrote = writeKeepingMode(kept.path, writeOwnedDocument(spec.format, restored)); !wrote)
+      return fail(wrote.error());
+    return outcome;
   }
 
  private:
-  // The first state's own bytes, when the file is to be exactly that again,
-  // with the kept copy's mode (the file's own, or 0600 where it holds a key).
-  static Status putBack(const fs::path& path, const std::string& current, const std::string& original) {
-    if (current == original) return {};
-    if (auto wrote = atomicWriteBytes(path, original, true); !wrote) return wrote;
+  // Replaces the file's content; the file keeps the mode it has (a
+  // read-only file stays read-only).
+  static Status writeKeepingMode(const fs::path& path, const std::string& bytes) {
     std::error_code ec;
-    const auto mode = fs::status(originalCopyPath(path), ec).permissions();
-    if (!ec) fs::permissions(path, mode, ec);
+    const auto mode = fs::status(path, ec).permissions();
+    const bool known = !ec;
+    if (auto wrote = atomicWriteBytes(path, bytes, true); !wrote) return wrote;
+    if (known) fs::permissions(path, mode, ec);
     return {};
   }
 
+  // The first state's own bytes, when the file is to be exactly that again,
+  // with the first state's mode.
+  static Result<Outcome> putBack(const KeptFile& kept, const std::string& current, const std::string& original,
+                                 Outcome outcome) {
+    std::error_code ec;
+    if (current != original) {
+      if (auto wrote = atomicWriteBytes(kept.path, original, true); !wrote) return fail(wrote.error());
+    }
+    if (kept.mode) {
+      fs::permissions(kept.path, static_cast<fs::perms>(*kept.mode), ec);
+    } else if (current != original) {
+      const auto mode = fs::status(originalCopyPath(kept.path), ec).permissions();
+      if (!ec) fs::permissions(kept.path, mode, ec);
+    }
+    return outcome;
+  }
+
   // A file the program created and that holds nothing else now; the state
-  // before the undo stays in ".bak" as for every other undo write.
-  static Status removeFile(const fs::path& path, const std::string& current) {
+  // before the undo stays in ".bak" as for every other undo write. A link
+  // the user put in its place stays: its target is emptied instead.
+  static Result<Outcome> removeFile(const fs::path& path, const std::string& current, const OwnedFile& spec,
+                                    Outcome outcome) {
+    if (isLink(path)) {
+      OwnedDocument empty;
+      empty.json = ownedListRoot(spec) ? Json::array() : Json::object();
+      if (auto wrote = atomicWriteBytes(path, writeOwnedDocument(spec.format, empty), true); !wrote)
+        return fail(wrote.error());
+      return outcome;
+    }
     (void)writeWholeFile(withSuffix(path, ".bak"), current, false);
     std::error_code ec;
     fs::remove(path, ec);
     if (ec) return fail("remove " + pathToUTF8(path) + ": " + ec.message());
-    return {};
+    return outcome;
   }
 
   void note(const std::string& text) { notes_.push_back(label_ + ": " + text); }
 
   const Engine& engine_;
   std::vector<std::string>& notes_;
+  std::vector<std::string>& keptMembers_;
   std::string label_;
 };
 
@@ -186,26 +234,55 @@ Result<AppConfigStatus> Engine::RestoreApp(const std::string& id, const std::str
   }
   if (def == nullptr) return fail("不支持的应用: " + id);
   const OwnedMembers* row = findOwnedMembers(id);
-  auto kept = keptState(platform_, id);
-  if (row == nullptr || !kept) return fail("没有可还原的内容：" + def->Name + " 尚未由本程序配置过");
 
-  std::vector<std::string> notes;
-  FileRestore restore(*this, notes);
-  for (const auto& file : kept->files) {
-    const OwnedFile* spec = specOf(*row, file.role);
-    if (spec == nullptr) continue;
-    if (auto done = restore.run(file, *spec); !done) return fail(done.error());
-  }
-  if (row->gatewayConfig) {
-    // Without a target the gateway forwards nothing with the user's key.
-    if (auto cleared = SaveAndReloadConfig(platform_, "", "", {}); !cleared) return fail(cleared.error());
-  }
-  if (auto marked = markRestored(platform_, id); !marked) return fail(marked.error());
+  std::vector<std::string> notes, keptMembers, broken;
+  {
+    // One writer at a time: a configure or undo in another window, `serve`
+    // or `call` waits until this one has written its files and its record.
+    auto held = lockDataFolder(dataFolder(platform_));
+    if (!held) return fail(held.error());
+    auto kept = keptState(platform_, id);
+    if (row == nullptr || !kept) return fail("没有可还原的内容：" + def->Name + " 尚未由本程序配置过");
+    if (!kept->configured) return fail("没有可还原的内容：" + def->Name + " 的配置中已没有本程序写入的取值");
+    // A file the user marked read-only stays as it is, and so does every
+    // other file and the record: refused before anything changes.
+    for (const auto& file : kept->files) {
+      if (auto refused = refuseReadOnly(file.path); !refused) return fail(refused.error());
+    }
 
+    FileRestore restore(*this, notes, keptMembers);
+    std::vector<fs::path> cleared;
+    for (const auto& file : kept->files) {
+      const OwnedFile* spec = specOf(*row, file.role);
+      if (spec == nullptr) continue;
+      auto done = restore.run(file, *spec);
+      if (!done) return fail(done.error());
+      if (done->cleared) cleared.push_back(file.path);
+      if (done->brokenCopy) broken.push_back(shortenHomePath(pathToUTF8(file.path)));
+    }
+    if (row->gatewayConfig) {
+      // Without a target the gateway forwards nothing with the user's key.
+      if (auto reset = SaveAndReloadConfig(platform_, "", "", {}); !reset) return fail(reset.error());
+    }
+    if (auto recorded = recordUndo(platform_, id, cleared); !recorded) return fail(recorded.error());
+  }
+
+  if (!broken.empty()) {
+    std::string files;
+    for (const auto& f : broken) files += (files.empty() ? "" : "、") + f;
+    return fail("原始副本缺失或已被改动：已移除本程序写入的内容，无法恢复原来的取值（" + files + "）");
+  }
   auto status = CheckOne(id, trimSpace(key), normalizeBaseURL(baseURL));
-  if (status && !notes.empty()) {
-    std::string text = status->CheckMessage + "（已还原，部分内容保留当前值：";
-    for (std::size_t i = 0; i < notes.size(); ++i) text += (i ? "；" : "") + notes[i];
+  if (status && (!notes.empty() || !keptMembers.empty())) {
+    std::string text = status->CheckMessage + "（已还原";
+    if (!keptMembers.empty()) {
+      text += "，保留了你之后改过的：";
+      for (std::size_t i = 0; i < keptMembers.size(); ++i) text += (i ? "、" : "") + keptMembers[i];
+    }
+    if (!notes.empty()) {
+      text += "，部分内容保留当前值：";
+      for (std::size_t i = 0; i < notes.size(); ++i) text += (i ? "；" : "") + notes[i];
+    }
     status->CheckMessage = text + "）";
   }
   return status;

@@ -2,15 +2,18 @@
 
 #include <chrono>
 
+#include "os/file_system.h"
+#include "os/utf8_path.h"
 #include "support/file_io.h"
 #include "support/utf8.h"
 #include "support/strings.h"
 
 namespace qv {
 
-namespace {
-
-}  // namespace
+Status refuseReadOnly(const std::filesystem::path& path) {
+  if (os::isReadOnlyFile(path)) return fail("配置文件是只读的：" + pathToUTF8(path) + "，取消只读后重试");
+  return {};
+}
 
 Status atomicWriteBytes(const std::filesystem::path& linkOrPath, const std::string& data, bool backup) {
   // Dotfiles linked into place from a repository stay linked: the link's
@@ -18,6 +21,8 @@ Status atomicWriteBytes(const std::filesystem::path& linkOrPath, const std::stri
   auto target = resolveWriteTarget(linkOrPath);
   if (!target) return fail(target.error());
   const std::filesystem::path& path = *target;
+  // The user marked it read-only to keep programs from changing it.
+  if (auto refused = refuseReadOnly(path); !refused) return refused;
   const auto dir = path.parent_path();
   if (auto made = makeFolders(dir); !made) return made;
 

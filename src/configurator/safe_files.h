@@ -25,10 +25,15 @@ namespace qv {
 // link is written through: its final target is replaced, with the ".bak"
 // beside the target, and the link stays. The temporary file is flushed to
 // disk before the rename, and the folder after it, so a crash never leaves
-// an empty or torn file. Errors are the file system's text.
+// an empty or torn file. Errors are the file system's text; a file the user
+// marked read-only is never replaced: "配置文件是只读的：<path>，取消只读后重试".
 Status atomicWriteBytes(const std::filesystem::path& path, const std::string& data, bool backup);
 
 // "<path>.broken-<unix seconds>": where an unparsable file's bytes are kept.
+// Fails with "配置文件是只读的：<path>，取消只读后重试" when the user marked
+// the file read-only (os::isReadOnlyFile); a missing file passes.
+Status refuseReadOnly(const std::filesystem::path& path);
+
 std::filesystem::path brokenCopyPath(const std::filesystem::path& path);
 
 // Copies unparsable bytes to brokenCopyPath(path) (mode 0600); failures are

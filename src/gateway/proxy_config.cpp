@@ -8,6 +8,7 @@
 
 #include "support/file_io.h"
 #include "support/strings.h"
+#include "support/write_lock.h"
 
 namespace qv {
 
@@ -96,7 +97,9 @@ Status saveAndReloadConfig(ProxyConfigStore& store, const Platform& platform, st
   ClaudeProxyConfig config{normalizeTargetBaseURL(targetBaseURL), std::string(apiKey), modelMap};
   auto path = configFilePath(platform);
   if (!path) return fail(path.error());
-  if (auto made = ensurePrivateFolder(path->parent_path()); !made) return made;
+  // Other processes of the program write the data folder too.
+  auto held = lockDataFolder(path->parent_path());
+  if (!held) return fail(held.error());
   if (auto written = replaceFileDurably(*path, encode(config, {.indent = 2})); !written) return written;
   store.replace(std::move(config));
   return {};

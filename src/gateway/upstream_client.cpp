@@ -13,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include "platform/network_proxy.h"
 #include "platform/socket_ready.h"
 #include "support/strings.h"
 
@@ -388,6 +389,10 @@ std::shared_ptr<UpstreamTransfer> UpstreamClient::start(UpstreamRequest request,
   curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
   curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+  // The environment's proxy, else the user's system proxy; NULL puts back
+  // the library's own reading of the environment.
+  const auto proxy = proxyForURL(r.url).libraryOption();
+  curl_easy_setopt(e, CURLOPT_PROXY, proxy ? proxy->c_str() : nullptr);
   // Handles are reused without curl_easy_reset (which costs its buffers);
   // every option that a request sets only sometimes is put back first, the
   // body pointer included, so nothing of the previous request remains.

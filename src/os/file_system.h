@@ -15,7 +15,9 @@ enum class OpenFor {
   WriteNew,          // created, failing with EEXIST when the name exists
 };
 
-// A file descriptor, or -1 with errno set.
+// A file descriptor, or -1 with errno set. Windows: a file that another
+// program holds open without sharing it is tried again for about
+// kHeldFileRetryLimit; still held, the call fails with EBUSY.
 int openFile(const std::filesystem::path& path, OpenFor purpose);
 // Bytes read (0 at the end), or -1 with errno set.
 long readFile(int fd, void* buffer, std::size_t size);
@@ -39,7 +41,20 @@ void restrictFolder(const std::filesystem::path& dir);
 
 // Renames `from` over `to`, replacing an existing file, durably where the
 // system can (Windows: MoveFileExW with write-through). 0, or -1 with errno.
+// Windows: while either file is held open by another program (an editor, a
+// scanner that holds a fresh file for a moment), the rename is tried again
+// with growing pauses for about kHeldFileRetryLimit; still held, it fails
+// with EBUSY.
 int renameOver(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// How long a held file is tried again before giving up (Windows).
+inline constexpr int kHeldFileRetryLimitMs = 3000;
+
+// Whether the path names a file that its owner marked read-only (POSIX:
+// readable but not writable by the owner; Windows: the read-only attribute). False
+// for a missing file or a folder. The program checks this itself, as some
+// systems (and Wine) replace such a file by a rename without complaint.
+bool isReadOnlyFile(const std::filesystem::path& path);
 
 // Makes a finished rename in `dir` durable (POSIX: flushes the folder);
 // nothing on Windows, which has no folder flush. Errors are ignored.

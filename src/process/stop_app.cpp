@@ -41,9 +41,7 @@ std::map<std::string, std::string> loadExePathCache(const Platform& platform) {
 
 void saveExePathCache(const Platform& platform, const std::string& id, const std::string& path) {
   if (trimSpace(path).empty()) return;
-  auto table = loadExePathCache(platform);
-  table[id] = path;
-  (void)writeDataTable(platform, kExeCacheFile, table);
+  (void)updateDataTable(platform, kExeCacheFile, [&](std::map<std::string, std::string>& table) { table[id] = path; });
 }
 
 std::string StopAppBeforeWrite(Platform& platform, const std::string& id) {

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <mutex>
 
+#include "platform/network_proxy.h"
 #include "support/strings.h"
 #include "support/utf8.h"
 
@@ -180,6 +181,8 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
     headers = curl_slist_append(headers, "Expect:");
 
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    // The environment's proxy, else the user's system proxy; never one for loopback.
+    if (auto proxy = proxyForURL(url).libraryOption()) curl_easy_setopt(h, CURLOPT_PROXY, proxy->c_str());
     if (pool_->share != nullptr) curl_easy_setopt(h, CURLOPT_SHARE, pool_->share);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     // One limit for the whole exchange, redirects included.

@@ -6,7 +6,8 @@
 // which keep its method and body, and fails on the others rather than
 // become another request. "Authorization" goes only to the first origin.
 // A header holding CR, LF or NUL is never sent. Proxies come from the usual environment variables
-// (http_proxy, https_proxy, no_proxy, all_proxy) and certificates are verified.
+// (http_proxy, https_proxy, no_proxy, all_proxy), else from the user's system
+// setting (platform/network_proxy.h), never for loopback hosts; certificates are verified.
 // Connections are kept open and reused by later exchanges.
 //
 // Safe to use from several threads at once: each exchange runs on an easy

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "support/file_io.h"
+#include "support/write_lock.h"
 #include "os/utf8_path.h"
 
 namespace qv {
@@ -42,11 +43,14 @@ Result<SessionState> readSessionFile(const std::filesystem::path& path) {
 }
 
 Status writeSessionFile(const std::filesystem::path& path, const SessionState& session) {
-  if (auto made = ensurePrivateFolder(path.parent_path()); !made) return made;
+  // Other processes of the program write the data folder too.
+  auto held = lockDataFolder(path.parent_path());
+  if (!held) return fail(held.error());
   return replaceFileDurably(path, encodeSessionFile(session));
 }
 
 void removeSessionFile(const std::filesystem::path& path) {
+  auto held = lockDataFolder(path.parent_path());
   std::error_code ec;
   std::filesystem::remove(path, ec);
 }

@@ -11,7 +11,13 @@ namespace qv {
 
 namespace {
 
+// A file that another program kept holding through the platform's retries.
+std::string heldFileText(const std::filesystem::path& path) {
+  return "文件正被其他程序占用：" + pathToUTF8(path) + "。请关闭正在使用它的工具或编辑器后重试";
+}
+
 std::string errnoText(const std::string& op, const std::filesystem::path& path, int err) {
+  if (err == EBUSY) return heldFileText(path);
   return op + " " + pathToUTF8(path) + ": " + std::generic_category().message(err);
 }
 
@@ -123,11 +129,17 @@ Status replaceFileDurably(const std::filesystem::path& path, const std::string& 
   std::filesystem::path tmp = path;
   tmp += ".tmp-" + std::to_string(nanos);
   // Flushed before the rename: a crash must never leave the target empty or torn.
-  if (auto wrote = writeWholeFile(tmp, data, true); !wrote) return wrote;
+  if (auto wrote = writeWholeFile(tmp, data, true); !wrote) {
+    // A full disk must not stay full because of our leftover.
+    std::error_code ec;
+    std::filesystem::remove(tmp, ec);
+    return wrote;
+  }
   if (os::renameOver(tmp, path) != 0) {
     int err = errno;
     std::error_code ec;
     std::filesystem::remove(tmp, ec);
+    if (err == EBUSY) return fail(heldFileText(path));
     return fail("rename " + pathToUTF8(tmp) + " " + pathToUTF8(path) + ": " + std::generic_category().message(err));
   }
   syncFolder(path.parent_path());

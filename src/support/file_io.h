@@ -45,7 +45,7 @@ void syncFolder(const std::filesystem::path& dir);
 // Replaces the file through "<path>.tmp-<nanoseconds since 1970>": written
 // with mode 0600 and flushed to disk, renamed over the target, then the
 // folder flushed. A crash leaves the old or the new content, never a torn
-// file; on a failed rename the temporary file is removed. The folder must
+// file; on a failed write or rename the temporary file is removed. The folder must
 // exist.
 Status replaceFileDurably(const std::filesystem::path& path, const std::string& data);
 

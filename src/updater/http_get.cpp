@@ -5,6 +5,7 @@
 #include <charconv>
 #include <memory>
 
+#include "platform/network_proxy.h"
 #include "support/strings.h"
 
 namespace qv {
@@ -111,6 +112,8 @@ HttpGetOutcome httpGet(const HttpGetRequest& request, const HttpGetSink& sink) {
   char errorText[CURL_ERROR_SIZE] = {0};
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+  // The environment's proxy, else the user's system proxy; never one for loopback.
+  if (auto proxy = proxyForURL(request.url).libraryOption()) curl_easy_setopt(c, CURLOPT_PROXY, proxy->c_str());
   curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

@@ -5,12 +5,13 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "os/file_system.h"
 #include "os/utf8_path.h"
 #include "platform/sha256.h"
-#include "platform/update_handover.h"
 #include "support/strings.h"
+#include "updater/handover.h"
 #include "updater/http_get.h"
 
 namespace qv {
@@ -83,6 +84,59 @@ class DownloadFile {
   bool created_ = false;
   bool kept_ = false;
 };
+
+// Copies the verified download to `staged` beside the executable, flushed
+// to disk, with the executable's permission bits, and checks that the copy
+// has the download's size and SHA-256; a failed or different copy is removed.
+Status stageCopy(const std::filesystem::path& from, const std::filesystem::path& staged,
+                 const std::filesystem::path& exe, std::int64_t size, const std::string& sha256) {
+  auto bytesError = [](const char* op, const std::filesystem::path& p, int err) {
+    return std::string(op) + " " + pathToUTF8(p) + ": " + std::generic_category().message(err);
+  };
+  std::error_code ec;
+  std::filesystem::remove(staged, ec);
+  const int in = os::openFile(from, os::OpenFor::Read);
+  if (in < 0) return fail(bytesError("open", from, errno));
+  const int out = os::openFile(staged, os::OpenFor::WriteNew);
+  if (out < 0) {
+    const int err = errno;
+    os::closeFile(in);
+    return fail(bytesError("open", staged, err));
+  }
+  Sha256 digest;
+  std::int64_t copied = 0;
+  std::string buffer(kUpdateBufferSize, '\0');
+  std::string error;
+  while (error.empty()) {
+    const long n = os::readFile(in, buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno != EINTR) error = bytesError("read", from, errno);
+      continue;
+    }
+    std::string_view piece(buffer.data(), static_cast<std::size_t>(n));
+    digest.add(piece);
+    copied += n;
+    while (!piece.empty() && error.empty()) {
+      const long w = os::writeFile(out, piece.data(), piece.size());
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) error = bytesError("write", staged, w < 0 ? errno : EIO);
+      else piece.remove_prefix(static_cast<std::size_t>(w));
+    }
+  }
+  os::closeFile(in);
+  if (error.empty() && os::syncFile(out) != 0) error = bytesError("sync", staged, errno);
+  if (os::closeFile(out) != 0 && error.empty()) error = bytesError("close", staged, errno);
+  if (error.empty() && (copied != size || digest.hex() != sha256))
+    error = "the copy " + pathToUTF8(staged) + " differs from the verified download";
+  if (!error.empty()) {
+    std::filesystem::remove(staged, ec);
+    return fail(error);
+  }
+  const auto mode = std::filesystem::status(exe, ec).permissions();
+  if (!ec && mode != std::filesystem::perms::unknown) std::filesystem::permissions(staged, mode, ec);
+  return {};
+}
 
 DownloadProgress finishedStage(const char* stage, const char* message) {
   return DownloadProgress{.Stage = stage, .Downloaded = 0, .Total = 0, .Percent = 100, .Message = message};
@@ -173,14 +227,23 @@ Status DownloadAndApplyUpdate(const UpdateContext& ctx, const std::string& rawUR
   if (digest.hex() != expected) return fail("安装包 SHA256 校验失败，已中止更新");
   report(finishedStage("applying", "下载完成，正在准备重启升级..."));
 
-  // From here the download stays even if the hand-over fails, so the user
-  // (or support) can still find the verified file.
-  download.keep();
-  const std::filesystem::path script = tempDir / updateScriptFileName(unixSeconds());
-  if (auto written = writeUpdateScript(script, ctx.platform.processId(), download.path(), exePath); !written)
-    return fail("生成升级脚本失败: " + written.error());
-  if (auto started = startUpdateScript(ctx.platform, script); !started)
+  // The executable is never overwritten in place: a checked copy beside it
+  // is renamed over it by the hand-over helper (updater/handover.h).
+  const std::filesystem::path staged = stagedUpdatePath(exePath, unixSeconds());
+  if (auto copied = stageCopy(download.path(), staged, exePath, downloaded, expected); !copied) {
+    // The verified download stays, so the user (or support) can still find it.
+    download.keep();
+    return fail("准备新版程序失败: " + copied.error());
+  }
+  const HandoverPlan plan{.oldProcessID = ctx.platform.processId(), .executable = exePath, .staged = staged,
+                          .sha256 = expected, .size = downloaded};
+  std::vector<std::string> args{kHandoverCommand};
+  for (auto& a : handoverArguments(plan)) args.push_back(std::move(a));
+  if (auto started = ctx.platform.startProgram(exePath, args); !started) {
+    std::error_code removeError;
+    std::filesystem::remove(staged, removeError);
     return fail("启动升级脚本失败: " + started.error());
+  }
   report(finishedStage("done", "即将退出并重启到新版..."));
   return {};
 }

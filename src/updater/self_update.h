@@ -1,5 +1,6 @@
-// Self-update: download the new executable, verify its SHA-256, and hand
-// over to a script that replaces this program once it has quit.
+// Self-update: download the new executable, verify its SHA-256, stage a
+// checked copy beside the executable and hand over to a helper that swaps it
+// in once this program has quit (updater/handover.h).
 #pragma once
 
 #include <chrono>
@@ -53,17 +54,20 @@ struct UpdateContext {
 // Downloads `url` to "qorvane-ai-update-<t>.exe" in the temporary folder,
 // reporting "downloading" as bytes arrive; reports "verifying" and compares
 // the SHA-256 with `expectedSHA256` (hexadecimal in either case, blanks
-// around it ignored); reports "applying", writes and starts the hand-over
-// script (platform/update_handover.h) and reports "done". Nothing
-// downloaded is copied or started before its digest matched.
+// around it ignored); reports "applying"; copies the download beside the
+// executable ("<exe>.update-<t>", checked against the download's size and
+// digest), starts this executable as the hand-over helper and reports
+// "done". Nothing downloaded is copied or started before its digest matched,
+// and the executable itself is not touched here.
 //
 // Errors (the exact texts the user sees): "未配置新版下载地址",
 // "安装包 SHA256 校验失败，已中止更新", "无法定位当前程序路径: %w",
 // "下载更新失败: %w", "下载更新失败 (HTTP %d)", "创建临时更新文件失败: %w",
-// "写入更新文件失败: %w", "下载中断: %w", "生成升级脚本失败: %w",
-// "启动升级脚本失败: %w". After a failure nothing is left in the temporary
-// folder, except the download when the script could not be written, and
-// the download and the script when the script could not be started.
+// "写入更新文件失败: %w", "下载中断: %w", "准备新版程序失败: %w" (the copy
+// beside the executable failed or differs), "启动升级脚本失败: %w" (the
+// helper could not be started). After a failure nothing is left beside the
+// executable, and nothing in the temporary folder except the download when
+// its copy failed.
 Status DownloadAndApplyUpdate(const UpdateContext& ctx, const std::string& url, const std::string& expectedSHA256,
                               const ProgressCallback& progress = {});
 

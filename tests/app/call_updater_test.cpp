@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iterator>
 #include <thread>
 
 #include "app/settings.h"
@@ -12,6 +13,7 @@
 #include "support/run_program.h"
 #include "support/strings.h"
 #include "support/temp_home.h"
+#include "os/utf8_path.h"
 #include "platform/sha256.h"
 
 namespace qv::testing {
@@ -91,10 +93,12 @@ TEST_F(CallUpdaterTest, WrongDigestFailsAndLeavesNothingBehind) {
 }
 
 // A copy of the real executable updates itself: it downloads a "new
-// version" (a small script), hands over, quits, and the script replaces the
-// copy and starts it.
+// version" (a small script), stages it beside itself, starts itself as the
+// hand-over helper and quits; the helper swaps the files and starts the new
+// version. The folder's name carries characters that shells and cmd treat
+// specially.
 TEST_F(CallUpdaterTest, UpdatesItselfAndStartsTheNewVersion) {
-  const fs::path appDir = home_.path() / "Qorvane 小助理 'app'";
+  const fs::path appDir = home_.path() / pathFromUTF8("QorvaneAPI 小助理 100% & (x) ^ !a! 'app'");
   const fs::path exe = appDir / "qorvane-assistant";
   fs::create_directories(appDir);
   fs::copy_file(QV_EXECUTABLE, exe);
@@ -108,15 +112,50 @@ TEST_F(CallUpdaterTest, UpdatesItselfAndStartsTheNewVersion) {
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, "null\n");
   EXPECT_EQ(progressStages(run.err), (std::vector<std::string>{"downloading", "verifying", "applying", "done"}));
+  EXPECT_TRUE(dirEmpty(temp_)) << "the download is gone once its checked copy is beside the executable";
 
   auto until = std::chrono::steady_clock::now() + 15s;
   while (std::chrono::steady_clock::now() < until && readFile(marker).empty()) std::this_thread::sleep_for(50ms);
   EXPECT_EQ(readFile(marker), "new version 0\n");
   EXPECT_EQ(readFile(exe), newVersion);
   EXPECT_NE(fs::status(exe).permissions() & fs::perms::owner_exec, fs::perms::none) << "still runnable";
+  // The helper removes the old executable once the new one has started.
+  until = std::chrono::steady_clock::now() + 15s;
+  while (std::chrono::steady_clock::now() < until && std::distance(fs::directory_iterator(appDir), {}) > 1)
+    std::this_thread::sleep_for(50ms);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(appDir)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"qorvane-assistant"});
+}
+
+// A new version that exits with an error at once is taken back: the old
+// executable returns to its place, and its next start says what happened,
+// once.
+TEST_F(CallUpdaterTest, NewVersionFailingAtStartGivesTheOldOneBack) {
+  const fs::path appDir = home_.path() / pathFromUTF8("小助理 100% & !x!");
+  const fs::path exe = appDir / "qorvane-assistant";
+  fs::create_directories(appDir);
+  fs::copy_file(QV_EXECUTABLE, exe);
+  const std::string broken = "#!/bin/sh\nexit 3\n";
+  server_.reply("GET", "/broken.exe", 200, broken, "application/octet-stream");
+
+  auto run = runProgram(exe.string(), {"call", "StartSelfUpdate",
+                                       encodeJSON(Json::array({server_.origin() + "/broken.exe", sha256Hex(broken)}))});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+
+  const fs::path outcome = home_.path() / ".qorvane-ai-assistant" / "update_outcome.json";
+  auto until = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < until && !fs::exists(outcome)) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(fs::exists(outcome));
   until = std::chrono::steady_clock::now() + 5s;
-  while (std::chrono::steady_clock::now() < until && !dirEmpty(temp_)) std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(dirEmpty(temp_)) << "the script removes the download and itself";
+  while (std::chrono::steady_clock::now() < until && !fs::exists(exe)) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(readFile(exe), readFile(QV_EXECUTABLE)) << "the old version is back";
+  EXPECT_FALSE(fs::exists(appDir / "qorvane-assistant.old"));
+
+  auto shown = runProgram(exe.string(), {"call", "TakeUpdateOutcome"});
+  EXPECT_EQ(shown.exitCode, 0) << shown.err;
+  EXPECT_EQ(shown.out, "\"更新失败：新版程序启动后立即退出（退出码 3），已恢复原版本\"\n");
+  EXPECT_EQ(runProgram(exe.string(), {"call", "TakeUpdateOutcome"}).out, "\"\"\n") << "shown once";
 }
 
 }  // namespace

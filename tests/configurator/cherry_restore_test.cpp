@@ -92,9 +92,11 @@ TEST_F(CherryRestoreTest, OnlyTheRelayRowsGo) {
   EXPECT_EQ(sql(bak, "SELECT COUNT(*) FROM user_provider WHERE provider_id = 'qorvane-api'"),
             (std::vector<std::string>{"1"}));
 
-  // Twice: nothing left to remove, nothing written.
+  // Twice: nothing left to remove, nothing written, and it says so.
   const auto before = fs::last_write_time(bak);
-  ASSERT_TRUE(engine_.RestoreApp("cherry_studio", "", ""));
+  auto again = engine_.RestoreApp("cherry_studio", "", "");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().rfind("没有可还原的内容：", 0), 0u) << again.error();
   EXPECT_EQ(fs::last_write_time(bak), before);
   EXPECT_EQ(providers(), (std::vector<std::string>{"later", "mine"}));
 }

@@ -1,3 +1,6 @@
+#include <algorithm>
+
+#include "configurator/first_state.h"
 #include "configurator/writer_table.h"
 #include "engine_fixture.h"
 #include "os/utf8_path.h"
@@ -128,6 +131,44 @@ TEST_F(ConfigureTest, WriterErrorComesBackUnchanged) {
   auto r = engine_.ConfigureApp(request("claude_cli"));
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("rename ")) << r.error();
+}
+
+// A file the user marked read-only is theirs to keep: neither a configure
+// nor an undo replaces it, and nothing beside it or in the record changes.
+TEST_F(ConfigureTest, ReadOnlyFileIsNeverReplaced) {
+  installCommand("claude");
+  const auto dir = home_.path() / ".claude";
+  const auto settings = home_.write(".claude/settings.json", "{\n  \"theme\": \"dark\"\n}\n");
+  const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  const std::string refusal = "配置文件是只读的：" + pathToUTF8(settings) + "，取消只读后重试";
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+
+  fs::permissions(settings, readOnly);
+  auto refused = engine_.ConfigureApp(request("claude_cli"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), refusal);
+  EXPECT_EQ(readFile(settings), "{\n  \"theme\": \"dark\"\n}\n");
+  EXPECT_EQ(fs::status(settings).permissions() & fs::perms::owner_write, fs::perms::none) << "still read-only";
+  EXPECT_EQ(names(), std::vector<std::string>{"settings.json"}) << "no copy, backup or temporary file";
+  EXPECT_FALSE(fs::exists(originalsFile(platform_))) << "nothing recorded";
+
+  // Configured while writable, then marked read-only: the undo leaves it.
+  fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(engine_.ConfigureApp(request("claude_cli")));
+  const std::string configured = readFile(settings);
+  const std::string record = readFile(originalsFile(platform_));
+  fs::permissions(settings, readOnly);
+  auto undo = engine_.RestoreApp("claude_cli", "sk-abc", "https://relay.example");
+  ASSERT_FALSE(undo);
+  EXPECT_EQ(undo.error(), refusal);
+  EXPECT_EQ(readFile(settings), configured);
+  EXPECT_EQ(readFile(originalsFile(platform_)), record);
+  fs::permissions(settings, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 }  // namespace

@@ -21,6 +21,8 @@ using DiagnosticReportTest = EngineFixture;
 
 TEST_F(DiagnosticReportTest, HeaderAndTenBlocks) {
   installProgramFolder("Claude");
+  // The proxy line names host and port only, never the credentials.
+  home_.setEnv("https_proxy", "http://user:secret@proxy.lan:3128");
   const std::string report = engine_.BuildDiagnosticReport("", "https://relay.example");
   std::smatch m;
   ASSERT_TRUE(std::regex_search(report, m,
@@ -34,6 +36,7 @@ TEST_F(DiagnosticReportTest, HeaderAndTenBlocks) {
                 s.ConfigPath + " (存在:" + (s.Exists ? "true" : "false") + ")\n  自检: " + s.CheckStatus + " - " +
                 s.CheckMessage + "\n  原始状态: 未保留（尚未由本程序配置）\n";
   }
+  expected += "网络代理: proxy.lan:3128（环境变量）\n";
   EXPECT_EQ(body, expected);
   EXPECT_NE(body.find("- [Claude 桌面端] (claude_desktop) | 已安装:true\n  路径: " +
                       testing::shownPath("~/AppData/Local/Claude/claude_desktop_config.json") +

@@ -17,6 +17,7 @@
 #include "os/utf8_path.h"
 #include "gateway/proxy_config.h"
 #include "platform/sha256.h"
+#include "support/file_io.h"
 #include "support/temp_home.h"
 
 namespace qv {
@@ -278,10 +279,12 @@ TEST_F(RestoreTest, EveryWriterComesBackToTheFirstStatePlusTheUsersLaterEdit) {
       EXPECT_EQ((*proxy)["api_key"], "");
     }
 
-    // A second undo is a no-op: not one byte anywhere changes.
+    // A second undo finds nothing of the program's left: it says so, and
+    // not one byte anywhere changes.
     const auto settled = snapshot(home.path());
     auto again = engine.RestoreApp(c.id, "sk-second-0123456789", "https://relay.example");
-    ASSERT_TRUE(again) << again.error();
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().rfind("没有可还原的内容：", 0), 0u) << again.error();
     EXPECT_EQ(snapshot(home.path()), settled);
   }
 }
@@ -363,17 +366,78 @@ TEST_F(RestoreTest, AbsentFileIsRecordedAsAbsent) {
   }
 }
 
-TEST_F(RestoreTest, ACopyThatNoLongerMatchesItsRecordIsNotUsed) {
-  installCommand("claude");
-  auto settings = home_.write(".claude/settings.json", R"({"env":{"ANTHROPIC_MODEL":"mine"}})");
-  ASSERT_TRUE(configure("claude_cli", "sk-first-0123456789"));
-  writeFile(originalCopyPath(settings), R"({"env":{"ANTHROPIC_MODEL":"forged"}})");
-  const std::string configured = readFile(settings);
+// A fresh home with Claude Code installed and the user's own settings.json,
+// configured once by the program.
+struct ConfiguredClaude {
+  explicit ConfiguredClaude(const std::string& first) {
+    fs::create_directories(home.path() / "bin");
+    home.setEnv("PATH", (home.path() / "bin").string());
+    fs::permissions(home.write("bin/claude", "#!/bin/sh\n"), fs::perms::owner_all);
+    settings = home.write(".claude/settings.json", first);
+    auto configured = configure("sk-first-0123456789");
+    EXPECT_TRUE(configured) << configured.error();
+  }
+  Result<AppConfigStatus> configure(const std::string& key) {
+    return engine.ConfigureApp({.AppID = "claude_cli", .CustomPath = "", .BaseURL = "https://relay.example/v1",
+                                .APIKey = key, .ModelName = "", .Models = {}});
+  }
 
-  auto undone = engine_.RestoreApp("claude_cli", "sk-first-0123456789", "https://relay.example");
-  ASSERT_TRUE(undone) << undone.error();
-  EXPECT_EQ(readFile(settings), configured);
-  EXPECT_NE(undone->CheckMessage.find("原始副本缺失或已被改动"), std::string::npos) << undone->CheckMessage;
+  TempHome home;
+  FakePlatform platform;
+  Engine engine{platform};
+  fs::path settings;
+};
+
+// A first-state copy that is gone or altered cannot be put back: the undo
+// takes out only what the program wrote, keeps the user's own values, and
+// says plainly that it could not restore the earlier ones.
+TEST_F(RestoreTest, ABrokenFirstStateCopyIsAnErrorAndOnlyOurValuesGo) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& copy, const fs::path& record)> breakIt;
+  };
+  const Case cases[] = {
+      {"deleted", [](const fs::path& copy, const fs::path&) { fs::remove(copy); }},
+      {"edited",
+       [](const fs::path& copy, const fs::path&) { writeFile(copy, R"({"env":{"ANTHROPIC_MODEL":"forged"}})"); }},
+      {"a folder",
+       [](const fs::path& copy, const fs::path&) {
+         fs::remove(copy);
+         fs::create_directories(copy);
+       }},
+      {"wrong digest",
+       [](const fs::path&, const fs::path& record) {
+         auto json = parseJSON(readFile(record)).value();
+         for (auto& [path, file] : json["claude_cli"]["files"].items()) file["sha256"] = std::string(64, '0');
+         writeFile(record, encodeJSON(json, {.indent = 2}));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfiguredClaude claude(R"({"env":{"ANTHROPIC_MODEL":"mine","OTHER":"1"},"x":1})");
+    auto& [home, platform, engine, settings] = claude;
+    // The user points Claude Code at a model of their own afterwards.
+    auto edited = parseJSON(readFile(settings)).value();
+    edited["env"]["ANTHROPIC_MODEL"] = "users-later-model";
+    writeFile(settings, encodeJSON(edited, {.indent = 2}));
+    c.breakIt(originalCopyPath(settings), home.dataDir() / "originals.json");
+    EXPECT_FALSE(engine.restorableFiles("claude_cli").empty()) << "the card offers the undo while our values are in";
+
+    auto undone = engine.RestoreApp("claude_cli", "sk-first-0123456789", "https://relay.example");
+    ASSERT_FALSE(undone);
+    EXPECT_EQ(undone.error(), "原始副本缺失或已被改动：已移除本程序写入的内容，无法恢复原来的取值（" +
+                                  testing::shownPath("~/.claude/settings.json") + "）");
+    EXPECT_EQ(parseJSON(readFile(settings)).value(),
+              Json::parse(R"({"env":{"ANTHROPIC_MODEL":"users-later-model","OTHER":"1"},"x":1})"))
+        << readFile(settings);
+    EXPECT_TRUE(engine.restorableFiles("claude_cli").empty()) << "none of our values are left";
+
+    // The next configure keeps the user's file as it is now as the first state.
+    ASSERT_TRUE(claude.configure("sk-again-0123456789"));
+    const std::string userNow = readFile(withSuffix(settings, ".bak"));
+    ASSERT_TRUE(engine.RestoreApp("claude_cli", "", ""));
+    EXPECT_EQ(readFile(settings), userNow);
+  }
 }
 
 TEST_F(RestoreTest, AContainerTheUserReplacedKeepsItsCurrentValue) {
@@ -386,7 +450,7 @@ TEST_F(RestoreTest, AContainerTheUserReplacedKeepsItsCurrentValue) {
   auto undone = engine_.RestoreApp("claude_cli", "sk-first-0123456789", "https://relay.example");
   ASSERT_TRUE(undone) << undone.error();
   EXPECT_EQ(parseJSON(readFile(settings)).value(), Json::parse(R"({"env":"gone","x":2})"));
-  EXPECT_NE(undone->CheckMessage.find("env 在配置后被改动，原值无法确定，保留当前值"), std::string::npos)
+  EXPECT_NE(undone->CheckMessage.find("保留了你之后改过的：env.ANTHROPIC_MODEL"), std::string::npos)
       << undone->CheckMessage;
 }
 
@@ -397,6 +461,140 @@ TEST_F(RestoreTest, AnUnparsableFirstStateComesBackWhole) {
   ASSERT_TRUE(configure("claude_cli", "sk-first-0123456789"));
   ASSERT_TRUE(engine_.RestoreApp("claude_cli", "", ""));
   EXPECT_EQ(readFile(settings), broken);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// What the user does after the program's configure, and what the undo must
+// leave: only values that are still the program's go back.
+struct OwnershipCase {
+  const char* name;
+  std::string first;  // the user's settings.json before the configure
+  std::function<void(TempHome&, Engine&, const fs::path& settings)> afterConfigure;
+  std::function<void(TempHome&, const fs::path& settings, const Result<AppConfigStatus>& undone,
+                     const std::string& beforeUndo)>
+      check;
+};
+
+TEST_F(RestoreTest, UndoRevertsOnlyWhatIsStillOurs) {
+  auto setEnv = [](const fs::path& settings, const std::map<std::string, std::string>& values) {
+    auto doc = parseJSON(readFile(settings)).value();
+    for (const auto& [k, v] : values) doc["env"][k] = v;
+    writeFile(settings, encodeJSON(doc, {.indent = 2}));
+  };
+  const std::vector<OwnershipCase> cases = {
+      {"the user changed two of our members",
+       R"({"env":{"ANTHROPIC_MODEL":"mine"},"x":1})",
+       [&](TempHome&, Engine&, const fs::path& s) {
+         setEnv(s, {{"ANTHROPIC_BASE_URL", "https://my-proxy.example"}, {"ANTHROPIC_MODEL", "my-own"}});
+       },
+       [](TempHome&, const fs::path& s, const Result<AppConfigStatus>& undone, const std::string&) {
+         ASSERT_TRUE(undone) << undone.error();
+         EXPECT_EQ(parseJSON(readFile(s)).value(),
+                   Json::parse(R"({"env":{"ANTHROPIC_BASE_URL":"https://my-proxy.example","ANTHROPIC_MODEL":"my-own"},"x":1})"));
+         EXPECT_NE(undone->CheckMessage.find("（已还原，保留了你之后改过的：env.ANTHROPIC_BASE_URL、env.ANTHROPIC_MODEL）"),
+                   std::string::npos)
+             << undone->CheckMessage;
+       }},
+      {"undo twice with the user's edits in between",
+       R"({"env":{"ANTHROPIC_MODEL":"mine"}})",
+       [&](TempHome&, Engine& engine, const fs::path& s) {
+         ASSERT_TRUE(engine.RestoreApp("claude_cli", "", ""));
+         setEnv(s, {{"ANTHROPIC_BASE_URL", "https://my-proxy.example"}, {"ANTHROPIC_MODEL", "my-own"}});
+       },
+       [](TempHome&, const fs::path& s, const Result<AppConfigStatus>& undone, const std::string& beforeUndo) {
+         ASSERT_FALSE(undone);
+         EXPECT_EQ(undone.error(), "没有可还原的内容：Claude CLI 的配置中已没有本程序写入的取值");
+         EXPECT_EQ(readFile(s), beforeUndo);
+       }},
+      {"a file the user rewrote completely",
+       R"({"env":{"ANTHROPIC_API_KEY":"sk-user-first","ANTHROPIC_MODEL":"mine"}})",
+       [](TempHome&, Engine&, const fs::path& s) {
+         writeFile(s, R"({"env":{"ANTHROPIC_AUTH_TOKEN":"sk-users-own","ANTHROPIC_BASE_URL":"https://mine.example"}})");
+       },
+       [](TempHome&, const fs::path& s, const Result<AppConfigStatus>& undone, const std::string& beforeUndo) {
+         ASSERT_TRUE(undone) << undone.error();
+         EXPECT_EQ(readFile(s), beforeUndo) << "the user's token stays, the value they dropped stays dropped";
+       }},
+      {"a link to the user's own dotfiles",
+       R"({"env":{"ANTHROPIC_MODEL":"mine"}})",
+       [](TempHome& home, Engine&, const fs::path& s) {
+         auto target = home.write("dotfiles/claude.json", R"({"env":{"ANTHROPIC_MODEL":"dotfiles-model"}})");
+         fs::remove(s);
+         fs::create_symlink(target, s);
+       },
+       [](TempHome& home, const fs::path& s, const Result<AppConfigStatus>& undone, const std::string&) {
+         ASSERT_TRUE(undone) << undone.error();
+         EXPECT_TRUE(fs::is_symlink(s));
+         EXPECT_EQ(home.read("dotfiles/claude.json"), R"({"env":{"ANTHROPIC_MODEL":"dotfiles-model"}})");
+         EXPECT_FALSE(fs::exists(home.path() / "dotfiles/claude.json.bak")) << "nothing written there";
+       }},
+      {"our file moved into the dotfiles and linked",
+       R"({"env":{"ANTHROPIC_MODEL":"mine"}})",
+       [](TempHome& home, Engine&, const fs::path& s) {
+         auto target = home.write("dotfiles/claude.json", readFile(s));
+         fs::remove(s);
+         fs::create_symlink(target, s);
+       },
+       [](TempHome& home, const fs::path& s, const Result<AppConfigStatus>& undone, const std::string&) {
+         ASSERT_TRUE(undone) << undone.error();
+         EXPECT_TRUE(fs::is_symlink(s));
+         EXPECT_EQ(home.read("dotfiles/claude.json"), R"({"env":{"ANTHROPIC_MODEL":"mine"}})");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConfiguredClaude claude(c.first);
+    auto& [home, platform, engine, settings] = claude;
+    c.afterConfigure(home, engine, settings);
+    const std::string beforeUndo = readFile(settings);
+    auto undone = engine.RestoreApp("claude_cli", "sk-first-0123456789", "https://relay.example");
+    c.check(home, settings, undone, beforeUndo);
+  }
+}
+
+// Entries a writer drops from a list (those that are not objects) come back
+// at their places, with a user's edit elsewhere in the file kept.
+TEST_F(RestoreTest, ListItemsTheWriterDroppedComeBackInPlace) {
+  installCommand("codebuddy");
+  const std::string first = R"({"models":["note",{"id":"m1","vendor":"me"},7,{"id":"m2"}],"other":true})";
+  auto models = home_.write(".codebuddy/models.json", first);
+  ASSERT_TRUE(configure("codebuddy", "sk-first-0123456789"));
+  auto doc = parseJSON(readFile(models)).value();
+  doc["userLater"] = "kept";
+  writeFile(models, encodeJSON(doc, {.indent = 2}));
+
+  ASSERT_TRUE(engine_.RestoreApp("codebuddy", "", ""));
+  auto expected = Json::parse(first);
+  expected["userLater"] = "kept";
+  EXPECT_EQ(parseJSON(readFile(models)).value(), expected) << readFile(models);
+}
+
+TEST_F(RestoreTest, AReadOnlyFileKeepsItsMode) {
+  if (!testing::kPosixModes) GTEST_SKIP() << "modes are the ACL's on Windows";
+  installCommand("claude");
+  const std::string mine = R"({"env":{"ANTHROPIC_MODEL":"mine"}})";
+  auto settings = home_.write(".claude/settings.json", mine);
+  fs::permissions(settings, fs::perms::owner_read | fs::perms::group_read);
+  if (!configure("claude_cli", "sk-first-0123456789")) GTEST_SKIP() << "a read-only file is not configured";
+  ASSERT_TRUE(engine_.RestoreApp("claude_cli", "", ""));
+  EXPECT_EQ(readFile(settings), mine);
+  EXPECT_EQ(fileMode(settings), 0440u);
+}
+
+// A configure whose writer fails before it writes leaves the record as it
+// was: the tool is not marked as configured.
+TEST_F(RestoreTest, AConfigureThatFailsBeforeWritingLeavesTheRecord) {
+  installCommand("claude");
+  fs::create_directories(home_.path() / ".claude" / "settings.json");  // a folder where the file goes
+  ASSERT_FALSE(configure("claude_cli", "sk-first-0123456789"));
+  EXPECT_FALSE(keptState(platform_, "claude_cli").has_value());
+  EXPECT_TRUE(engine_.restorableFiles("claude_cli").empty());
+  EXPECT_FALSE(fs::exists(home_.dataDir() / "originals.json"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "gateway/proxy_config.h"
 #include "gateway/target_url.h"
 #include "support/temp_home.h"
+#include "support/write_lock.h"
 
 namespace qv::testing {
 namespace {
@@ -35,8 +36,11 @@ TEST_F(ProxyConfigTest, SavesTheFileAndSwitchesTheStore) {
   EXPECT_EQ(now->TargetBaseURL, "https://relay.example.com");
   EXPECT_EQ(now->APIKey, "sk-<key>");
   EXPECT_EQ(now->ModelMap.at("claude-sonnet-4-5"), "b&c");
-  // No temporary file is left beside it.
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.dataDir()), {}), 1);
+  // No temporary file is left beside it (the folder's lock file stays).
+  for (const auto& e : std::filesystem::directory_iterator(home.dataDir())) {
+    EXPECT_TRUE(e.path().filename() == "claude_desktop_proxy.json" || e.path().filename() == kDataFolderLockName)
+        << e.path();
+  }
 }
 
 TEST_F(ProxyConfigTest, NormalisesTheTarget) {

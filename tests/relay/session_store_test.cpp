@@ -4,6 +4,7 @@
 
 #include "app/settings.h"
 #include "relay_fixture.h"
+#include "support/write_lock.h"
 
 namespace qv::testing {
 namespace {
@@ -70,9 +71,11 @@ TEST_F(SessionStoreTest, SaveWritesTheExactContentPrivately) {
             "}");
   if (testing::kPosixModes) { EXPECT_EQ(fileMode(file()), 0600u); }
   if (testing::kPosixModes) { EXPECT_EQ(fileMode(home.dataDir()), 0700u); }
-  // Nothing but the file itself is left in the folder.
+  // Nothing but the file itself (and the folder's lock file) is left in the folder.
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(home.dataDir())) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(home.dataDir())) {
+    if (e.path().filename() != kDataFolderLockName) names.push_back(e.path().filename().string());
+  }
   EXPECT_EQ(names, std::vector<std::string>{"session.json"});
   // And it reads back as saved.
   EXPECT_EQ(encode(start()->GetSession()), encode(client->GetSession()));

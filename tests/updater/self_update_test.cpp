@@ -8,7 +8,6 @@
 #include <set>
 #include <thread>
 
-#include "platform/update_handover.h"
 #include "support/fake_server.h"
 #include "os/utf8_path.h"
 #include "support/temp_home.h"
@@ -143,37 +142,23 @@ TEST_F(SelfUpdateTest, VerifiedDownloadIsHandedOverToTheScript) {
     EXPECT_EQ(p.Percent, 100);
   }
 
-  // The download and the script wait in the temporary folder; the script
-  // was started through the system's shell (/bin/sh, or cmd's "start" on
-  // Windows) and names this process and both paths.
-#ifdef _WIN32
-  const std::string scriptSuffix = ".bat";
-#else
-  const std::string scriptSuffix = ".sh";
-#endif
-  std::filesystem::path download, script;
-  for (const auto& name : tempFiles()) {
-    if (name.starts_with("qorvane-ai-update-") && name.ends_with(".exe")) download = temp_ / name;
-    if (name.starts_with("qorvane-ai-apply-") && name.ends_with(scriptSuffix)) script = temp_ / name;
+  // The temporary folder is empty again: the checked copy waits beside the
+  // executable, and this executable was started as the hand-over helper
+  // naming this process, both paths, the digest and the size.
+  EXPECT_TRUE(tempFiles().empty());
+  std::filesystem::path staged;
+  for (const auto& e : std::filesystem::directory_iterator(exe_.parent_path())) {
+    if (e.path().filename().string().starts_with("qorvane-assistant.update-")) staged = e.path();
   }
-  ASSERT_EQ(tempFiles().size(), 2u);
-  ASSERT_FALSE(download.empty());
-  ASSERT_FALSE(script.empty());
-  EXPECT_EQ(testing::readFile(download), body);
+  ASSERT_FALSE(staged.empty());
+  EXPECT_EQ(testing::readFile(staged), body);
   auto started = platform_.started();
   ASSERT_EQ(started.size(), 1u);
-#ifdef _WIN32
-  EXPECT_EQ(testing::readFile(script), windowsUpdateScript(4242, pathToUTF8(download), pathToUTF8(exe_)));
-  EXPECT_EQ(started[0].program.filename().string(), platform_.lookPath("cmd").empty() ? "cmd" : "cmd.exe");
-  EXPECT_EQ(started[0].args, (std::vector<std::string>{"/C", "start", "", "/MIN", pathToUTF8(script)}));
-#else
-  EXPECT_EQ(testing::readFile(script),
-            posixUpdateScript(4242, download.string(), exe_.string(),
-                              std::filesystem::status(exe_).permissions()));
-  EXPECT_EQ(started[0].program, "/bin/sh");
-  EXPECT_EQ(started[0].args, std::vector<std::string>{script.string()});
-#endif
-  EXPECT_EQ(testing::readFile(exe_), "old version") << "the executable is replaced only by the script";
+  EXPECT_EQ(started[0].program, exe_);
+  std::vector<std::string> args{"handover", "--pid", "4242", "--exe", pathToUTF8(exe_), "--staged", pathToUTF8(staged),
+                                "--sha256", sha256Hex(body), "--size", std::to_string(body.size())};
+  EXPECT_EQ(started[0].args, args);
+  EXPECT_EQ(testing::readFile(exe_), "old version") << "the executable is replaced only by the helper";
 }
 
 TEST_F(SelfUpdateTest, UndeclaredSizeReportsTotalMinusOneAndZeroPercent) {
@@ -311,16 +296,34 @@ TEST_F(SelfUpdateTest, CancellationInterruptsTheDownload) {
   EXPECT_TRUE(tempFiles().empty());
 }
 
-TEST_F(SelfUpdateTest, ScriptThatCannotStartLeavesDownloadAndScript) {
+TEST_F(SelfUpdateTest, HelperThatCannotStartLeavesNothingBeside) {
   const std::string body = sampleBytes(1000);
   server_.reply("GET", "/new.exe", 200, body, "application/octet-stream");
-  platform_.startError = "fork/exec /bin/sh: no such file";
+  platform_.startError = "fork/exec: no such file";
 
   auto done = update(server_.origin() + "/new.exe", sha256Hex(body));
   ASSERT_FALSE(done);
-  EXPECT_EQ(done.error(), "启动升级脚本失败: fork/exec /bin/sh: no such file");
+  EXPECT_EQ(done.error(), "启动升级脚本失败: fork/exec: no such file");
   EXPECT_EQ(stages(), (std::vector<std::string>{"downloading", "verifying", "applying"}));
-  EXPECT_EQ(tempFiles().size(), 2u);
+  EXPECT_TRUE(tempFiles().empty());
+  std::size_t beside = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(exe_.parent_path())) ++beside;
+  EXPECT_EQ(beside, 1u) << "only the executable, unchanged";
+  EXPECT_EQ(testing::readFile(exe_), "old version");
+}
+
+// A copy beside the executable that cannot be made (here: the folder is
+// gone) is refused before anything is started; the verified download stays.
+TEST_F(SelfUpdateTest, StagingFailureKeepsTheProgramAndTheDownload) {
+  const std::string body = sampleBytes(1000);
+  server_.reply("GET", "/new.exe", 200, body, "application/octet-stream");
+  platform_.setExecutable(home_.path() / "gone" / "qorvane-assistant");
+
+  auto done = update(server_.origin() + "/new.exe", sha256Hex(body));
+  ASSERT_FALSE(done);
+  EXPECT_TRUE(done.error().starts_with("准备新版程序失败: ")) << done.error();
+  EXPECT_TRUE(platform_.started().empty());
+  EXPECT_EQ(tempFiles().size(), 1u);
 }
 
 TEST_F(SelfUpdateTest, MissingTemporaryFolderFailsToCreateTheDownload) {

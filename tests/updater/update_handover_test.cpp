@@ -1,18 +1,22 @@
-// The hand-over scripts: the Windows batch text byte for byte, and the POSIX
-// script run for real against a process that ends.
+// The self-update hand-over: the helper's arguments, names beside the
+// executable, and (POSIX) the swap itself run against real files and
+// programs: a normal update, a held old process, a new version that fails at
+// once, a staged file that differs.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include <chrono>
 #include <thread>
 
-#include "platform/update_handover.h"
+#include "os/utf8_path.h"
+#include "platform/sha256.h"
 #include "support/temp_home.h"
+#include "update_test_platform.h"
+#include "updater/handover.h"
 
 namespace qv {
 namespace {
@@ -20,143 +24,140 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-TEST(WindowsUpdateScript, ByteForByte) {
-  struct Case {
-    const char* name;
-    long pid;
-    std::string download;
-    std::string exe;
-    std::string want;
+TEST(UpdateHandover, ArgumentsSurviveTheRoundTrip) {
+  const HandoverPlan plan{.oldProcessID = 4242,
+                          .executable = pathFromUTF8("C:\\用户\\100% & (x) ^ !a!\\qorvane-assistant.exe"),
+                          .staged = pathFromUTF8("C:\\用户\\100% & (x) ^ !a!\\qorvane-assistant.exe.update-17"),
+                          .sha256 = std::string(64, 'a'),
+                          .size = 123456789012};
+  auto back = parseHandoverArguments(handoverArguments(plan));
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->oldProcessID, plan.oldProcessID);
+  EXPECT_EQ(back->executable, plan.executable);
+  EXPECT_EQ(back->staged, plan.staged);
+  EXPECT_EQ(back->sha256, plan.sha256);
+  EXPECT_EQ(back->size, plan.size);
+
+  const std::vector<std::vector<std::string>> broken = {
+      {},
+      {"--pid", "x", "--exe", "a", "--staged", "b", "--sha256", std::string(64, 'a'), "--size", "1"},
+      {"--pid", "1", "--exe", "a", "--staged", "b", "--sha256", "short", "--size", "1"},
+      {"--pid", "1", "--exe", "a", "--staged", "b", "--sha256", std::string(64, 'a')},
+      {"--pid", "1", "--exe", "a", "--staged", "b", "--sha256", std::string(64, 'a'), "--size"},
   };
-  const Case cases[] = {
-      {"blanks", 1234, R"(C:\Users\Zhang San\AppData\Local\Temp\qorvane-ai-update-1700000000.exe)",
-       R"(C:\Program Files\Qorvane API\qorvane-assistant.exe)",
-       "@echo off\n"
-       "chcp 65001 >nul\n"
-       ":wait_loop\n"
-       "tasklist /FI \"PID eq 1234\" 2>NUL | find /I \"1234\" >NUL\n"
-       "if \"%ERRORLEVEL%\"==\"0\" (\n"
-       "  timeout /t 1 /nobreak >nul\n"
-       "  goto wait_loop\n"
-       ")\n"
-       "copy /Y \"C:\\Users\\Zhang San\\AppData\\Local\\Temp\\qorvane-ai-update-1700000000.exe\" "
-       "\"C:\\Program Files\\Qorvane API\\qorvane-assistant.exe\" >nul\n"
-       "if exist \"C:\\Users\\Zhang San\\AppData\\Local\\Temp\\qorvane-ai-update-1700000000.exe\" "
-       "del /F /Q \"C:\\Users\\Zhang San\\AppData\\Local\\Temp\\qorvane-ai-update-1700000000.exe\" >nul 2>&1\n"
-       "start \"\" \"C:\\Program Files\\Qorvane API\\qorvane-assistant.exe\"\n"
-       "del /F /Q \"%~f0\" >nul 2>&1\n"},
-      {"Chinese", 8, R"(C:\Users\张三\AppData\Local\Temp\qorvane-ai-update-1700000001.exe)",
-       R"(D:\工具\QorvaneAPI小助理.exe)",
-       "@echo off\n"
-       "chcp 65001 >nul\n"
-       ":wait_loop\n"
-       "tasklist /FI \"PID eq 8\" 2>NUL | find /I \"8\" >NUL\n"
-       "if \"%ERRORLEVEL%\"==\"0\" (\n"
-       "  timeout /t 1 /nobreak >nul\n"
-       "  goto wait_loop\n"
-       ")\n"
-       "copy /Y \"C:\\Users\\张三\\AppData\\Local\\Temp\\qorvane-ai-update-1700000001.exe\" "
-       "\"D:\\工具\\QorvaneAPI小助理.exe\" >nul\n"
-       "if exist \"C:\\Users\\张三\\AppData\\Local\\Temp\\qorvane-ai-update-1700000001.exe\" "
-       "del /F /Q \"C:\\Users\\张三\\AppData\\Local\\Temp\\qorvane-ai-update-1700000001.exe\" >nul 2>&1\n"
-       "start \"\" \"D:\\工具\\QorvaneAPI小助理.exe\"\n"
-       "del /F /Q \"%~f0\" >nul 2>&1\n"},
-      {"percent signs are doubled", 99999, R"(C:\Users\100%user\Temp\qorvane-ai-update-1700000002.exe)",
-       R"(C:\apps\%PATH%\qorvane.exe)",
-       "@echo off\n"
-       "chcp 65001 >nul\n"
-       ":wait_loop\n"
-       "tasklist /FI \"PID eq 99999\" 2>NUL | find /I \"99999\" >NUL\n"
-       "if \"%ERRORLEVEL%\"==\"0\" (\n"
-       "  timeout /t 1 /nobreak >nul\n"
-       "  goto wait_loop\n"
-       ")\n"
-       "copy /Y \"C:\\Users\\100%%user\\Temp\\qorvane-ai-update-1700000002.exe\" "
-       "\"C:\\apps\\%%PATH%%\\qorvane.exe\" >nul\n"
-       "if exist \"C:\\Users\\100%%user\\Temp\\qorvane-ai-update-1700000002.exe\" "
-       "del /F /Q \"C:\\Users\\100%%user\\Temp\\qorvane-ai-update-1700000002.exe\" >nul 2>&1\n"
-       "start \"\" \"C:\\apps\\%%PATH%%\\qorvane.exe\"\n"
-       "del /F /Q \"%~f0\" >nul 2>&1\n"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(windowsUpdateScript(c.pid, c.download, c.exe), c.want) << c.name;
+  for (const auto& args : broken) EXPECT_FALSE(parseHandoverArguments(args)) << args.size();
 }
 
-// The POSIX script runs on POSIX only; the batch script is run under
-// Windows' cmd by scripts/test-windows.sh.
+TEST(UpdateHandover, NamesBesideTheExecutable) {
+  const fs::path dir = pathFromUTF8("/opt/小助理 100%");
+  EXPECT_EQ(updateBackupPath(dir / "qorvane-assistant.exe"), dir / "qorvane-assistant.old.exe");
+  EXPECT_EQ(updateBackupPath(dir / "qorvane-assistant"), dir / "qorvane-assistant.old");
+  EXPECT_EQ(stagedUpdatePath(dir / "qorvane-assistant.exe", 1700000000),
+            dir / "qorvane-assistant.exe.update-1700000000");
+}
+
+TEST(UpdateHandover, OutcomeIsShownOnce) {
+  testing::TempHome home;
+  testing::UpdateTestPlatform platform(home.path(), home.path() / "exe", 1);
+  EXPECT_EQ(takeUpdateOutcome(platform), "");
+  auto path = updateOutcomePath(platform);
+  ASSERT_TRUE(path);
+  testing::writeFile(*path, "{\n  \"message\": \"更新失败：x，已恢复原版本\"\n}\n");
+  EXPECT_EQ(takeUpdateOutcome(platform), "更新失败：x，已恢复原版本");
+  EXPECT_EQ(takeUpdateOutcome(platform), "");
+}
+
 #ifndef _WIN32
 
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(50ms);
+// A process id that belongs to no process.
+constexpr long kEndedProcess = 0x3FFFFFF0;
+
+// An application folder with a "running" old version and a staged new one;
+// each version is a small script that records that it ran.
+class HandoverSwap : public ::testing::Test {
+ protected:
+  HandoverSwap()
+      : dir_(home_.path() / pathFromUTF8("QorvaneAPI 小助理 100% & (x) ^ !a!")),
+        exe_(dir_ / "qorvane-assistant"),
+        staged_(stagedUpdatePath(exe_, 17)),
+        marker_(home_.path() / "ran.txt"),
+        platform_(home_.path() / "tmp", exe_, 1) {
+    fs::create_directories(dir_);
+    oldVersion_ = version("old", 0);
+    install(exe_, oldVersion_);
   }
-  return done();
+
+  std::string version(const std::string& name, int exitCode) const {
+    return "#!/bin/sh\necho " + name + " >> '" + marker_.string() + "'\nexit " + std::to_string(exitCode) + "\n";
+  }
+  static void install(const fs::path& path, const std::string& text) {
+    testing::writeFile(path, text);
+    fs::permissions(path, static_cast<fs::perms>(0755));
+  }
+  HandoverPlan stage(const std::string& text) {
+    install(staged_, text);
+    return {.oldProcessID = kEndedProcess, .executable = exe_, .staged = staged_, .sha256 = sha256Hex(text),
+            .size = static_cast<std::int64_t>(text.size())};
+  }
+
+  testing::TempHome home_;
+  fs::path dir_, exe_, staged_, marker_;
+  testing::UpdateTestPlatform platform_;
+  std::string oldVersion_;
+};
+
+TEST_F(HandoverSwap, NewVersionTakesOver) {
+  const std::string newVersion = version("new", 0);
+  std::vector<std::string> steps;
+  HandoverHooks hooks{.stopBackgroundGateway = [&] { steps.push_back("stop"); },
+                      .startBackgroundGateway = [&] { steps.push_back("start"); }};
+  EXPECT_EQ(runHandover(platform_, stage(newVersion), hooks, 1s), 0);
+  EXPECT_EQ(testing::readFile(exe_), newVersion);
+  EXPECT_EQ(testing::readFile(marker_), "new\n");
+  EXPECT_FALSE(fs::exists(staged_));
+  EXPECT_FALSE(fs::exists(updateBackupPath(exe_))) << "removed once the new one started";
+  EXPECT_EQ(steps, (std::vector<std::string>{"stop", "start"}));
+  EXPECT_EQ(takeUpdateOutcome(platform_), "");
+  EXPECT_TRUE(platform_.started().empty()) << "the old version is not started again";
 }
 
-// A process stands in for the running program: the script must wait for it,
-// then replace the executable, start the new one and clean up. The paths
-// carry quotes, blanks, Chinese and shell syntax that must stay inert.
-TEST(PosixUpdateHandover, ReplacesTheExecutableAfterTheProcessEnds) {
-  testing::TempHome home;
-  const fs::path appDir = home.path() / "app 'dir' $(touch pwned) `touch pwned2` 小助理";
-  const fs::path tempDir = home.path() / "tmp it's";
-  const fs::path exe = appDir / "qorvane assistant";
-  const fs::path download = tempDir / "qorvane-ai-update-1700000000.exe";
-  const fs::path script = tempDir / updateScriptFileName(1700000000);
-  const fs::path marker = home.path() / "ran.txt";
-  ASSERT_EQ(script.filename(), "qorvane-ai-apply-1700000000.sh");
+TEST_F(HandoverSwap, NewVersionFailingAtOnceGivesTheOldOneBack) {
+  EXPECT_EQ(runHandover(platform_, stage(version("broken", 3)), {}, 2s), 1);
+  EXPECT_EQ(testing::readFile(exe_), oldVersion_);
+  EXPECT_NE(fs::status(exe_).permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_FALSE(fs::exists(staged_));
+  EXPECT_FALSE(fs::exists(updateBackupPath(exe_)));
+  EXPECT_EQ(testing::readFile(marker_), "broken\n");
+  ASSERT_EQ(platform_.started().size(), 1u);
+  EXPECT_EQ(platform_.started()[0].program, exe_) << "the old version is started again";
+  EXPECT_EQ(takeUpdateOutcome(platform_), "更新失败：新版程序启动后立即退出（退出码 3），已恢复原版本");
+}
 
-  testing::writeFile(exe, "#!/bin/sh\necho old > '" + marker.string() + "'\n");
-  fs::permissions(exe, static_cast<fs::perms>(0750));
-  const std::string newVersion = "#!/bin/sh\necho new > '" + marker.string() + "'\n";
-  testing::writeFile(download, newVersion);
-  fs::permissions(download, static_cast<fs::perms>(0644));  // as downloaded: not executable
+TEST_F(HandoverSwap, StagedFileThatDiffersIsNotSwappedIn) {
+  HandoverPlan plan = stage(version("new", 0));
+  testing::writeFile(staged_, "cut short");
+  EXPECT_EQ(runHandover(platform_, plan, {}, 1s), 1);
+  EXPECT_EQ(testing::readFile(exe_), oldVersion_);
+  EXPECT_FALSE(fs::exists(staged_));
+  EXPECT_EQ(takeUpdateOutcome(platform_), "更新失败：新版程序文件校验不符，已恢复原版本");
+}
 
-  pid_t running = ::fork();
+TEST_F(HandoverSwap, WaitsForTheOldProcessToEnd) {
+  const std::string newVersion = version("new", 0);
+  HandoverPlan plan = stage(newVersion);
+  const pid_t running = ::fork();
   ASSERT_GE(running, 0);
   if (running == 0) {
     ::pause();
     ::_exit(0);
   }
-
-  ASSERT_TRUE(writeUpdateScript(script, running, download, exe));
-  EXPECT_EQ(fs::status(script).permissions() & ~static_cast<fs::perms>(0644), fs::perms::none)
-      << "nobody else may change the script";
-  auto platform = newNativePlatform();
-  ASSERT_TRUE(startUpdateScript(*platform, script));
-
-  // While the process lives, nothing is touched.
-  std::this_thread::sleep_for(1500ms);
-  EXPECT_TRUE(fs::exists(download));
-  EXPECT_FALSE(fs::exists(marker));
-  EXPECT_NE(testing::readFile(exe), newVersion);
-
+  plan.oldProcessID = running;
+  std::thread helper([&] { EXPECT_EQ(runHandover(platform_, plan, {}, 1s), 0); });
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(testing::readFile(exe_), oldVersion_) << "nothing is touched while the old process runs";
   ::kill(running, SIGKILL);
-  ::waitpid(running, nullptr, 0);
-
-  ASSERT_TRUE(waitFor([&] { return testing::readFile(marker) == "new\n"; }, 10s)) << "the new version ran";
-  EXPECT_EQ(testing::readFile(exe), newVersion);
-  EXPECT_EQ(fs::status(exe).permissions() & fs::perms::all, static_cast<fs::perms>(0750));
-  EXPECT_TRUE(waitFor([&] { return !fs::exists(download) && !fs::exists(script); }, 5s));
-  EXPECT_FALSE(fs::exists("pwned"));
-  EXPECT_FALSE(fs::exists("pwned2"));
-  EXPECT_FALSE(fs::exists(appDir.parent_path() / "pwned"));
-}
-
-// A file planted under the script's name that cannot be replaced is never
-// written through; a link is replaced, not followed.
-TEST(PosixUpdateHandover, ScriptIsNeverWrittenThroughALink) {
-  testing::TempHome home;
-  const fs::path target = home.path() / "victim.txt";
-  testing::writeFile(target, "keep me");
-  const fs::path script = home.path() / updateScriptFileName(1);
-  fs::create_symlink(target, script);
-
-  ASSERT_TRUE(writeUpdateScript(script, 1, home.path() / "d.exe", home.path() / "e"));
-  EXPECT_EQ(testing::readFile(target), "keep me");
-  EXPECT_FALSE(fs::is_symlink(script));
-  EXPECT_TRUE(testing::readFile(script).starts_with("#!/bin/sh\n"));
+  helper.join();
+  EXPECT_EQ(testing::readFile(exe_), newVersion);
 }
 
 #endif  // !_WIN32

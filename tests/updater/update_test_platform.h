@@ -27,6 +27,8 @@ class UpdateTestPlatform final : public Platform {
   // What startProgram() fails with; empty: it records the start.
   std::string startError;
 
+  void setExecutable(std::filesystem::path exe) { exe_ = std::move(exe); }
+
   std::vector<Started> started() const {
     std::lock_guard lock(mu_);
     return started_;

@@ -43,6 +43,14 @@ int renameOver(const std::filesystem::path& from, const std::filesystem::path& t
   return ::rename(from.c_str(), to.c_str());
 }
 
+bool isReadOnlyFile(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  // Readable but not writable by its owner (0444, 0400…); a file with no
+  // permission at all is an unreadable one, refused as such by the caller.
+  return (st.st_mode & S_IRUSR) != 0 && (st.st_mode & S_IWUSR) == 0;
+}
+
 void syncFolder(const std::filesystem::path& dir) {
   int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;

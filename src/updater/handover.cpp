@@ -1,0 +1,202 @@
+#include "updater/handover.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <thread>
+
+#include "os/file_system.h"
+#include "os/utf8_path.h"
+#include "platform/process_watch.h"
+#include "platform/sha256.h"
+#include "support/file_io.h"
+#include "support/json.h"
+
+namespace qv {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string renameError(const fs::path& from, const fs::path& to, int err) {
+  return "rename " + pathToUTF8(from) + " " + pathToUTF8(to) + ": " + std::generic_category().message(err);
+}
+
+// Renames with the file system's bounded retry on a held file (Windows).
+Status renameFile(const fs::path& from, const fs::path& to) {
+  if (os::renameOver(from, to) != 0) return fail(renameError(from, to, errno));
+  return {};
+}
+
+// Size and SHA-256 of a file, read in pieces.
+Result<std::pair<std::int64_t, std::string>> measure(const fs::path& path) {
+  const int fd = os::openFile(path, os::OpenFor::Read);
+  if (fd < 0) return fail("open " + pathToUTF8(path) + ": " + std::generic_category().message(errno));
+  Sha256 digest;
+  std::int64_t size = 0;
+  std::string buffer(32768, '\0');
+  while (true) {
+    const long n = os::readFile(fd, buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      os::closeFile(fd);
+      return fail("read " + pathToUTF8(path) + ": " + std::generic_category().message(err));
+    }
+    digest.add(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    size += n;
+  }
+  os::closeFile(fd);
+  return std::pair{size, digest.hex()};
+}
+
+void recordOutcome(const Platform& platform, const std::string& message) {
+  auto path = updateOutcomePath(platform);
+  if (!path) return;
+  (void)ensurePrivateFolder(path->parent_path());
+  (void)replaceFileDurably(*path, encodeJSON(Json{{"message", message}}, {.indent = 2}) + "\n");
+}
+
+std::string failureText(const std::string& cause) { return "更新失败：" + cause + "，已恢复原版本"; }
+
+}  // namespace
+
+std::vector<std::string> handoverArguments(const HandoverPlan& plan) {
+  return {"--pid",    std::to_string(plan.oldProcessID), "--exe",  pathToUTF8(plan.executable),
+          "--staged", pathToUTF8(plan.staged),           "--sha256", plan.sha256,
+          "--size",   std::to_string(plan.size)};
+}
+
+Result<HandoverPlan> parseHandoverArguments(const std::vector<std::string>& args) {
+  HandoverPlan plan;
+  auto number = [](const std::string& text, auto& out) {
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    return ec == std::errc() && end == text.data() + text.size();
+  };
+  bool pid = false, exe = false, staged = false, sha = false, size = false;
+  for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
+    const std::string& name = args[i];
+    const std::string& value = args[i + 1];
+    if (name == "--pid") pid = number(value, plan.oldProcessID);
+    else if (name == "--exe") exe = !(plan.executable = pathFromUTF8(value)).empty();
+    else if (name == "--staged") staged = !(plan.staged = pathFromUTF8(value)).empty();
+    else if (name == "--sha256") sha = (plan.sha256 = value).size() == 64;
+    else if (name == "--size") size = number(value, plan.size);
+  }
+  if (args.size() % 2 != 0 || !pid || !exe || !staged || !sha || !size) return fail("invalid hand-over arguments");
+  return plan;
+}
+
+fs::path updateBackupPath(const fs::path& executable) {
+  return executable.parent_path() / pathFromUTF8(pathToUTF8(executable.stem()) + ".old" +
+                                                 pathToUTF8(executable.extension()));
+}
+
+fs::path stagedUpdatePath(const fs::path& executable, std::int64_t unixSeconds) {
+  return withSuffix(executable, ".update-" + std::to_string(unixSeconds));
+}
+
+Result<fs::path> updateOutcomePath(const Platform& platform) {
+  auto home = platform.homeDir();
+  if (!home) return fail(home.error());
+  return *home / ".qorvane-ai-assistant" / "update_outcome.json";
+}
+
+std::string takeUpdateOutcome(const Platform& platform) {
+  auto path = updateOutcomePath(platform);
+  if (!path) return {};
+  auto bytes = readFileBytes(*path);
+  if (!bytes) return {};
+  std::error_code ec;
+  fs::remove(*path, ec);
+  auto parsed = parseJSON(*bytes);
+  if (!parsed || !parsed->is_object()) return {};
+  auto message = parsed->find("message");
+  return message != parsed->end() && message->is_string() ? message->get<std::string>() : std::string();
+}
+
+void removeUpdateBackupLater(const Platform& platform) {
+  auto exe = platform.executablePath();
+  if (!exe) return;
+  const fs::path backup = updateBackupPath(*exe);
+  std::error_code ec;
+  if (!fs::exists(backup, ec)) return;
+  // A helper still watching this start may need the backup to restore it;
+  // it is done once its grace time has passed. (On Windows the helper runs
+  // from the backup, which cannot be deleted before it ends.)
+  std::thread([backup] {
+    std::this_thread::sleep_for(kHandoverStartGrace + std::chrono::seconds(2));
+    for (int attempt = 0; attempt < 30; ++attempt) {
+      std::error_code removeError;
+      if (fs::remove(backup, removeError) || !fs::exists(backup, removeError)) return;
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
+  }).detach();
+}
+
+int runHandover(Platform& platform, const HandoverPlan& plan, const HandoverHooks& hooks,
+                std::chrono::milliseconds startGrace) {
+  std::error_code ec;
+  const fs::path backup = updateBackupPath(plan.executable);
+  auto startOld = [&] { (void)platform.startProgram(plan.executable, {}); };
+  auto giveUp = [&](const std::string& cause) {
+    fs::remove(plan.staged, ec);
+    recordOutcome(platform, failureText(cause));
+    if (hooks.startBackgroundGateway) hooks.startBackgroundGateway();
+    startOld();
+    return 1;
+  };
+
+  if (!waitForProcessEnd(plan.oldProcessID, kHandoverWaitForOldProcess)) {
+    // The old program still runs: nothing is touched.
+    fs::remove(plan.staged, ec);
+    recordOutcome(platform, failureText("旧版程序未能退出"));
+    return 1;
+  }
+  if (hooks.stopBackgroundGateway) hooks.stopBackgroundGateway();
+
+  auto measured = measure(plan.staged);
+  if (!measured || measured->first != plan.size || measured->second != plan.sha256)
+    return giveUp("新版程序文件校验不符");
+
+  // The old executable steps aside; it stays until the new one has started.
+  fs::remove(backup, ec);
+  if (auto moved = renameFile(plan.executable, backup); !moved)
+    return giveUp("无法替换程序文件（" + moved.error() + "）");
+
+  // Puts the old executable back after a failed swap or start.
+  auto restore = [&](const std::string& cause) {
+    fs::remove(plan.staged, ec);
+    if (fs::exists(plan.executable, ec)) {
+      // The new file, or what is left of it, makes room for the old one.
+      fs::path failed = withSuffix(plan.executable, ".failed");
+      if (os::renameOver(plan.executable, failed) == 0) fs::remove(failed, ec);
+    }
+    if (auto back = renameFile(backup, plan.executable); !back) {
+      recordOutcome(platform, "更新失败：" + cause + "，且未能恢复原版本（" + back.error() +
+                                  "），原版本保存在 " + pathToUTF8(backup));
+      return 1;
+    }
+    recordOutcome(platform, failureText(cause));
+    if (hooks.startBackgroundGateway) hooks.startBackgroundGateway();
+    startOld();
+    return 1;
+  };
+
+  if (auto moved = renameFile(plan.staged, plan.executable); !moved)
+    return restore("无法替换程序文件（" + moved.error() + "）");
+
+  auto started = startAndWatch(plan.executable, {}, startGrace);
+  if (!started) return restore("新版程序无法启动（" + started.error() + "）");
+  if (*started && **started != 0)
+    return restore("新版程序启动后立即退出（退出码 " + std::to_string(**started) + "）");
+
+  if (hooks.startBackgroundGateway) hooks.startBackgroundGateway();
+  // Possible where a running program's file may be deleted (POSIX); on
+  // Windows the new program removes it later.
+  fs::remove(backup, ec);
+  return 0;
+}
+
+}  // namespace qv
