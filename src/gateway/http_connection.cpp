@@ -9,7 +9,7 @@
 
 #include <array>
 #include <charconv>
-#include <deque>
+#include <iterator>
 
 namespace qv {
 
@@ -371,9 +371,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (writing_ || pending_.empty() || phase_ == Phase::Closed) return;
     writing_ = true;
     inflight_.clear();
-    while (!pending_.empty() && inflight_.size() < kMaxGather) {
-      inflight_.push_back(std::move(pending_.front()));
-      pending_.pop_front();
+    if (pending_.size() <= kMaxGather) {
+      inflight_.swap(pending_);
+    } else {
+      const auto gathered = pending_.begin() + static_cast<std::ptrdiff_t>(kMaxGather);
+      inflight_.assign(std::make_move_iterator(pending_.begin()), std::make_move_iterator(gathered));
+      pending_.erase(pending_.begin(), gathered);
     }
     buffers_.clear();
     for (const auto& s : inflight_) buffers_.emplace_back(s.data(), s.size());
@@ -480,7 +483,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::size_t inStart_ = 0;
   bool reading_ = false;
 
-  std::deque<std::string> pending_;
+  // A vector rather than a deque: an open connection holds no block for it.
+  std::vector<std::string> pending_;
   std::vector<std::string> inflight_;
   std::vector<asio::const_buffer> buffers_;
   std::size_t queued_ = 0;
