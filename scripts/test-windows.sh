@@ -173,6 +173,21 @@ run_linux call ConfigureApp '["claude_cli","",false]'
 expect_same_file "claude_cli settings.json equals the Linux build's" "$LINUX_HOME/.claude/settings.json" "$PROFILE/.claude/settings.json"
 expect_same_file "claude_cli settings.json.bak holds the old file" "$RELAY_DIR/claude-before.json" "$PROFILE/.claude/settings.json.bak"
 
+# --- TestAppConnection claude_cli: the streamed request, and a variable of the user's
+# environment in the registry that Claude Code would send next to our key ------------
+run_exe call TestAppConnection '["claude_cli"]'
+if [ "$RUN_CODE" = 0 ] && grep -q '"status":"ok"' "$RUN_OUT"; then pass "call TestAppConnection claude_cli"
+else failure "call TestAppConnection claude_cli" "exit $RUN_CODE, out '$(cat "$RUN_OUT")', err '$(cat "$RUN_ERR")'"; fi
+wine reg add 'HKCU\Environment' /v ANTHROPIC_API_KEY /d 'sk-ant-from-the-registry-0001' /f >/dev/null 2>&1
+run_exe call TestAppConnection '["claude_cli"]'
+if [ "$RUN_CODE" = 0 ] && grep -q '"status":"overridden"' "$RUN_OUT" && grep -q 'HKCU\\\\Environment' "$RUN_OUT" &&
+  ! grep -q 'sk-ant-from-the-registry-0001' "$RUN_OUT"; then
+  pass "call TestAppConnection reports ANTHROPIC_API_KEY in HKCU\\Environment, masked"
+else
+  failure "call TestAppConnection reports ANTHROPIC_API_KEY in HKCU\\Environment" "exit $RUN_CODE, out '$(cat "$RUN_OUT")'"
+fi
+wine reg delete 'HKCU\Environment' /v ANTHROPIC_API_KEY /f >/dev/null 2>&1
+
 # --- ConfigureApp codex: stop-before-write through PowerShell, restart, same bytes ---
 mkdir -p "$WINEPREFIX/drive_c/Program Files/Codex" "$PROFILE/.codex" "$LINUX_HOME/.codex"
 cp "$OUT/fake_tool.exe" "$WINEPREFIX/drive_c/Program Files/Codex/Codex.exe"

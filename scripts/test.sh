@@ -22,11 +22,10 @@ stage "C++ tests (CTest)" bash -c 'cd build && ctest --output-on-failure'
 stage "page unit tests" bash -c 'cd frontend && npm test'
 stage "page browser tests" bash -c 'cd frontend && npm run test:e2e'
 # Fuzzing: every tests/fuzz target, built with clang, libFuzzer, ASan and
-# UBSan in the clang tree build-asan/, runs 30 seconds on its seed corpus; a
-# crash fails.
+# UBSan into build-fuzz/, runs 30 seconds on its seed corpus; a crash fails.
 stage "fuzz targets (build, 30 s each)" bash scripts/fuzz.sh 30
-# The C++ suite once more under AddressSanitizer and UndefinedBehaviorSanitizer,
-# in the same clang tree: the fuzz stage compiled the code it shares.
+# The C++ suite once more under AddressSanitizer and UndefinedBehaviorSanitizer
+# (build-asan/).
 stage "sanitizer suite (build, run)" bash scripts/test-sanitizers.sh
 # The Windows program: cross-built with mingw-w64, its C++ test suites and
 # end-to-end runs under Wine (QV_SKIP_WINDOWS=1 leaves them out).

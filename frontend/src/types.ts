@@ -156,6 +156,24 @@ export interface AppConfigStatus {
   restore_files?: string[];
 }
 
+// One "检测" of a configured tool (TestAppConnection).
+export interface ConnectionTestResult {
+  id: string;
+  status: string;
+  message: string;
+  fix: string;
+  action: 'none' | 'reconfigure' | 'restart' | 'switch_key' | 'redeem' | 'support' | string;
+  protocol: string;
+  base_url: string;
+  key_masked: string;
+  model: string;
+  overrides: { source: string; detail: string }[];
+  timings: { connect_ms: number; first_byte_ms: number; first_token_ms: number; total_ms: number };
+  http_status: number;
+  relay_message: string;
+  ledger: { found: boolean; cost: number } | null;
+}
+
 export interface UpdateCheckResult {
   current_version?: string;
   latest_version?: string;

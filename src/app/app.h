@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +38,8 @@ struct GroupInfo;
 struct ModelPlazaData;
 struct RedeemResult;
 struct AppConfigStatus;
+struct AppDefinition;
+struct ConnectionTestResult;
 struct UpdateCheckResult;
 struct GatewayState;
 
@@ -102,6 +106,13 @@ class App {
   // configure, keeping what the user changed since; stops the tool first
   // and restarts it when asked, as a configure does.
   Result<AppConfigStatus> RestoreApp(std::string appID, bool restart);
+  // "检测": sends the one small request the configured tool would send, with
+  // its address, key, model and protocol read back from its files, and says
+  // in plain words why it failed and what fixes it. At most 20 seconds.
+  // Fails only for an id that is not in the catalogue ("未知应用 ID: %s").
+  Result<ConnectionTestResult> TestAppConnection(std::string appID);
+  // The same for every configured tool at once, in catalogue order.
+  std::vector<ConnectionTestResult> TestAllConnections();
 
   // The background gateway of Claude Desktop (app_gateway.cpp).
   GatewayState GetGatewayState();
@@ -117,11 +128,24 @@ class App {
   // once; "" when there is none.
   std::string TakeUpdateOutcome();
 
+  // The address the local gateway serves Claude Desktop on, which may receive
+  // the key besides the relay. Tests point it at a port of their own.
+  std::string gatewayOrigin() const;
+  void setGatewayOrigin(std::string origin);
+
  private:
+  ConnectionTestResult runConnectionTest(const AppDefinition& def);
+  // The latest test of each tool as lines of the diagnostic report; "" when
+  // nothing was tested in this run.
+  std::string connectionTestReport();
+
   Platform& platform_;
   std::atomic<Shell*> ctx_{nullptr};
   std::unique_ptr<Client> api_;
   std::unique_ptr<Engine> conf_;
+  mutable std::mutex testsMu_;
+  std::map<std::string, std::string> lastTests_;  // tool id -> report lines
+  std::string gatewayOrigin_;
 };
 
 // Creates the relay client (loading "session.json") and the configurator

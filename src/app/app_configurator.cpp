@@ -3,8 +3,8 @@
 #include "app/app.h"
 #include "configurator/engine.h"
 #include "configurator/status.h"
+#include "configurator/process_table.h"
 #include "gateway/background_gateway.h"
-#include "process/process_table.h"
 #include "process/restart_app.h"
 #include "process/stop_app.h"
 #include "relay/client.h"
@@ -77,7 +77,7 @@ Result<AppConfigStatus> App::ConfigureApp(std::string appID, std::string modelNa
 
 std::string App::BuildDiagnosticReport() {
   const auto session = api().GetSession();
-  return conf().BuildDiagnosticReport(session.SelectedKey, session.BaseURL);
+  return conf().BuildDiagnosticReport(session.SelectedKey, session.BaseURL) + connectionTestReport();
 }
 
 Result<AppConfigStatus> App::RestoreApp(std::string appID, bool restart) {

@@ -2,13 +2,13 @@
 #include <vector>
 
 #include "app/transports.h"
+#include "gateway/background_gateway.h"
 #include "platform/program_start.h"
 #include "updater/handover.h"
 
 #ifdef QV_E2E_TWIN
 #include <cstdlib>
 
-#include "gateway/background_gateway.h"
 #include "updater/remote_config.h"
 #endif
 
@@ -27,8 +27,19 @@ int main(int argc, char** argv) {
   if (!args.empty() && args.front() == qv::kHandoverCommand) {
     auto plan = qv::parseHandoverArguments({args.begin() + 1, args.end()});
     if (!plan) return 2;
-    // The background gateway's stop and start steps go into these hooks.
-    qv::HandoverHooks hooks;
+    // The background gateway runs from the executable being replaced (on
+    // Windows its file could not be renamed while it runs): it stops before
+    // the swap and starts again afterwards from whichever executable is then
+    // in place, when it was running or Claude Desktop is configured.
+    bool gatewayWasRunning = false;
+    qv::HandoverHooks hooks{
+        .stopBackgroundGateway = [&] { gatewayWasRunning = qv::stopBackgroundGateway(*platform).value_or(false); },
+        .startBackgroundGateway =
+            [&] {
+              if (gatewayWasRunning || qv::claudeDesktopGatewayConfigured(*platform))
+                (void)qv::startBackgroundGateway(*platform, plan->executable);
+            },
+    };
     return qv::runHandover(*platform, *plan, hooks);
   }
   // The executable's backup from an earlier update is no longer needed.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/app.h"
+#include "configurator/connection_check.h"
 #include "configurator/status.h"
 #include "gateway/background_gateway.h"
 #include "relay/records.h"
@@ -102,6 +103,8 @@ const std::map<std::string, Handler, std::less<>>& table() {
       {"BuildDiagnosticReport", bindOperation(&App::BuildDiagnosticReport)},
       {"RestartApp", bindOperation(&App::RestartApp)},
       {"RestoreApp", bindOperation(&App::RestoreApp)},
+      {"TestAppConnection", bindOperation(&App::TestAppConnection)},
+      {"TestAllConnections", bindOperation(&App::TestAllConnections)},
       {"GetGatewayState", bindOperation(&App::GetGatewayState)},
       {"StartGateway", bindOperation(&App::StartGateway)},
       {"SetGatewayAutostart", bindOperation(&App::SetGatewayAutostart)},

@@ -1,8 +1,8 @@
 #include "configurator/catalogue.h"
 
 #include "configurator/file_glob.h"
+#include "configurator/process_table.h"
 #include "os/utf8_path.h"
-#include "process/process_table.h"
 
 namespace qv {
 

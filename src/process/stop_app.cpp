@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "configurator/data_folder.h"
-#include "process/process_table.h"
+#include "configurator/process_table.h"
 #include "process/ps_script.h"
 #include "support/strings.h"
 

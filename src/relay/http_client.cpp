@@ -48,29 +48,6 @@ struct Exchange {
   }
 };
 
-// "scheme://host:port" of a URL, lower-cased by the URL parser; empty when
-// it cannot be parsed.
-std::string originOf(const std::string& url) {
-  CURLU* u = curl_url();
-  if (u == nullptr) return {};
-  std::string origin;
-  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-    char* scheme = nullptr;
-    char* host = nullptr;
-    char* port = nullptr;
-    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-      origin = toLowerASCII(scheme) + "://" + toLowerASCII(host) + ":" + port;
-    }
-    curl_free(scheme);
-    curl_free(host);
-    curl_free(port);
-  }
-  curl_url_cleanup(u);
-  return origin;
-}
-
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   static_cast<Exchange*>(user)->body.append(data, size * count);
   return size * count;
@@ -93,6 +70,27 @@ std::string redact(std::string text, const HttpRequest& request) {
 }
 
 }  // namespace
+
+std::string urlOrigin(const std::string& url) {
+  CURLU* u = curl_url();
+  if (u == nullptr) return {};
+  std::string origin;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+      origin = toLowerASCII(scheme) + "://" + toLowerASCII(host) + ":" + port;
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+  }
+  curl_url_cleanup(u);
+  return origin;
+}
 
 struct HttpClient::Pool {
   std::mutex mu;
@@ -165,11 +163,11 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
   if (h == nullptr) return fail("cannot create an HTTP request");
 
   const auto deadline = std::chrono::steady_clock::now() + limit_;
-  const std::string firstOrigin = originOf(request.url);
+  const std::string firstOrigin = urlOrigin(request.url);
   std::string url = request.url;
   for (int redirects = 0;; ++redirects) {
     // Credentials go only to the origin they were given for.
-    const bool sameOrigin = originOf(url) == firstOrigin;
+    const bool sameOrigin = urlOrigin(url) == firstOrigin;
     Exchange exchange;
     char errorBuffer[CURL_ERROR_SIZE] = {0};
     curl_slist* headers = nullptr;

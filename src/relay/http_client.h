@@ -41,6 +41,11 @@ struct HttpResponse {
   std::string readError;
 };
 
+// "scheme://host:port" of a URL, scheme and host lower-cased, the port
+// always written (the scheme's default when the URL has none); empty when
+// the URL cannot be parsed.
+std::string urlOrigin(const std::string& url);
+
 class HttpClient {
  public:
   explicit HttpClient(std::chrono::milliseconds exchangeLimit);

@@ -195,5 +195,31 @@ TEST_F(CallConfiguratorTest, RestartMessages) {
   EXPECT_NE(none.err.find("未找到可自动拉起的程序入口，请手动重新打开软件"), std::string::npos) << none.err;
 }
 
+TEST_F(CallConfiguratorTest, ConnectionTestThroughTheCommandLine) {
+  relay.replyModels({"claude-sonnet-4-5"});
+  relay.replyStreamedAnswer("/v1/messages");
+  installClaudeCode();
+  ASSERT_EQ(callAssistant("ConfigureApp", R"(["claude_cli","",false])").exitCode, 0);
+
+  auto one = callAssistant("TestAppConnection", R"(["claude_cli"])");
+  ASSERT_EQ(one.exitCode, 0) << one.err;
+  auto result = parseJSON(one.out);
+  ASSERT_TRUE(result) << one.out;
+  EXPECT_EQ((*result)["status"], "ok");
+  EXPECT_EQ((*result)["model"], "claude-sonnet-4-5");
+  EXPECT_EQ(relay.requests().back().header("Authorization"), "Bearer " + kKey);
+
+  auto all = callAssistant("TestAllConnections");
+  ASSERT_EQ(all.exitCode, 0) << all.err;
+  auto list = parseJSON(all.out);
+  ASSERT_TRUE(list && list->is_array()) << all.out;
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0]["id"], "claude_cli");
+
+  auto unknown = callAssistant("TestAppConnection", R"(["nope"])");
+  EXPECT_EQ(unknown.exitCode, 1);
+  EXPECT_NE(unknown.err.find("未知应用 ID: nope"), std::string::npos) << unknown.err;
+}
+
 }  // namespace
 }  // namespace qv::testing

@@ -16,6 +16,8 @@
 #include "gateway/background_gateway.h"
 #include "gateway/proxy_server.h"
 #include "platform/instance_lock.h"
+#include "platform/sha256.h"
+#include "support/fake_server.h"
 #include "support/json.h"
 #include "support/recording_relay.h"
 #include "support/run_program.h"
@@ -148,6 +150,51 @@ TEST(BackgroundGateway, StopsAndStartsAgainAroundAReplacement) {
   EXPECT_EQ(probeGateway(g.port).kind, GatewayProbe::Kind::Nobody);
   ASSERT_TRUE(startBackgroundGateway(*platform, twinExecutable()));
   EXPECT_NE(probeGateway(g.port).pid, first);
+  EXPECT_EQ(stopBackgroundGateway(*platform), true);
+}
+
+// A real self-update of a copy of the program whose gateway runs: the
+// hand-over ends that gateway before the swap, and the gateway comes back
+// from the new version (a script standing in for it, which records how it
+// was started and runs the real program's gateway).
+TEST(BackgroundGateway, ASelfUpdateStopsTheGatewayAndTheNewVersionStartsItAgain) {
+  GatewayHome g;
+  const fs::path appDir = g.home.path() / "QorvaneAPI 小助理";
+  const fs::path exe = appDir / "qorvane-assistant";
+  fs::create_directories(appDir);
+  fs::copy_file(twinExecutable(), exe);
+  auto configured = runProgram(exe.string(), {"call", "ConfigureApp", R"(["claude_desktop","",false])"});
+  ASSERT_EQ(configured.exitCode, 0) << configured.err;
+  const auto before = probeGateway(g.port);
+  ASSERT_EQ(before.kind, GatewayProbe::Kind::Ours);
+
+  const fs::path marker = g.home.path() / "new-version.log";
+  const std::string newVersion = "#!/bin/sh\n"
+                                 "echo \"started $*\" >> '" + marker.string() + "'\n"
+                                 "if [ \"$1\" = gateway ]; then exec '" + twinExecutable() + "' gateway; fi\n";
+  FakeServer server;
+  server.reply("GET", "/new.exe", 200, newVersion, "application/octet-stream");
+  auto update = runProgram(exe.string(), {"call", "StartSelfUpdate",
+                                          encodeJSON(Json::array({server.origin() + "/new.exe", sha256Hex(newVersion)}))});
+  ASSERT_EQ(update.exitCode, 0) << update.err;
+
+  GatewayProbe after;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < until) {
+    after = probeGateway(g.port, std::chrono::milliseconds(300));
+    if (after.kind == GatewayProbe::Kind::Ours && after.pid != before.pid) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(after.kind, GatewayProbe::Kind::Ours);
+  EXPECT_NE(after.pid, before.pid);
+  // Ended: gone, or a zombie its new parent has not reaped yet.
+  const std::string stat = readFile("/proc/" + std::to_string(before.pid) + "/stat");
+  EXPECT_TRUE(stat.empty() || stat.find(") Z ") != std::string::npos) << "the old gateway has ended: " << stat;
+  EXPECT_EQ(g.home.read(exe), newVersion);
+  EXPECT_EQ(g.home.read(marker), "started \nstarted gateway\n")
+      << "the new version was started, then its gateway";
+
+  auto platform = newNativePlatform();
   EXPECT_EQ(stopBackgroundGateway(*platform), true);
 }
 

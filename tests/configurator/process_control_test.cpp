@@ -1,4 +1,4 @@
-#include "process/process_table.h"
+#include "configurator/process_table.h"
 #include "process/ps_script.h"
 #include "process/restart_app.h"
 #include "process/stop_app.h"

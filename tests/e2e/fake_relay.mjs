@@ -157,7 +157,27 @@ function freshState() {
     // A test may change the price list before the page reloads it.
     plaza: structuredClone(plaza),
     profileDelayMs: 0,
+    // Keys the model endpoints refuse from now on (a key disabled on the relay).
+    refusedKeys: new Set(),
   };
+}
+
+// A short streamed answer ("pong") in the wire format of the path.
+function streamAnswer(res, path) {
+  const event = (name, data) => `event: ${name}\ndata: ${JSON.stringify(data)}\n\n`;
+  let body;
+  if (path === '/v1/messages') {
+    body =
+      event('message_start', { type: 'message_start', message: { id: 'm1', role: 'assistant' } }) +
+      event('content_block_delta', { type: 'content_block_delta', index: 0, delta: { type: 'text_delta', text: 'pong' } }) +
+      event('message_stop', { type: 'message_stop' });
+  } else if (path === '/v1/responses') {
+    body = event('response.output_text.delta', { type: 'response.output_text.delta', delta: 'pong' }) + event('response.completed', { type: 'response.completed' });
+  } else {
+    body = `data: ${JSON.stringify({ choices: [{ index: 0, delta: { content: 'pong' } }] })}\n\ndata: [DONE]\n\n`;
+  }
+  res.writeHead(200, { 'Content-Type': 'text/event-stream' });
+  res.end(body);
 }
 
 function answer(state, req, url, body, res) {
@@ -172,6 +192,35 @@ function answer(state, req, url, body, res) {
   if (req.method === 'GET' && path === '/v1/models') {
     if (!keySummaries[token]) return send(res, 401, { error: 'invalid api key' });
     return send(res, 200, { object: 'list', data: models.map((id) => ({ id, object: 'model' })) });
+  }
+
+  // Model endpoints, streamed in each protocol's own events.
+  if (req.method === 'POST' && ['/v1/messages', '/v1/responses', '/v1/chat/completions'].includes(path)) {
+    const key = token || req.headers['x-api-key'] || '';
+    if (!keySummaries[key] || state.refusedKeys.has(key)) {
+      return send(res, 401, { error: { message: 'Invalid API key', type: 'authentication_error' } });
+    }
+    // The request lands in the ledger, newest first, as a relay records it.
+    const owner = state.apiKeys.find((k) => k.key === key);
+    const model = readJSON(body).model ?? '';
+    state.lines.unshift({
+      id: 5000 + state.lines.length,
+      api_key_id: owner?.id ?? 0,
+      group_id: owner?.group_id ?? null,
+      model,
+      input_tokens: 8,
+      output_tokens: 1,
+      cache_read_tokens: 0,
+      cache_creation_tokens: 0,
+      total_tokens: 9,
+      cost: 0.00012,
+      actual_cost: 0.0001,
+      duration_ms: 30,
+      first_token_ms: 20,
+      stream: true,
+      created_at: new Date().toISOString(),
+    });
+    return streamAnswer(res, path);
   }
 
   // Account endpoints: the envelope, the access token as bearer token.
@@ -228,7 +277,8 @@ function answer(state, req, url, body, res) {
     const pageNumber = Number(url.searchParams.get('page') ?? 1);
     const size = Number(url.searchParams.get('page_size') ?? 50);
     const model = url.searchParams.get('model');
-    const lines = model ? state.lines.filter((line) => line.model === model) : state.lines;
+    const keyId = Number(url.searchParams.get('api_key_id') ?? 0);
+    const lines = state.lines.filter((line) => (!model || line.model === model) && (!keyId || line.api_key_id === keyId));
     const items = lines.slice((pageNumber - 1) * size, pageNumber * size);
     return send(res, 200, ok({ items, total: lines.length, page: pageNumber, page_size: size }));
   }

@@ -17,6 +17,12 @@ void FakePlatform::addRegistryEntry(RegistryHive hive, const std::string& key, c
   values_[hiveKey(hive, key + "\\" + subkey)] = values;
 }
 
+void FakePlatform::setRegistryValues(RegistryHive hive, const std::string& key,
+                                     const std::map<std::string, std::string>& values) {
+  std::lock_guard lock(mu_);
+  values_[hiveKey(hive, key)] = values;
+}
+
 void FakePlatform::queuePSOutput(const std::string& output) {
   std::lock_guard lock(mu_);
   psQueue_.push_back(output);

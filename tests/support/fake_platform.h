@@ -25,6 +25,9 @@ class FakePlatform : public Platform {
   void addRegistryEntry(RegistryHive hive, const std::string& key, const std::string& subkey,
                         const std::map<std::string, std::string>& values);
 
+  // Sets the string values of one key (for example HKCU\\Environment).
+  void setRegistryValues(RegistryHive hive, const std::string& key, const std::map<std::string, std::string>& values);
+
   // ----- recording PowerShell runner
   // The answer of the next run (in order); runs beyond the queue answer "".
   void queuePSOutput(const std::string& output);

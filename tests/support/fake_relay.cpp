@@ -35,4 +35,25 @@ void FakeRelay::replyModels(const std::vector<std::string>& ids) {
   reply("GET", "/v1/models", 200, encodeJSON(Json{{"object", "list"}, {"data", data}}));
 }
 
+void FakeRelay::replyStreamedAnswer(const std::string& path) {
+  auto event = [](const std::string& name, const Json& data) {
+    return "event: " + name + "\ndata: " + encodeJSON(data) + "\n\n";
+  };
+  std::string body;
+  if (path.ends_with("/messages")) {
+    body = event("message_start", {{"type", "message_start"}, {"message", {{"id", "m1"}, {"role", "assistant"}}}}) +
+           event("content_block_delta",
+                 {{"type", "content_block_delta"}, {"index", 0}, {"delta", {{"type", "text_delta"}, {"text", "pong"}}}}) +
+           event("message_stop", {{"type", "message_stop"}});
+  } else if (path.ends_with("/responses")) {
+    body = event("response.created", {{"type", "response.created"}}) +
+           event("response.output_text.delta", {{"type", "response.output_text.delta"}, {"delta", "pong"}}) +
+           event("response.completed", {{"type", "response.completed"}});
+  } else {
+    body = "data: " + encodeJSON(Json{{"choices", Json::array({{{"index", 0}, {"delta", {{"content", "pong"}}}}})}}) +
+           "\n\ndata: [DONE]\n\n";
+  }
+  reply("POST", path, 200, body, "text/event-stream");
+}
+
 }  // namespace qv::testing

@@ -29,6 +29,12 @@ class FakeRelay : public FakeServer {
 
   // Answers the key's model list ("/v1/models") with these ids.
   void replyModels(const std::vector<std::string>& ids);
+
+  // Answers POST `path` with a short streamed answer ("pong") in the wire
+  // format the path names: ".../messages" Anthropic Messages events,
+  // ".../responses" OpenAI Responses events, anything else OpenAI Chat
+  // Completions chunks.
+  void replyStreamedAnswer(const std::string& path);
 };
 
 }  // namespace qv::testing

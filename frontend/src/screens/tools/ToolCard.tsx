@@ -1,5 +1,6 @@
+import { fixButton, isConfigured, testDetail, testLine, type FixStep } from '../../lib/connection_test';
 import { bannerText, bannerTone, mainButtonLabel, showsRestart, statusPill } from '../../lib/tool_card';
-import type { AppConfigStatus } from '../../types';
+import type { AppConfigStatus, ConnectionTestResult } from '../../types';
 import { GatewayLine } from './GatewayLine';
 import { RestoreButton } from './RestoreButton';
 import { ToolLogo } from './ToolLogo';
@@ -11,6 +12,11 @@ export function ToolCard({
   onConfigure,
   onRestart,
   onChooseFile,
+  testResult,
+  testing,
+  onTest,
+  onFix,
+  accountMode,
 }: {
   tool: AppConfigStatus;
   configuring: boolean;
@@ -18,8 +24,14 @@ export function ToolCard({
   onConfigure: () => void;
   onRestart: () => void;
   onChooseFile: () => void;
+  testResult?: ConnectionTestResult;
+  testing: boolean;
+  onTest: () => void;
+  onFix: (step: FixStep) => void;
+  accountMode: boolean;
 }) {
   const pill = statusPill(tool);
+  const fix = testResult && testResult.status !== 'ok' ? fixButton(testResult.action, accountMode) : null;
   return (
     <article className={`tool-card card ${tool.detected ? '' : 'tool-card-absent'}`} data-tool-id={tool.id}>
       <div className="tool-head">
@@ -55,7 +67,27 @@ export function ToolCard({
           选择文件
         </button>
         <RestoreButton tool={tool} />
+        {isConfigured(tool) && (
+          <button type="button" className="btn btn-outline btn-small test-button" disabled={testing} onClick={onTest}>
+            {testing ? '检测中...' : '检测'}
+          </button>
+        )}
       </div>
+      {testResult && (
+        <div className={`test-result ${testResult.status === 'ok' ? 'test-ok' : 'test-failed'}`} data-status={testResult.status}>
+          <div className="test-line">{testLine(testResult)}</div>
+          {testDetail(testResult).map((line, i) => (
+            <div className="test-detail" key={i}>
+              {line}
+            </div>
+          ))}
+          {fix && (
+            <button type="button" className="btn btn-accent btn-small test-fix" onClick={() => onFix(fix.step)}>
+              {fix.label}
+            </button>
+          )}
+        </div>
+      )}
     </article>
   );
 }

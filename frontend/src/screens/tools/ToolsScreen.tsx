@@ -1,3 +1,4 @@
+import { costNote, testAllLabel, type FixStep } from '../../lib/connection_test';
 import { maskKey } from '../../lib/key_mask';
 import { usePage } from '../../page_context';
 import type { APIKeyItem } from '../../types';
@@ -23,6 +24,14 @@ export function ToolsScreen() {
   const accountMode = page.mode === 'account';
   const selectedKey = page.session.selected_key;
   const keyListed = page.keys.some((key) => key.key === selectedKey);
+
+  // The fix button of a failed test does what its text says.
+  const fix = (id: string, name: string, step: FixStep) => {
+    if (step.kind === 'reconfigure') void actions.configureOne(id);
+    else if (step.kind === 'restart') void actions.restart(id, name);
+    else if (step.kind === 'signin') void page.goToAccountSignIn();
+    else page.setTab(step.tab);
+  };
 
   return (
     <section className="screen tools-screen">
@@ -131,8 +140,17 @@ export function ToolsScreen() {
           >
             {actions.configureAllBusy ? '正在批量写入...' : '全部配置 →'}
           </button>
+          <button
+            type="button"
+            className="btn btn-outline test-all-button"
+            disabled={actions.testAllProgress !== null}
+            onClick={() => void actions.testAll()}
+          >
+            {testAllLabel(actions.testAllProgress)}
+          </button>
         </div>
       </div>
+      {actions.costNoteVisible && <p className="muted cost-note">{costNote}</p>}
 
       <div className="notice-strip">
         本程序纯净无害，只修改本机 AI 客户端的配置文件。如果 360 安全卫士、火绒等安全软件或系统安全中心弹出提示，请选择「允许」或「信任」此操作，否则可能写入失败。
@@ -149,6 +167,11 @@ export function ToolsScreen() {
             onConfigure={() => void actions.configureOne(tool.id)}
             onRestart={() => void actions.restart(tool.id, tool.name)}
             onChooseFile={() => void actions.chooseConfigFile(tool.id)}
+            testResult={actions.testResults[tool.id]}
+            testing={actions.testingIds.includes(tool.id)}
+            onTest={() => void actions.testOne(tool.id)}
+            onFix={(step) => fix(tool.id, tool.name, step)}
+            accountMode={accountMode}
           />
         ))}
       </div>

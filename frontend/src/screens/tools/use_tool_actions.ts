@@ -1,7 +1,8 @@
 import { useCallback, useState } from 'react';
 import { call, errorText } from '../../bridge';
+import { costNoteSeen, isConfigured, markCostNoteSeen } from '../../lib/connection_test';
 import { configureAllMessage, configuredMessage, modelForTool } from '../../lib/tool_card';
-import type { AppConfigStatus } from '../../types';
+import type { AppConfigStatus, ConnectionTestResult } from '../../types';
 
 // The tools screen's own state and flows. The state lives in the root view,
 // so a configure that is still running when the user switches tabs lands on
@@ -16,6 +17,22 @@ export interface ToolActions {
   configureAll(): Promise<void>;
   restart(id: string, name: string): Promise<void>;
   chooseConfigFile(id: string): Promise<void>;
+  // "检测": the latest result per tool, the tools whose test runs, and the
+  // progress of "全部检测".
+  testResults: Record<string, ConnectionTestResult>;
+  testingIds: string[];
+  testAllProgress: { done: number; total: number } | null;
+  costNoteVisible: boolean;
+  testOne(id: string): Promise<void>;
+  testAll(): Promise<void>;
+}
+
+function pageStorage(): Storage | undefined {
+  try {
+    return window.localStorage;
+  } catch {
+    return undefined;
+  }
 }
 
 interface Needs {
@@ -34,6 +51,46 @@ export function useToolActions({ selectedKey, tools, setTools, toast }: Needs): 
   const [restartingId, setRestartingId] = useState('');
   const [configureAllBusy, setConfigureAllBusy] = useState(false);
   const [restartAfterConfigure, setRestartAfterConfigure] = useState(true);
+  const [testResults, setTestResults] = useState<Record<string, ConnectionTestResult>>({});
+  const [testingIds, setTestingIds] = useState<string[]>([]);
+  const [testAllProgress, setTestAllProgress] = useState<{ done: number; total: number } | null>(null);
+  const [costNoteVisible, setCostNoteVisible] = useState(() => !costNoteSeen(pageStorage()));
+
+  // Tests one tool; the result (or the call's error as a toast) lands on its card.
+  const runTest = useCallback(
+    async (id: string) => {
+      markCostNoteSeen(pageStorage());
+      setCostNoteVisible(false);
+      setTestingIds((ids) => (ids.includes(id) ? ids : [...ids, id]));
+      try {
+        const result = await call<ConnectionTestResult>('TestAppConnection', id);
+        setTestResults((all) => ({ ...all, [id]: result }));
+      } catch (error) {
+        toast('检测失败：' + errorText(error));
+      } finally {
+        setTestingIds((ids) => ids.filter((other) => other !== id));
+      }
+    },
+    [toast],
+  );
+
+  const testAll = useCallback(async () => {
+    const configured = tools.filter(isConfigured);
+    if (configured.length === 0) {
+      toast('还没有已配置的应用可以检测，先点「一键配置」');
+      return;
+    }
+    let done = 0;
+    setTestAllProgress({ done, total: configured.length });
+    await Promise.all(
+      configured.map(async (tool) => {
+        await runTest(tool.id);
+        done++;
+        setTestAllProgress({ done, total: configured.length });
+      }),
+    );
+    setTestAllProgress(null);
+  }, [tools, runTest, toast]);
 
   const configureOne = useCallback(
     async (id: string) => {
@@ -115,5 +172,11 @@ export function useToolActions({ selectedKey, tools, setTools, toast }: Needs): 
     configureAll,
     restart,
     chooseConfigFile,
+    testResults,
+    testingIds,
+    testAllProgress,
+    costNoteVisible,
+    testOne: runTest,
+    testAll,
   };
 }

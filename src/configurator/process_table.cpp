@@ -1,4 +1,4 @@
-#include "process/process_table.h"
+#include "configurator/process_table.h"
 
 namespace qv {
 

@@ -1,5 +1,7 @@
 // Which processes belong to each desktop tool, and the words that find it
-// in uninstall entries, shortcuts and the Start menu.
+// in uninstall entries, shortcuts and the Start menu. A fact of the
+// catalogue: the catalogue, the connection check and the process control
+// (stop, restart) all read it from here.
 #pragma once
 
 #include <string>

@@ -1,0 +1,83 @@
+import { describe, expect, test } from 'vitest';
+import type { AppConfigStatus, ConnectionTestResult } from '../types';
+import { costNoteSeen, fixButton, isConfigured, markCostNoteSeen, testAllLabel, testDetail, testLine } from './connection_test';
+
+function result(extra: Partial<ConnectionTestResult>): ConnectionTestResult {
+  return {
+    id: 'codex',
+    status: 'ok',
+    message: '请求成功（Key 模式看不到账单明细）',
+    fix: '',
+    action: 'none',
+    protocol: 'openai-responses',
+    base_url: 'https://relay.example.com/v1',
+    key_masked: 'sk-abcd••••wxyz',
+    model: 'gpt-5.4',
+    overrides: [],
+    timings: { connect_ms: 40, first_byte_ms: 500, first_token_ms: 820, total_ms: 900 },
+    http_status: 200,
+    relay_message: '',
+    ledger: null,
+    ...extra,
+  };
+}
+
+describe('connection test on the card', () => {
+  test('a success reads as the green line with the first word and the model', () => {
+    expect(testLine(result({}))).toBe('连接正常 · 首字 820 ms · gpt-5.4');
+    expect(testDetail(result({ message: '已在账单中找到这次检测，花费 $0.0001' }))).toEqual([
+      '已在账单中找到这次检测，花费 $0.0001',
+    ]);
+  });
+
+  test('a failure reads as its reason, then its fix and what overrides the file', () => {
+    const r = result({
+      status: 'overridden',
+      message: '有别的设置盖过了我们写的配置',
+      fix: '按提示删掉它',
+      overrides: [{ source: '~/.bashrc', detail: 'ANTHROPIC_API_KEY=…' }],
+    });
+    expect(testLine(r)).toBe('有别的设置盖过了我们写的配置');
+    expect(testDetail(r)).toEqual(['按提示删掉它', '~/.bashrc：ANTHROPIC_API_KEY=…']);
+  });
+
+  test.each([
+    ['reconfigure', '重新配置', { kind: 'reconfigure' }],
+    ['restart', '重启应用', { kind: 'restart' }],
+    ['switch_key', '打开密钥管理', { kind: 'tab', tab: 'keys' }],
+    ['redeem', '去充值/兑换', { kind: 'tab', tab: 'redeem' }],
+    ['support', '联系客服', { kind: 'tab', tab: 'support' }],
+  ])('the fix %s is a button "%s"', (action, label, step) => {
+    expect(fixButton(action, true)).toEqual({ label, step });
+  });
+
+  test('without an account the key fix signs in again', () => {
+    expect(fixButton('switch_key', false)).toEqual({ label: '重新登录换一个 Key', step: { kind: 'signin' } });
+    expect(fixButton('redeem', false)?.label).toBe('去充值/兑换');
+  });
+
+  test('no button where the user acts outside the program', () => {
+    expect(fixButton('none', true)).toBeNull();
+    expect(fixButton('', false)).toBeNull();
+  });
+
+  test('only tools with our entry can be tested', () => {
+    const tool = (detected: boolean, check_status: string) =>
+      ({ id: 'x', name: 'x', category: '', detected, check_status, can_restart: false }) as AppConfigStatus;
+    expect(isConfigured(tool(true, 'ok'))).toBe(true);
+    expect(isConfigured(tool(true, 'mismatch'))).toBe(true);
+    expect(isConfigured(tool(true, 'unconfigured'))).toBe(false);
+    expect(isConfigured(tool(false, 'ok'))).toBe(false);
+  });
+
+  test('progress of test-all and the one-time cost note', () => {
+    expect(testAllLabel(null)).toBe('全部检测');
+    expect(testAllLabel({ done: 2, total: 5 })).toBe('检测中 2/5');
+    const store = new Map<string, string>();
+    const storage = { getItem: (k: string) => store.get(k) ?? null, setItem: (k: string, v: string) => void store.set(k, v) };
+    expect(costNoteSeen(storage)).toBe(false);
+    markCostNoteSeen(storage);
+    expect(costNoteSeen(storage)).toBe(true);
+    expect(costNoteSeen(undefined)).toBe(false);
+  });
+});
