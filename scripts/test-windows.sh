@@ -324,8 +324,9 @@ start_proxy() {  # log file; sets PROXY_PORT
   : >"$1"
   python3 tests/windows/connect_proxy.py "$1" >"$1.port" 2>/dev/null &
   PROXY_PIDS="${PROXY_PIDS:-} $!"
-  for _ in $(seq 50); do [ -s "$1.port" ] && break; sleep 0.1; done
+  for _ in $(seq 200); do [ -s "$1.port" ] && break; sleep 0.1; done
   PROXY_PORT=$(head -1 "$1.port")
+  [ -n "$PROXY_PORT" ] || failure "proxy stand-in" "no port after 20 s"
 }
 start_proxy "$RELAY_DIR/proxy.log"
 SYSTEM_PROXY_PORT=$PROXY_PORT
@@ -340,7 +341,7 @@ wine reg add "$INET" /v ProxyOverride /d '<local>;*.corp.example' /f >/dev/null 
 run_exe call LoginWithKey "[\"$NAMED_RELAY\",\"$KEY\"]"
 if [ "$RUN_CODE" = 0 ] && grep -q "qv-relay.test:${RELAY##*:}/v1/" "$RELAY_DIR/proxy.log"; then
   pass "system proxy: the sign-in goes through it"
-else failure "system proxy: the sign-in goes through it" "exit $RUN_CODE, err '$(cat "$RUN_ERR")', log '$(cat "$RELAY_DIR/proxy.log")'"; fi
+else failure "system proxy: the sign-in goes through it" "exit $RUN_CODE, err '$(cat "$RUN_ERR")', proxy port '$SYSTEM_PROXY_PORT', settings '$(wine reg query "$INET" 2>/dev/null | tr -d '\r' | grep -i proxy | tr '\n' ' ')', log '$(cat "$RELAY_DIR/proxy.log")'"; fi
 run_exe call BuildDiagnosticReport
 if grep -qF "网络代理: 127.0.0.1:$SYSTEM_PROXY_PORT（系统代理设置）" "$RUN_OUT"; then pass "system proxy: the diagnostic report names it"
 else failure "system proxy: the diagnostic report names it" "$(grep -a '网络代理' "$RUN_OUT")"; fi
@@ -359,6 +360,79 @@ wine reg delete "$INET" /v ProxyServer /f >/dev/null 2>&1
 wine reg delete "$INET" /v ProxyOverride /f >/dev/null 2>&1
 for p in $PROXY_PIDS; do kill "$p" 2>/dev/null; done
 
+# --- Claude Desktop's background gateway: outlives the configuring process --------
+# The shipped program serves Claude Desktop on 127.0.0.1:47232; under Wine
+# the test uses that port too, so it must be free on this machine.
+GW_PORT=47232
+GW_HEALTH="http://127.0.0.1:$GW_PORT/.qorvane-gateway/health"
+RUN_KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+gateway_pid() {  # the process id our gateway's health answer names, or nothing
+  curl -s --max-time 3 "$GW_HEALTH" 2>/dev/null | python3 -c '
+import json, sys
+try:
+    body = json.load(sys.stdin)
+    if body.get("service") == "qorvane-assistant-gateway": print(body["pid"])
+except Exception: pass'
+}
+run_value() {  # the log-in entry's data, or nothing
+  wine reg query "$RUN_KEY" /v qorvane-assistant-gateway 2>/dev/null | tr -d '\r' |
+    sed -n 's/^ *qorvane-assistant-gateway *REG_SZ *//p'
+}
+wait_for_gateway() {  # until a gateway other than the one named answers (at most 20 s)
+  local pid
+  for _ in $(seq 100); do
+    pid=$(gateway_pid)
+    [ -n "$pid" ] && [ "$pid" != "${1:-}" ] && { printf '%s' "$pid"; return; }
+    sleep 0.2
+  done
+}
+gateway_request() {  # key: a streamed request through the gateway; its answer in $RUN_OUT
+  curl -s --max-time 10 "http://127.0.0.1:$GW_PORT/v1/messages" -H "x-api-key: $1" \
+    -H 'content-type: application/json' -d '{"model":"claude-sonnet-4-5","stream":true,"max_tokens":16}' >"$RUN_OUT" 2>&1
+}
+if (exec 3<>"/dev/tcp/127.0.0.1/$GW_PORT") 2>/dev/null; then
+  failure "background gateway" "port $GW_PORT is already taken on this machine: $(ss -ltnp "sport = :$GW_PORT" 2>/dev/null | tail -n +2)"
+else
+  mkdir -p "$PROFILE/AppData/Local/Programs/Claude"
+  run_exe call LoginWithKey "[\"$RELAY\",\"$KEY\"]"
+  run_exe call ConfigureApp '["claude_desktop","",false]'
+  GW_PID=$(wait_for_gateway)
+  if [ "$RUN_CODE" = 0 ] && grep -q '"check_status":"ok"' "$RUN_OUT" && [ -n "$GW_PID" ]; then
+    pass "background gateway: configuring Claude Desktop starts it; it answers after the configuring process ended"
+  else
+    failure "background gateway: configuring Claude Desktop starts it; it answers after the configuring process ended" \
+      "exit $RUN_CODE, err '$(cat "$RUN_ERR")', health '$(curl -s --max-time 3 "$GW_HEALTH")'"
+  fi
+  EXPECTED_RUN="\"$(winepath -w "$EXE" 2>/dev/null | tr -d '\r')\" gateway"
+  if [ "$(run_value)" = "$EXPECTED_RUN" ]; then pass "background gateway: the Run value names the .exe with gateway"
+  else failure "background gateway: the Run value names the .exe with gateway" "got '$(run_value)', expected '$EXPECTED_RUN'"; fi
+
+  gateway_request "$KEY"
+  if grep -q '"text":"pong"' "$RUN_OUT"; then pass "background gateway: a streamed request reaches the relay with the key"
+  else failure "background gateway: a streamed request reaches the relay with the key" "answer '$(head -c 300 "$RUN_OUT")'"; fi
+  # Another process switches to the second key: the same gateway uses it
+  # at the next request, and refuses the first.
+  run_exe call LoginWithKey "[\"$RELAY\",\"sk-e2e-second-key-00002\"]"
+  run_exe call ConfigureApp '["claude_desktop","",false]'
+  gateway_request sk-e2e-second-key-00002
+  second_ok=$(grep -c '"text":"pong"' "$RUN_OUT")
+  gateway_request "$KEY"
+  if [ "$second_ok" = 1 ] && ! grep -q pong "$RUN_OUT" && [ "$(gateway_pid)" = "$GW_PID" ]; then
+    pass "background gateway: a key configured by another process is used at the next request"
+  else
+    failure "background gateway: a key configured by another process is used at the next request" \
+      "second key answered: $second_ok, first key now '$(head -c 200 "$RUN_OUT")', pid $(gateway_pid) (was $GW_PID)"
+  fi
+  run_exe call LoginWithKey "[\"$RELAY\",\"$KEY\"]"
+  run_exe call ConfigureApp '["claude_desktop","",false]'
+
+  timeout 20 wine "$EXE" gateway >"$RUN_OUT" 2>"$RUN_ERR" </dev/null
+  RUN_CODE=$?
+  if [ "$RUN_CODE" = 1 ] && [ "$(tr -d '\r' <"$RUN_ERR")" = "本地网关已在运行（进程 $GW_PID）" ]; then
+    pass "background gateway: a second start exits at once, naming the one that serves"
+  else failure "background gateway: a second start exits at once, naming the one that serves" "exit $RUN_CODE, err '$(cat "$RUN_ERR")'"; fi
+fi
+
 # --- self-update: a checked copy beside the .exe, swapped in by the old .exe -----------
 # The "new version" is the fake tool, which records where it was started
 # from (and exits with QV_FAKE_TOOL_EXIT). After a failed hand-over the old
@@ -371,7 +445,11 @@ cp "$OUT/fake_tool.exe" "$RELAY_DIR/www/new.exe"
 python3 -c '
 import functools, http.server, sys
 handler = functools.partial(http.server.SimpleHTTPRequestHandler, directory=sys.argv[1])
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+class Server(http.server.ThreadingHTTPServer):
+    def server_bind(self):  # without the slow look-up of the host name
+        http.server.socketserver.TCPServer.server_bind(self)
+        self.server_name, self.server_port = "127.0.0.1", self.server_address[1]
+server = Server(("127.0.0.1", 0), handler)
 print(server.server_address[1], flush=True)
 server.serve_forever()
 ' "$RELAY_DIR/www" >"$RELAY_DIR/www-port" 2>/dev/null &
@@ -439,12 +517,14 @@ ODD_DIR="$PROFILE/Desktop/QorvaneAPI 小助理 100% & (x) ^ !a!"
 update_in "$ODD_DIR"
 updated "self-update: in a folder named with blanks, Chinese, %, &, ^, (, ) and !" "$ODD_DIR"
 
-# The .exe held (no delete sharing) while the helper swaps: it waits.
+# The .exe held (no delete sharing) while the helper swaps: it waits. The
+# hold (2 s from before the update starts) ends well inside the helper's
+# 3 s of retries, however fast the steps before the swap are.
 HELD_DIR=$WINEPREFIX/drive_c/qv-held
 rm -rf "$HELD_DIR"
 mkdir -p "$HELD_DIR"
 cp "$EXE" "$HELD_DIR/qorvane-assistant.exe"
-hold 'C:\qv-held\qorvane-assistant.exe' r 3500
+hold 'C:\qv-held\qorvane-assistant.exe' r 2000
 : >"$TOOL_LOG"
 wine "$HELD_DIR/qorvane-assistant.exe" call StartSelfUpdate "[\"$NEW_URL\",\"$SHA\"]" >"$RUN_OUT" 2>"$RUN_ERR" </dev/null
 UPDATE_CODE=$?
@@ -466,6 +546,53 @@ restored "self-update: the .exe held too long: the old version is back and says 
 update_in "$WINEPREFIX/drive_c/qv-broken" QV_FAKE_TOOL_EXIT=3
 restored "self-update: a new version that exits at once: the old version is back and says so" \
   "$WINEPREFIX/drive_c/qv-broken" "更新失败：新版程序启动后立即退出（退出码 3）"
+# The gateway across a self-update: the hand-over ends the running gateway
+# before the swap (a running .exe cannot be renamed) and starts it again
+# from the new version; a failed update brings the old gateway back.
+if [ -n "${GW_PID:-}" ]; then
+  GW_DIR=$WINEPREFIX/drive_c/qv-gateway
+  rm -rf "$GW_DIR"
+  mkdir -p "$GW_DIR"
+  cp "$EXE" "$GW_DIR/qorvane-assistant.exe"
+  # The gateway runs from the executable being updated.
+  wine taskkill /f /pid "$GW_PID" >/dev/null 2>&1 </dev/null
+  for _ in $(seq 50); do [ -z "$(gateway_pid)" ] && break; sleep 0.2; done
+  wine "$GW_DIR/qorvane-assistant.exe" call StartGateway >/dev/null 2>&1 </dev/null
+  OLD_GW=$(gateway_pid)
+  update_in "$GW_DIR"
+  updated "self-update with the gateway running: the new version replaces the executable" "$GW_DIR"
+  for _ in $(seq 50); do grep -q 'qv-gateway\\qorvane-assistant.exe"\? gateway' "$TOOL_LOG" && break; sleep 0.2; done
+  if [ -n "$OLD_GW" ] && [ -z "$(gateway_pid)" ] && grep -q 'qv-gateway\\qorvane-assistant.exe"\? gateway' "$TOOL_LOG"; then
+    pass "self-update with the gateway running: the old gateway ended, the new version's gateway was started"
+  else
+    failure "self-update with the gateway running: the old gateway ended, the new version's gateway was started" \
+      "before: '$OLD_GW', now: '$(gateway_pid)', tool log '$(cat "$TOOL_LOG")'"
+  fi
+
+  rm -rf "$GW_DIR"
+  mkdir -p "$GW_DIR"
+  cp "$EXE" "$GW_DIR/qorvane-assistant.exe"
+  wine "$GW_DIR/qorvane-assistant.exe" call StartGateway >/dev/null 2>&1 </dev/null
+  OLD_GW=$(gateway_pid)
+  update_in "$GW_DIR" QV_FAKE_TOOL_EXIT=3
+  restored "self-update with the gateway running: a new version that exits at once: the old version is back" \
+    "$GW_DIR" "更新失败：新版程序启动后立即退出（退出码 3）"
+  NEW_GW=$(wait_for_gateway "$OLD_GW")
+  if [ -n "$OLD_GW" ] && [ -n "$NEW_GW" ]; then
+    pass "self-update with the gateway running: after a failed update the old version's gateway serves again"
+  else failure "self-update with the gateway running: after a failed update the old version's gateway serves again" \
+    "before: '$OLD_GW', now: '$NEW_GW'"; fi
+
+  # The undo of Claude Desktop ends the gateway and removes its log-in entry.
+  run_exe call RestoreApp '["claude_desktop",false]'
+  sleep 0.5
+  if [ "$RUN_CODE" = 0 ] && [ -z "$(gateway_pid)" ] && [ -z "$(run_value)" ]; then
+    pass "background gateway: the undo of Claude Desktop ends it and removes the Run value"
+  else
+    failure "background gateway: the undo of Claude Desktop ends it and removes the Run value" \
+      "exit $RUN_CODE, err '$(cat "$RUN_ERR")', health '$(gateway_pid)', Run value '$(run_value)'"
+  fi
+fi
 kill "$WWW_PID" 2>/dev/null
 sleep 6  # the restarted windows end once their pages are gone
 

@@ -478,7 +478,18 @@ struct OwnershipCase {
   std::function<void(TempHome&, const fs::path& settings, const Result<AppConfigStatus>& undone,
                      const std::string& beforeUndo)>
       check;
+  bool makesLinks = false;  // skipped where the system refuses symbolic links
 };
+
+// Whether this system lets the tests make symbolic links (Windows gives the
+// right to administrators and developer mode only; mingw's library has no
+// symbolic links at all).
+bool linksCanBeMade(const fs::path& dir) {
+  std::error_code made, removed;
+  fs::create_symlink(dir / "probe-target", dir / "probe-link", made);
+  fs::remove(dir / "probe-link", removed);
+  return !made;
+}
 
 TEST_F(RestoreTest, UndoRevertsOnlyWhatIsStillOurs) {
   auto setEnv = [](const fs::path& settings, const std::map<std::string, std::string>& values) {
@@ -532,7 +543,8 @@ TEST_F(RestoreTest, UndoRevertsOnlyWhatIsStillOurs) {
          EXPECT_TRUE(fs::is_symlink(s));
          EXPECT_EQ(home.read("dotfiles/claude.json"), R"({"env":{"ANTHROPIC_MODEL":"dotfiles-model"}})");
          EXPECT_FALSE(fs::exists(home.path() / "dotfiles/claude.json.bak")) << "nothing written there";
-       }},
+       },
+       true},
       {"our file moved into the dotfiles and linked",
        R"({"env":{"ANTHROPIC_MODEL":"mine"}})",
        [](TempHome& home, Engine&, const fs::path& s) {
@@ -544,12 +556,14 @@ TEST_F(RestoreTest, UndoRevertsOnlyWhatIsStillOurs) {
          ASSERT_TRUE(undone) << undone.error();
          EXPECT_TRUE(fs::is_symlink(s));
          EXPECT_EQ(home.read("dotfiles/claude.json"), R"({"env":{"ANTHROPIC_MODEL":"mine"}})");
-       }},
+       },
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ConfiguredClaude claude(c.first);
     auto& [home, platform, engine, settings] = claude;
+    if (c.makesLinks && !linksCanBeMade(home.path())) continue;
     c.afterConfigure(home, engine, settings);
     const std::string beforeUndo = readFile(settings);
     auto undone = engine.RestoreApp("claude_cli", "sk-first-0123456789", "https://relay.example");

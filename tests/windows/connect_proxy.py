@@ -87,6 +87,12 @@ class Proxy(http.server.BaseHTTPRequestHandler):
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
 
+    def server_bind(self):
+        # HTTPServer's own looks up the host's full name, which can take
+        # seconds where name lookups are slow; loopback needs none.
+        socketserver.TCPServer.server_bind(self)
+        self.server_name, self.server_port = "127.0.0.1", self.server_address[1]
+
 
 server = Server(("127.0.0.1", 0), Proxy)
 print(server.server_address[1], flush=True)
