@@ -9,10 +9,11 @@
 # Measures, in one run:
 #   - small JSON POSTs with wrk: latency p50/p99 at one connection, and
 #     requests per second with p50/p99 at 64 connections;
-#   - a streamed answer of many small server-sent events: time to the first
-#     event and the delay between the upstream writing each event and the
-#     client reading it (p50/p99), through the gateway and through nginx
-#     with buffering off;
+#   - streamed answers of small server-sent events: the time to the first
+#     event (the median of 15 short streams a round), and, over 1000 events,
+#     the delay between the upstream writing each event and the client
+#     reading it (p50/p99), through the gateway and through nginx with
+#     buffering off;
 #   - resident memory of the gateway and of nginx with 200 open streams;
 #   - hostile requests (bench/probes.py: endless bodies, oversized lines,
 #     header floods, malformed framing, 200 slow heads) against both, with
@@ -148,8 +149,9 @@ for r in $(seq "$rounds"); do
 done
 for r in $(seq $(( rounds + 2 ))); do
   for p in "${paths[@]}"; do
-    out=$("$work/bench_sse" delay "${target[$p]}/v1/stream?n=1000&gap_us=1000")
+    out=$("$work/bench_sse" first "${target[$p]}/v1/stream?n=2&gap_us=1000" 15)
     runs[sse.first.$p]+=" $(sed -E 's/.*first_us=([0-9-]+).*/\1/' <<<"$out")"
+    out=$("$work/bench_sse" delay "${target[$p]}/v1/stream?n=1000&gap_us=1000")
     runs[sse.p50.$p]+=" $(sed -E 's/.*p50_us=([0-9-]+).*/\1/' <<<"$out")"
     runs[sse.p99.$p]+=" $(sed -E 's/.*p99_us=([0-9-]+).*/\1/' <<<"$out")"
     runs[sse.events.$p]+=" $(sed -E 's/.*events=([0-9]+).*/\1/' <<<"$out")"
@@ -232,7 +234,7 @@ added "small JSON, 1 conn: added p99 latency" one.p99
 row "small JSON, 64 conns, higher is better" req/s many.rps
 row "small JSON, 64 conns: latency p50" µs many.p50
 row "small JSON, 64 conns: latency p99" µs many.p99
-row "SSE 1000 events: time to first event" µs sse.first
+row "SSE: time to first event (median of 15 streams)" µs sse.first
 row "SSE 1000 events: per-event delay p50" µs sse.p50
 row "SSE 1000 events: per-event delay p99" µs sse.p99
 row "SSE events received" count sse.events

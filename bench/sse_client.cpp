@@ -4,6 +4,9 @@
 //                                event and the per-event delay (the moment
 //                                the client read an event minus the moment
 //                                the upstream wrote it), p50 / p99, in µs
+//   bench_sse first <url> <n>    n short streams one after another; prints
+//                                the median time to the first event, in µs
+//                                (one stream's figure swings too much alone)
 //   bench_sse hold <url> <n>     opens n streams, prints "ready open=<k>"
 //                                once each has delivered an event or ended
 //                                (k: the streams open), then holds them
@@ -92,6 +95,18 @@ int main(int argc, char** argv) {
                 percentileUs(s.delaysNs, 0.99));
     return s.delaysNs.empty() ? 1 : 0;
   }
+  if (mode == "first" && argc > 3) {
+    const int n = std::stoi(argv[3]);
+    std::vector<long long> firstNs;
+    for (int i = 0; i < n; ++i) {
+      Stream s;
+      const long long start = nowNs();
+      run(argv[2], s);
+      if (s.firstEventNs >= 0) firstNs.push_back(s.firstEventNs - start);
+    }
+    std::printf("streams=%zu first_us=%.0f\n", firstNs.size(), percentileUs(firstNs, 0.50));
+    return static_cast<int>(firstNs.size()) == n ? 0 : 1;
+  }
   if (mode == "hold" && argc > 3) {
     const int n = std::stoi(argv[3]);
     std::vector<Stream> streams(n);
@@ -117,6 +132,6 @@ int main(int argc, char** argv) {
     for (auto& t : threads) t.join();
     return 0;
   }
-  std::fprintf(stderr, "usage: bench_sse delay <url> | bench_sse hold <url> <n>\n");
+  std::fprintf(stderr, "usage: bench_sse delay <url> | bench_sse first <url> <n> | bench_sse hold <url> <n>\n");
   return 2;
 }
