@@ -9,10 +9,11 @@
 # Measures, in one run:
 #   - small JSON POSTs with wrk: latency p50/p99 at one connection, and
 #     requests per second with p50/p99 at 64 connections;
-#   - a streamed answer of many small server-sent events: time to the first
-#     event and the delay between the upstream writing each event and the
-#     client reading it (p50/p99), through the gateway and through nginx
-#     with buffering off;
+#   - streamed answers of small server-sent events: the time to the first
+#     event (the median of 15 short streams a round), and, over 1000 events,
+#     the delay between the upstream writing each event and the client
+#     reading it (p50/p99), through the gateway and through nginx with
+#     buffering off;
 #   - resident memory of the gateway and of nginx with 200 open streams;
 #   - hostile requests (bench/probes.py: endless bodies, oversized lines,
 #     header floods, malformed framing, 200 slow heads) against both, with
@@ -148,8 +149,9 @@ for r in $(seq "$rounds"); do
 done
 for r in $(seq $(( rounds + 2 ))); do
   for p in "${paths[@]}"; do
-    out=$("$work/bench_sse" delay "${target[$p]}/v1/stream?n=1000&gap_us=1000")
+    out=$("$work/bench_sse" first "${target[$p]}/v1/stream?n=2&gap_us=1000" 15)
     runs[sse.first.$p]+=" $(sed -E 's/.*first_us=([0-9-]+).*/\1/' <<<"$out")"
+    out=$("$work/bench_sse" delay "${target[$p]}/v1/stream?n=1000&gap_us=1000")
     runs[sse.p50.$p]+=" $(sed -E 's/.*p50_us=([0-9-]+).*/\1/' <<<"$out")"
     runs[sse.p99.$p]+=" $(sed -E 's/.*p99_us=([0-9-]+).*/\1/' <<<"$out")"
     runs[sse.events.$p]+=" $(sed -E 's/.*events=([0-9]+).*/\1/' <<<"$out")"
@@ -165,16 +167,25 @@ nginx_pids() { echo "$ng_pid" $(pgrep -P "$ng_pid" || true); }
 
 fig[mem.idle.gateway]=$(rss_kb "$gw_pid")
 fig[mem.idle.nginx]=$(rss_kb $(nginx_pids))
+# Memory with 200 open streams, alternating between the two like the rounds
+# above; the median of the rounds.
+for r in $(seq "$rounds"); do
+  for p in gateway nginx; do
+    echo "round $r/$rounds: 200 open streams through $p" >&2
+    "$work/bench_sse" hold "${target[$p]}/v1/stream?n=100000&gap_us=500000" 200 >"$work/hold.log" 2>&1 &
+    hold=$!
+    for _ in $(seq 1200); do grep -q ready "$work/hold.log" && break; sleep 0.05; done
+    grep -q "ready open=200" "$work/hold.log" || { echo "not all 200 streams opened through $p:" >&2; cat "$work/hold.log" >&2; }
+    sleep 1
+    if [ "$p" = gateway ]; then runs[mem200.$p]+=" $(rss_kb "$gw_pid")"; else runs[mem200.$p]+=" $(rss_kb $(nginx_pids))"; fi
+    kill "$hold" 2>/dev/null || true
+    wait "$hold" 2>/dev/null || true
+    sleep 2  # the upstream ends the streams left behind
+  done
+done
 for p in gateway nginx; do
-  echo "200 open streams: $p" >&2
-  "$work/bench_sse" hold "${target[$p]}/v1/stream?n=100000&gap_us=500000" 200 >"$work/hold.log" 2>&1 &
-  hold=$!
-  for _ in $(seq 600); do grep -q ready "$work/hold.log" && break; sleep 0.05; done
-  grep -q ready "$work/hold.log" || { echo "streams did not open through $p" >&2; cat "$work/hold.log" >&2; }
-  sleep 1
-  if [ "$p" = gateway ]; then fig[mem.200.$p]=$(rss_kb "$gw_pid"); else fig[mem.200.$p]=$(rss_kb $(nginx_pids)); fi
-  kill "$hold" 2>/dev/null || true
-  wait "$hold" 2>/dev/null || true
+  # shellcheck disable=SC2086
+  fig[mem.200.$p]=$(median ${runs[mem200.$p]})
 done
 fig[mem.peak.gateway]=$(awk '/^VmHWM:/ {print $2}' "/proc/$gw_pid/status")
 
@@ -212,16 +223,18 @@ added() { # label key: latency added over direct
 }
 
 echo
-echo "Gateway benchmark on $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg), medians of $rounds rounds"
+echo "Gateway benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'): $(nproc) cores ($(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo)),"
+echo "load average $(cut -d' ' -f1-3 /proc/loadavg) at the end, medians of $rounds rounds alternating between the paths"
+echo "gw/nginx: at or below 1.00 the gateway is as fast or as lean as nginx; for req/s, higher is better"
 printf "%-44s %10s %10s %10s %8s\n" "figure" "direct" "gateway" "nginx" "gw/nginx"
 row "small JSON, 1 conn: latency p50" µs one.p50
 row "small JSON, 1 conn: latency p99" µs one.p99
 added "small JSON, 1 conn: added p50 latency" one.p50
 added "small JSON, 1 conn: added p99 latency" one.p99
-row "small JSON, 64 conns: req/s, higher is better" req/s many.rps
+row "small JSON, 64 conns, higher is better" req/s many.rps
 row "small JSON, 64 conns: latency p50" µs many.p50
 row "small JSON, 64 conns: latency p99" µs many.p99
-row "SSE 1000 events: time to first event" µs sse.first
+row "SSE: time to first event (median of 15 streams)" µs sse.first
 row "SSE 1000 events: per-event delay p50" µs sse.p50
 row "SSE 1000 events: per-event delay p99" µs sse.p99
 row "SSE events received" count sse.events

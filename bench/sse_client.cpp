@@ -4,8 +4,12 @@
 //                                event and the per-event delay (the moment
 //                                the client read an event minus the moment
 //                                the upstream wrote it), p50 / p99, in µs
-//   bench_sse hold <url> <n>     opens n streams, prints "ready" once each
-//                                has delivered an event, then holds them
+//   bench_sse first <url> <n>    n short streams one after another; prints
+//                                the median time to the first event, in µs
+//                                (one stream's figure swings too much alone)
+//   bench_sse hold <url> <n>     opens n streams, prints "ready open=<k>"
+//                                once each has delivered an event or ended
+//                                (k: the streams open), then holds them
 //                                until killed
 #include <curl/curl.h>
 
@@ -61,7 +65,12 @@ void run(const std::string& url, Stream& stream) {
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &stream);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
-  curl_easy_perform(curl);
+  const CURLcode result = curl_easy_perform(curl);
+  if (stream.firstEventNs < 0) {
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    std::fprintf(stderr, "stream without events: %s, HTTP %ld\n", curl_easy_strerror(result), status);
+  }
   curl_slist_free_all(headers);
   curl_easy_cleanup(curl);
 }
@@ -86,23 +95,43 @@ int main(int argc, char** argv) {
                 percentileUs(s.delaysNs, 0.99));
     return s.delaysNs.empty() ? 1 : 0;
   }
+  if (mode == "first" && argc > 3) {
+    const int n = std::stoi(argv[3]);
+    std::vector<long long> firstNs;
+    for (int i = 0; i < n; ++i) {
+      Stream s;
+      const long long start = nowNs();
+      run(argv[2], s);
+      if (s.firstEventNs >= 0) firstNs.push_back(s.firstEventNs - start);
+    }
+    std::printf("streams=%zu first_us=%.0f\n", firstNs.size(), percentileUs(firstNs, 0.50));
+    return static_cast<int>(firstNs.size()) == n ? 0 : 1;
+  }
   if (mode == "hold" && argc > 3) {
     const int n = std::stoi(argv[3]);
     std::vector<Stream> streams(n);
     std::vector<std::atomic<bool>> seen(n);
     std::vector<std::thread> threads;
+    std::vector<std::atomic<bool>> ended(n);
     for (int i = 0; i < n; ++i) {
       streams[i].firstSeen = &seen[i];
-      threads.emplace_back([&, i] { run(argv[2], streams[i]); });
+      threads.emplace_back([&, i] {
+        run(argv[2], streams[i]);
+        ended[i] = true;
+      });
     }
+    // A stream that ended before its first event (refused, cut) is counted
+    // and not waited for.
+    int open = 0;
     for (int i = 0; i < n; ++i) {
-      while (!seen[i]) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      while (!seen[i] && !ended[i]) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (seen[i]) ++open;
     }
-    std::printf("ready\n");
+    std::printf("ready open=%d\n", open);
     std::fflush(stdout);
     for (auto& t : threads) t.join();
     return 0;
   }
-  std::fprintf(stderr, "usage: bench_sse delay <url> | bench_sse hold <url> <n>\n");
+  std::fprintf(stderr, "usage: bench_sse delay <url> | bench_sse first <url> <n> | bench_sse hold <url> <n>\n");
   return 2;
 }

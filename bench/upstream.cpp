@@ -26,8 +26,10 @@ int param(const httplib::Request& req, const char* name, int fallback) {
 int main(int argc, char** argv) {
   const int port = argc > 1 ? std::stoi(argv[1]) : 0;
   httplib::Server server;
-  // Every open stream holds a thread; 200 streams and the load test at once.
-  server.new_task_queue = [] { return new httplib::ThreadPool(400); };
+  // Every open connection holds a thread: 200 streams through one path,
+  // the streams of the path measured before it that are still ending, and
+  // the idle connections both proxies keep open to it.
+  server.new_task_queue = [] { return new httplib::ThreadPool(1000); };
   server.set_keep_alive_max_count(1000000);
   server.set_keep_alive_timeout(60);
   server.set_tcp_nodelay(true);

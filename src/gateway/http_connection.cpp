@@ -9,7 +9,7 @@
 
 #include <array>
 #include <charconv>
-#include <deque>
+#include <iterator>
 
 namespace qv {
 
@@ -47,6 +47,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     self_ = self;
     boost::system::error_code ec;
     socket_.set_option(tcp::no_delay(true), ec);
+    // Reads and first writes are tried directly; only a full socket waits.
+    socket_.non_blocking(true, ec);
     auto peer = socket_.remote_endpoint(ec);
     if (!ec) peerAddress_ = peer.address().to_string();
     nextRequest();
@@ -215,12 +217,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
     close();
   }
 
+  // Waits until the client sent something, then reads it into the loop's
+  // one buffer: a connection holds no read buffer while it waits, and no
+  // read is tried before anything came.
   void read() {
     if (reading_ || phase_ == Phase::Closed) return;
     reading_ = true;
-    socket_.async_read_some(asio::buffer(chunk_), [self = shared_from_this()](const boost::system::error_code& ec,
-                                                                              std::size_t n) {
+    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](boost::system::error_code ec) {
       self->reading_ = false;
+      if (self->phase_ == Phase::Closed) return;
+      std::size_t n = 0;
+      if (!ec) {
+        auto& buffer = self->server_->readBuffer;
+        n = self->socket_.read_some(asio::buffer(buffer), ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) return self->read();
+      }
       self->onRead(ec, n);
     });
   }
@@ -238,7 +249,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       close();
       return;
     }
-    in_.append(chunk_.data(), n);
+    in_.append(server_->readBuffer.data(), n);
     if (phase_ == Phase::Answering) {
       // Read only to notice the client leaving; a pipelined request waits
       // here until the current answer ended, within the head's bounds.
@@ -360,17 +371,58 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (writing_ || pending_.empty() || phase_ == Phase::Closed) return;
     writing_ = true;
     inflight_.clear();
-    while (!pending_.empty() && inflight_.size() < kMaxGather) {
-      inflight_.push_back(std::move(pending_.front()));
-      pending_.pop_front();
+    if (pending_.size() <= kMaxGather) {
+      inflight_.swap(pending_);
+    } else {
+      const auto gathered = pending_.begin() + static_cast<std::ptrdiff_t>(kMaxGather);
+      inflight_.assign(std::make_move_iterator(pending_.begin()), std::make_move_iterator(gathered));
+      pending_.erase(pending_.begin(), gathered);
     }
     buffers_.clear();
     for (const auto& s : inflight_) buffers_.emplace_back(s.data(), s.size());
+    // What the socket takes at once goes out now, without a turn of the
+    // loop for the write's completion: a streamed event leaves with the
+    // read that brought it.
+    boost::system::error_code ec;
+    const std::size_t sent = socket_.write_some(buffers_, ec);
+    if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
+      // Handled like a failed write, on the loop.
+      asio::post(server_->io, [self = shared_from_this(), ec] {
+        self->writing_ = false;
+        self->onWritten(ec, 0);
+      });
+      return;
+    }
+    queued_ -= sent;
+    if (sent == asio::buffer_size(buffers_)) {
+      writing_ = false;
+      inflight_.clear();
+      if (!pending_.empty()) return flush();
+      // Whatever waits for the queue to empty runs on the loop, outside the
+      // caller (which may be inside the relay's transfer).
+      if (ended_ || drained_) {
+        writing_ = true;
+        asio::post(server_->io, [self = shared_from_this()] {
+          self->writing_ = false;
+          self->onWritten({}, 0);
+        });
+      }
+      return;
+    }
+    consumeBuffers(sent);
     asio::async_write(socket_, buffers_,
                       [self = shared_from_this()](const boost::system::error_code& ec, std::size_t n) {
                         self->writing_ = false;
                         self->onWritten(ec, n);
                       });
+  }
+
+  // Drops the first `n` bytes from the buffers of the write in flight.
+  void consumeBuffers(std::size_t n) {
+    std::size_t first = 0;
+    while (first < buffers_.size() && n >= buffers_[first].size()) n -= buffers_[first++].size();
+    buffers_.erase(buffers_.begin(), buffers_.begin() + static_cast<std::ptrdiff_t>(first));
+    if (n > 0 && !buffers_.empty()) buffers_.front() += n;
   }
 
   void onWritten(const boost::system::error_code& ec, std::size_t n) {
@@ -427,12 +479,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Phase phase_ = Phase::Waiting;
   std::unique_ptr<RequestReader> reader_;
 
-  std::array<char, 16 * 1024> chunk_;
   std::string in_;
   std::size_t inStart_ = 0;
   bool reading_ = false;
 
-  std::deque<std::string> pending_;
+  // A vector rather than a deque: an open connection holds no block for it.
+  std::vector<std::string> pending_;
   std::vector<std::string> inflight_;
   std::vector<asio::const_buffer> buffers_;
   std::size_t queued_ = 0;

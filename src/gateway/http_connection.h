@@ -7,6 +7,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <array>
 #include <list>
 #include <memory>
 #include <vector>
@@ -33,6 +34,9 @@ struct LoopbackServer::State : std::enable_shared_from_this<LoopbackServer::Stat
   std::size_t nextInSpread = 0;
   // Oldest first.
   std::list<std::shared_ptr<Connection>> open;
+  // Every connection of this loop reads into it, one at a time; what it
+  // read is copied out before the next read.
+  std::array<char, 16 * 1024> readBuffer;
   bool closed = false;
 };
 

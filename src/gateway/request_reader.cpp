@@ -166,6 +166,7 @@ std::size_t RequestReader::feed(std::string_view data) {
   } else if (parser_->beast.is_done()) {
     body_ = std::move(parser_->beast.get().body());
     state_ = State::Done;
+    parser_.reset();
   } else if (n == 0 && data.size() > kMaxChunkLine) {
     failWith(400, "Bad Request");
   }
@@ -203,6 +204,7 @@ void RequestReader::acceptBody(std::size_t cap) {
   if (state_ != State::Admit) return;
   if (!head_.hasBody()) {
     state_ = State::Done;
+    parser_.reset();  // the head is copied out; a long answer need not keep it
     return;
   }
   if (head_.contentLength && *head_.contentLength > cap) return failWith(413, "Payload Too Large");

@@ -9,6 +9,10 @@
 #include <charconv>
 #include <cstring>
 
+#if defined(BOOST_ASIO_HAS_EPOLL)
+#include <unistd.h>
+#endif
+
 #include "platform/network_proxy.h"
 #include "platform/socket_ready.h"
 #include "support/strings.h"
@@ -44,6 +48,8 @@ struct UpstreamClient::Sockets {
     bool waitingOut = false;
     bool kicked = false;
     bool dirty = false;
+    bool waitedForWrite = false;  // the loop watches the socket for writing too
+    bool v6 = false;
     explicit Watch(asio::io_context& io) : socket(io) {}
   };
 
@@ -55,6 +61,24 @@ struct UpstreamClient::Sockets {
   // their waits are armed once it returned.
   std::vector<std::pair<curl_socket_t, std::shared_ptr<Watch>>> dirty;
 };
+
+// An epoll loop that once watched a socket for writing keeps that in its
+// registration, and every later wait for reading then wakes the loop once
+// more at once (the connected socket is writable): two wake-ups for each
+// streamed event. Once libcurl waits only for reading (the connection is
+// made and the request sent), the socket is registered anew, for reading.
+static void watchForReadingOnly(UpstreamClient::Sockets::Watch& watch) {
+  watch.waitedForWrite = false;
+#if defined(BOOST_ASIO_HAS_EPOLL)
+  boost::system::error_code ec;
+  const auto native = watch.socket.release(ec);
+  if (ec) return;
+  watch.socket.assign(watch.v6 ? tcp::v6() : tcp::v4(), native, ec);
+  if (ec) ::close(native);  // libcurl's own close of it then finds it gone
+#else
+  (void)watch;
+#endif
+}
 
 // ---- UpstreamTransfer ----
 
@@ -234,8 +258,12 @@ void UpstreamClient::arm(std::intptr_t socket, const std::shared_ptr<void>& opaq
   auto watch = std::static_pointer_cast<Sockets::Watch>(opaque);
   const int want = watch->want;
   if (want == 0 || !multi_) return;
-  auto wait = [this, s, watch](tcp::socket::wait_type type, bool& waiting, int select) {
-    if (waiting) return;
+  bool waitedBefore = false;
+  auto wait = [this, s, watch, &waitedBefore](tcp::socket::wait_type type, bool& waiting, int select) {
+    if (waiting) {
+      waitedBefore = true;
+      return;
+    }
     waiting = true;
     watch->socket.async_wait(type, [this, s, watch, &waiting, select](const boost::system::error_code& ec) {
       waiting = false;
@@ -245,10 +273,20 @@ void UpstreamClient::arm(std::intptr_t socket, const std::shared_ptr<void>& opaq
       if (watch->want & (select == CURL_CSELECT_IN ? CURL_POLL_IN : CURL_POLL_OUT)) act(s, select);
     });
   };
+  if (want == CURL_POLL_IN && watch->waitedForWrite && !watch->waitingIn && !watch->waitingOut) {
+    watchForReadingOnly(*watch);
+  }
   if (want & CURL_POLL_IN) wait(tcp::socket::wait_read, watch->waitingIn, CURL_CSELECT_IN);
-  if (want & CURL_POLL_OUT) wait(tcp::socket::wait_write, watch->waitingOut, CURL_CSELECT_OUT);
-  // The loop's waits may only see changes; what is already there (data
-  // libcurl left unread) is found by asking the socket now.
+  if (want & CURL_POLL_OUT) {
+    watch->waitedForWrite = true;
+    wait(tcp::socket::wait_write, watch->waitingOut, CURL_CSELECT_OUT);
+  }
+  // A wait begun now also sees what is already there: the loop checks the
+  // socket's state when a wait is added. A wait begun earlier may only see
+  // changes since, so what is already there (data libcurl left unread) is
+  // found by asking the socket now. That costs a call per event, which the
+  // usual case (each event's wait begun afresh) does without.
+  if (!waitedBefore) return;
   int ask = 0;
   if (want & CURL_POLL_IN) ask |= kSocketReadable;
   if (want & CURL_POLL_OUT) ask |= kSocketWritable;
@@ -299,6 +337,7 @@ void* UpstreamClient::takeHandle() {
                      boost::system::error_code ec;
                      watch->socket.open(address->family == AF_INET ? tcp::v4() : tcp::v6(), ec);
                      if (ec) return CURL_SOCKET_BAD;
+                     watch->v6 = address->family == AF_INET6;
                      const auto s = static_cast<curl_socket_t>(watch->socket.native_handle());
                      self->sockets_->watches[s] = watch;
                      return s;
@@ -383,6 +422,7 @@ std::shared_ptr<UpstreamTransfer> UpstreamClient::start(UpstreamRequest request,
   if (!hasContentType) t->headerList_ = curl_slist_append(t->headerList_, "Content-Type:");
   t->headerList_ = curl_slist_append(t->headerList_, "Expect:");
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList_);
+  HeaderList().swap(t->request_.headers);  // copied into the list: not kept for a long stream
 
   active_[handle] = t;
   starting_ = depth_ == 0;

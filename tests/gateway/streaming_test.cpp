@@ -2,11 +2,14 @@
 // hold up other requests.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "gateway_fixture.h"
+#include "support/loopback_socket.h"
 #include "support/raw_upstream.h"
 #include "support/streaming_post.h"
 
@@ -64,6 +67,35 @@ TEST_F(GatewayTest, ABrokenTransferEndsTheAnswerInsteadOfBecomingBadGateway) {
   StreamingPost post(gateway->port(), "/v1/messages", kStreamRequest);
   post.finish();
   EXPECT_EQ(post.received(), "partial");
+}
+
+TEST_F(GatewayTest, AClientThatReadsLateGetsALargeAnswerWhole) {
+  // Far more than the sockets hold: the gateway's writes stop part-way, the
+  // relay's transfer waits, and both resume once the client reads.
+  std::string body;
+  body.reserve(12u << 20);
+  for (std::size_t i = 0; body.size() < (12u << 20); ++i) body += "piece " + std::to_string(i) + "\n";
+  configure(relay.origin(), "");
+  relay.answer(200, body, "text/plain");
+
+  const SocketHandle s = openTcpSocket();
+  ASSERT_TRUE(connectLoopback(s, gateway->port()));
+  ASSERT_TRUE(sendAll(s, "GET /v1/large HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::string received;
+  char buffer[64 * 1024];
+  // Until the gateway closes; a stalled answer ends the loop after 10 s.
+  for (long n; readableWithin(s, std::chrono::seconds(10)) && (n = receiveSome(s, buffer, sizeof buffer)) > 0;) {
+    received.append(buffer, static_cast<std::size_t>(n));
+  }
+  closeSocket(s);
+
+  const auto headEnd = received.find("\r\n\r\n");
+  ASSERT_NE(headEnd, std::string::npos);
+  EXPECT_TRUE(received.starts_with("HTTP/1.1 200 ")) << received.substr(0, 200);
+  EXPECT_NE(received.substr(0, headEnd).find("Content-Length: " + std::to_string(body.size())), std::string::npos);
+  EXPECT_TRUE(received.compare(headEnd + 4, std::string::npos, body) == 0)
+      << "received " << received.size() - headEnd - 4 << " of " << body.size() << " body bytes";
 }
 
 }  // namespace
