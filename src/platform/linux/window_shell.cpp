@@ -173,6 +173,8 @@ class WindowShell final : public Shell {
     dispatch(idJSON, host_.call, std::move(operation), std::move(argsJSON));
   }
 
+  // The benchmark's mark (registered only with host_.startMark): taken once,
+  // and only from the page's own document.
   static void onStartMark(WebKitUserContentManager*, WebKitJavascriptResult*, gpointer self) {
     auto* shell = static_cast<WindowShell*>(self);
     const char* current = shell->view_ != nullptr ? webkit_web_view_get_uri(shell->view_) : nullptr;
