@@ -8,6 +8,10 @@
 #include <string>
 #include <thread>
 
+// The library listens with a backlog of 5: a burst of new connections (64
+// opened at once) overflows it, and the ones dropped wait a second for the
+// handshake to be retried, which would show in whatever path opened them.
+#define CPPHTTPLIB_LISTEN_BACKLOG 1024
 #include <httplib.h>
 
 namespace {

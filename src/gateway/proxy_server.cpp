@@ -89,7 +89,7 @@ HttpLimits gatewayLimits() {
 
 struct ClaudeProxyServer::Parts {
   Parts(ProxyConfigStore& store, const HttpLimits& limits, const std::string& identity)
-      : upstream(io), service(store, upstream, identity), server(io, service, limits) {}
+      : upstream(io, limits.maxConnections), service(store, upstream, identity), server(io, service, limits) {}
   boost::asio::io_context io{1};
   UpstreamClient upstream;
   GatewayService service;

@@ -166,11 +166,16 @@ std::size_t UpstreamTransfer::onBody(char* data, std::size_t size, std::size_t c
 
 // ---- UpstreamClient ----
 
-UpstreamClient::UpstreamClient(asio::io_context& io) : io_(io), sockets_(std::make_unique<Sockets>(io)) {
+UpstreamClient::UpstreamClient(asio::io_context& io, std::size_t keepConnections)
+    : io_(io), sockets_(std::make_unique<Sockets>(io)) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   CURLM* multi = curl_multi_init();
   multi_ = multi;
   if (!multi) return;
+  // libcurl's own cache size follows the transfers in flight (four per
+  // transfer): whenever a burst ends and few remain, it closes connections
+  // the next burst has to open again. A fixed size keeps them.
+  curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(keepConnections));
   curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION,
                     +[](CURL*, curl_socket_t s, int what, void* userp, void*) -> int {
                       auto* self = static_cast<UpstreamClient*>(userp);

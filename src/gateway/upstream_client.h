@@ -83,7 +83,9 @@ class UpstreamTransfer {
 
 class UpstreamClient {
  public:
-  explicit UpstreamClient(boost::asio::io_context& io);
+  // Keeps up to `keepConnections` idle connections to the relay open for the
+  // next requests.
+  explicit UpstreamClient(boost::asio::io_context& io, std::size_t keepConnections = 256);
   ~UpstreamClient();
   UpstreamClient(const UpstreamClient&) = delete;
   UpstreamClient& operator=(const UpstreamClient&) = delete;

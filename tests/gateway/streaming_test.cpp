@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,6 +59,37 @@ TEST_F(GatewayTest, OpenStreamsDoNotHoldUpNewRequests) {
     EXPECT_EQ(p->finish(), 200);
     EXPECT_EQ(p->received(), "data: start\n\ndata: end\n\n");
   }
+}
+
+TEST_F(GatewayTest, TheRelayConnectionsOfABurstStayOpenForTheNextOne) {
+  configure(relay.origin(), "");
+  constexpr int kStreams = 16;
+  auto burst = [&] {
+    relay.stream({"data: start\n\n", "data: end\n\n"});
+    std::vector<std::unique_ptr<StreamingPost>> posts;
+    for (int i = 0; i < kStreams; ++i)
+      posts.push_back(std::make_unique<StreamingPost>(gateway->port(), "/v1/messages", kStreamRequest));
+    for (auto& p : posts) EXPECT_TRUE(p->waitFor("data: start"));
+    relay.releasePiece();
+    for (auto& p : posts) EXPECT_EQ(p->finish(), 200);
+  };
+  burst();
+  // A quiet spell of single requests, each on a connection of its own, so
+  // every event loop of the gateway serves some (few: the relay closes a
+  // connection after its fifth request).
+  relay.answer(200, R"({"data":[]})");
+  for (int i = 0; i < 4; ++i) {
+    auto single = client();
+    auto res = single->Get("/v1/models");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+  }
+  burst();
+
+  std::set<int> connections;
+  for (const auto& r : relay.requests()) connections.insert(r.remotePort);
+  EXPECT_EQ(connections.size(), static_cast<std::size_t>(kStreams))
+      << "the gateway closed connections of the first burst and opened new ones for the second";
 }
 
 TEST_F(GatewayTest, ABrokenTransferEndsTheAnswerInsteadOfBecomingBadGateway) {

@@ -12,6 +12,7 @@ RecordedRequest RecordedRequest::from(const httplib::Request& req) {
   r.target = req.target;
   r.headers = req.headers;
   r.body = req.body;
+  r.remotePort = req.remote_port;
   return r;
 }
 

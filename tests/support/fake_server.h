@@ -21,6 +21,7 @@ struct RecordedRequest {
   std::string target;  // path and query as sent
   httplib::Headers headers;
   std::string body;
+  int remotePort = 0;  // tells the connections it came on apart
   static RecordedRequest from(const httplib::Request& req);
   std::string header(const std::string& name) const;
   bool hasHeader(const std::string& name) const;
