@@ -76,6 +76,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool gone(const HttpExchange* ex) const { return exchange_ != ex || phase_ == Phase::Closed; }
   asio::io_context& io() { return server_->io; }
 
+  // `bodyFollows`: the caller writes the body right away (or sends the head
+  // itself), so the head is not sent on its own.
   void beginAnswer(int status, std::string_view reason, const HeaderList& headers,
                    std::optional<std::uint64_t> length, bool bodyFollows = false) {
     if (begun_) return;
@@ -137,14 +139,25 @@ class Connection : public std::enable_shared_from_this<Connection> {
     gone_ = nullptr;
     if (!complete) keepAlive_ = false;
     else if (chunked_) queue("0\r\n\r\n");
-    flush();
     // A body cut short cannot be framed any more: the connection's end is
     // the client's only sign of the break.
     if (remaining_ && *remaining_ > 0) keepAlive_ = false;
-    if (!writing_ && pending_.empty()) {
-      asio::post(server_->io, [self = shared_from_this()] { self->answerDone(); });
-    }
+    // Once everything went out, the write that finished it turns the
+    // connection to the next request.
+    if (!pending_.empty()) return flush();
+    if (!writing_) turnToNextRequest();
   }
+
+  // The answer ended and went out. The connection turns to the next request
+  // at once, unless that request is already here or the service is being
+  // called: serving it then would nest its exchange inside the caller's, so
+  // it waits for the next turn of the loop.
+  void turnToNextRequest() {
+    if (serving_ == 0 && inStart_ == in_.size()) return answerDone();
+    asio::post(server_->io, [self = shared_from_this()] { self->answerDone(); });
+  }
+
+  void sendQueued() { flush(); }
 
   void answer(HttpAnswer a) {
     beginAnswer(a.status, "", a.headers, a.body.size(), true);
@@ -278,7 +291,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
           return refuse(plainTextAnswer(reader_->failureStatus(), reader_->failureText()));
         case RequestReader::State::Admit: {
           std::size_t cap = server_->limits.maxBody;
-          if (auto refusal = server_->service.admit(reader_->head(), cap)) {
+          ++serving_;
+          auto refusal = server_->service.admit(reader_->head(), cap);
+          --serving_;
+          if (refusal) {
             // Without a body the connection can carry the next request.
             const bool keep = !reader_->head().hasBody() && reader_->head().keepAlive;
             if (keep) reader_->acceptBody(0);
@@ -330,7 +346,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     auto exchange = std::make_shared<HttpExchange>(shared_from_this());
     exchange_ = exchange.get();
     if (in_.size() - inStart_ < maxPending()) read();
+    ++serving_;
     server_->service.handle(exchange);
+    --serving_;
   }
 
   // Answers and closes: the request cannot be served (its body, if any,
@@ -398,6 +416,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       writing_ = false;
       inflight_.clear();
       if (!pending_.empty()) return flush();
+      if (ended_ && !drained_) return turnToNextRequest();
       // Whatever waits for the queue to empty runs on the loop, outside the
       // caller (which may be inside the relay's transfer).
       if (ended_ || drained_) {
@@ -490,6 +509,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::size_t queued_ = 0;
   bool writing_ = false;
   bool flushPosted_ = false;
+  int serving_ = 0;  // > 0 while the service is being called
 
   bool begun_ = false;
   bool ended_ = false;
@@ -515,8 +535,11 @@ void HttpExchange::answer(HttpAnswer a) {
   if (connection_->current(this)) connection_->answer(std::move(a));
 }
 void HttpExchange::beginAnswer(int status, std::string_view reason, const HeaderList& headers,
-                               std::optional<std::uint64_t> length) {
-  if (connection_->current(this)) connection_->beginAnswer(status, reason, headers, length);
+                               std::optional<std::uint64_t> length, bool heldBack) {
+  if (connection_->current(this)) connection_->beginAnswer(status, reason, headers, length, heldBack);
+}
+void HttpExchange::sendQueued() {
+  if (connection_->current(this)) connection_->sendQueued();
 }
 bool HttpExchange::write(std::string_view data) { return connection_->current(this) && connection_->write(data); }
 void HttpExchange::end() {

@@ -56,9 +56,13 @@ class HttpExchange {
   // given, in order; the server adds only the framing: Content-Length when
   // `length` is known, otherwise chunked framing (or, for an HTTP/1.0
   // client, the end of the connection), and "Connection: close" when the
-  // connection ends after this answer.
+  // connection ends after this answer. The head goes out at the end of this
+  // turn of the loop, with whatever body was written by then; `heldBack`
+  // keeps it until the first write() or sendQueued() instead.
   void beginAnswer(int status, std::string_view reason, const HeaderList& headers,
-                   std::optional<std::uint64_t> length);
+                   std::optional<std::uint64_t> length, bool heldBack = false);
+  // Sends what is queued now (a head held back, for one).
+  void sendQueued();
   // Queues a piece of the body; false when the client is gone.
   bool write(std::string_view data);
   // Ends the answer. An answer that announced a length and got fewer bytes

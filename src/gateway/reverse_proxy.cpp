@@ -109,9 +109,12 @@ void forwardRequest(UpstreamClient& upstream, const TargetURL& target, const std
   events.head = [relay](const UpstreamHead& h) {
     std::optional<std::uint64_t> length;
     HeaderList headers = returnedAnswerHeaders(h.headers, length);
-    relay->exchange->beginAnswer(h.status, h.reason, headers, length);
+    // The head waits for the body pieces that came with it, so they leave
+    // in one write.
+    relay->exchange->beginAnswer(h.status, h.reason, headers, length, true);
     relay->begun = true;
   };
+  events.afterHead = [relay] { relay->exchange->sendQueued(); };
   events.data = [relay](std::string_view piece) {
     HttpExchange& ex = *relay->exchange;
     if (ex.queued() > kHighWater) {

@@ -139,6 +139,10 @@ std::size_t UpstreamTransfer::onHeader(char* data, std::size_t size, std::size_t
     if (t->head_.status >= 200 && !t->headDone_) {
       t->headDone_ = true;
       if (t->events_.head) t->events_.head(t->head_);
+      if (t->events_.afterHead) {
+        auto it = t->client_->active_.find(t->easy_);
+        if (it != t->client_->active_.end()) t->client_->headed_.push_back(it->second);
+      }
     }
     return n;
   }
@@ -249,6 +253,14 @@ void UpstreamClient::act(std::intptr_t socket, int mask) {
 
 void UpstreamClient::afterCurl() {
   collectDone();
+  if (!headed_.empty()) {
+    auto headed = std::move(headed_);
+    headed_.clear();
+    for (auto& t : headed) {
+      if (t->cancelled_ || t->easy_ == nullptr) continue;
+      if (auto after = std::move(t->events_.afterHead)) after();
+    }
+  }
   auto dirty = std::move(sockets_->dirty);
   sockets_->dirty.clear();
   for (auto& [s, watch] : dirty) {
@@ -469,6 +481,7 @@ void UpstreamClient::remove(UpstreamTransfer& transfer) {
 
 void UpstreamClient::shutdown() {
   if (!multi_) return;
+  headed_.clear();
   auto active = std::move(active_);
   for (auto& [handle, t] : active) {
     curl_multi_remove_handle(static_cast<CURLM*>(multi_), easyOf(handle));

@@ -41,6 +41,9 @@ struct UpstreamHead {
 struct UpstreamEvents {
   // The answer's final head arrived (interim 1xx heads are skipped).
   std::function<void(const UpstreamHead&)> head;
+  // libcurl returned after delivering the head, and with it the pieces of
+  // the body that came in the same read (through data()).
+  std::function<void()> afterHead;
   // A piece of the body, the moment it arrived. Returning false refuses it
   // for now: the transfer pauses until resume(), then offers it again.
   std::function<bool(std::string_view)> data;
@@ -121,6 +124,8 @@ class UpstreamClient {
   std::map<void*, std::shared_ptr<UpstreamTransfer>> active_;
   std::vector<void*> idle_;
   int depth_ = 0;  // > 0 while inside curl
+  // Transfers whose head libcurl delivered during its current call.
+  std::vector<std::shared_ptr<UpstreamTransfer>> headed_;
   bool starting_ = false;  // inside start()'s curl_multi_add_handle
   std::chrono::steady_clock::time_point curlDeadline_ = std::chrono::steady_clock::time_point::max();
   bool timerPending_ = false;
