@@ -8,11 +8,8 @@
 #include <string>
 #include <thread>
 
-// The library listens with a backlog of 5: a burst of new connections (64
-// opened at once) overflows it, and the ones dropped wait a second for the
-// handshake to be retried, which would show in whatever path opened them.
-#define CPPHTTPLIB_LISTEN_BACKLOG 1024
 #include <httplib.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -37,6 +34,16 @@ int main(int argc, char** argv) {
   server.set_keep_alive_max_count(1000000);
   server.set_keep_alive_timeout(60);
   server.set_tcp_nodelay(true);
+  // The library listens with a backlog of 5: a burst of new connections (64
+  // opened at once) overflows it, and the ones dropped wait a second for the
+  // handshake to be retried, which would show in whatever path opened them.
+  // Its listening socket is noted here and given a larger backlog below.
+  int listening = -1;
+  server.set_socket_options([&listening](int sock) {
+    int one = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    listening = sock;
+  });
 
   auto small = [](const httplib::Request&, httplib::Response& res) {
     res.set_content(R"({"id":"msg_bench","type":"message","role":"assistant","content":[{"type":"text","text":"ok"}]})",
@@ -63,6 +70,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot listen\n");
     return 1;
   }
+  if (listening >= 0) ::listen(listening, 1024);
   std::printf("%d\n", bound);
   std::fflush(stdout);
   server.listen_after_bind();

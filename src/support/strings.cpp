@@ -75,6 +75,10 @@ std::string trimChars(std::string_view s, std::string_view chars) {
 }
 
 std::string toLowerSimple(std::string_view s) {
+  // Plain ASCII (model names, for one) has only A-Z to lower.
+  bool ascii = true;
+  for (char c : s) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return toLowerASCII(s);
   std::string out;
   out.reserve(s.size());
   std::size_t i = 0;
@@ -93,7 +97,17 @@ std::string toLowerASCII(std::string_view s) {
   return out;
 }
 
-bool equalFold(std::string_view a, std::string_view b) { return toLowerASCII(a) == toLowerASCII(b); }
+namespace {
+char lowerASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+}  // namespace
+
+bool equalFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lowerASCII(a[i]) != lowerASCII(b[i])) return false;
+  }
+  return true;
+}
 
 bool containsFold(std::string_view haystack, std::string_view needle) {
   return toLowerASCII(haystack).find(toLowerASCII(needle)) != std::string::npos;
