@@ -123,7 +123,7 @@ build_sqlite() {
   local b=$DEPS/build/sqlite
   rm -rf "$b" && mkdir -p "$b"
   (cd "$b" && "$SRC/sqlite3/configure" >/dev/null && make -j"$JOBS" sqlite3.c >/dev/null)
-  $TRIPLE-gcc-posix -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_ENABLE_FTS5 -DSQLITE_OMIT_LOAD_EXTENSION \
+  ${CMAKE_C_COMPILER_LAUNCHER:-} $TRIPLE-gcc-posix -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_ENABLE_FTS5 -DSQLITE_OMIT_LOAD_EXTENSION \
     -c "$b/sqlite3.c" -o "$b/sqlite3.o"
   rm -f "$PREFIX/lib/libsqlite3.a"
   $TRIPLE-ar rcs "$PREFIX/lib/libsqlite3.a" "$b/sqlite3.o"
@@ -158,11 +158,52 @@ link_headers() {
   ln -sfn /usr/include/toml++ "$inc/toml++"
 }
 
-build_curl
-build_yaml_cpp
-build_sqlite
-build_httplib
-build_googletest
+# The built libraries are also kept in the user's cache folder, under a key
+# made of everything that shapes them: this script, the toolchain file, the
+# cross compiler's version and the versions of the sources. A new checkout on
+# this machine (a CI run, say) copies them instead of building them again;
+# CMake's package files in the prefix hold no absolute path.
+deps_key() {
+  ensure_deb_src
+  {
+    sha256sum "$ROOT/scripts/build-windows.sh" "$TOOLCHAIN" | cut -d' ' -f1
+    $TRIPLE-gcc-posix --version | head -n1
+    for package in curl yaml-cpp sqlite3 cpp-httplib; do
+      apt-cache showsrc --only-source "$package" 2>/dev/null | awk '/^Version:/ {print $2}' | sort -V | tail -n1
+    done
+    dpkg-query -W -f='${Version}\n' googletest
+  } | sha256sum | cut -c1-16
+}
+all_built() { for lib in curl yaml-cpp sqlite httplib googletest; do [ -f "$(stamp "$lib")" ] || return 1; done; }
+
+CACHED=""
+if ! all_built; then
+  CACHED=${XDG_CACHE_HOME:-$HOME/.cache}/qorvane-assistant/windows-deps-$(deps_key)
+  if [ -f "$CACHED/.complete" ]; then
+    log "copying the libraries built for Windows from $CACHED"
+    rm -rf "$PREFIX" && cp -a "$CACHED/prefix" "$PREFIX"
+    for lib in curl yaml-cpp sqlite httplib googletest; do touch "$(stamp "$lib")"; done
+  fi
+fi
+
+if ! all_built; then
+  # Sources first, one at a time (the first may add the deb-src entry and
+  # update apt's lists); then the libraries side by side: curl's configure
+  # step and SQLite's one large file each keep a single core busy.
+  for package in curl yaml-cpp sqlite3 cpp-httplib; do fetch_source "$package"; done
+  pids=()
+  build_curl & pids+=($!)
+  build_sqlite & pids+=($!)
+  (build_yaml_cpp && build_httplib && build_googletest) & pids+=($!)
+  failed=0
+  for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+  [ "$failed" = 0 ] || { log "building the libraries for Windows failed"; exit 1; }
+  if [ -n "$CACHED" ]; then
+    rm -rf "$CACHED.tmp" && mkdir -p "$CACHED.tmp" && cp -a "$PREFIX" "$CACHED.tmp/prefix" &&
+      touch "$CACHED.tmp/.complete" && rm -rf "$CACHED" && mv "$CACHED.tmp" "$CACHED" ||
+      log "could not keep the libraries in $CACHED (they are rebuilt next time)"
+  fi
+fi
 link_headers
 
 # --- the program and its test suites ------------------------------------------
