@@ -17,8 +17,11 @@ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQV_BUILD_FUZZ=ON -DQV_BUILD_TESTS=OFF -DQV_BUILD_PAGE=OFF -DQV_BUILD_WINDOW=OFF >/dev/null
 ninja -C build-fuzz -j"${QV_JOBS:-2}" fuzz_targets
 
-status=0
-for source in tests/fuzz/*_fuzz.cpp; do
+# The targets run side by side, one per core (QV_JOBS, default: the number
+# of cores): each still has a core of its own for its whole time.
+parallel=${QV_JOBS:-$(nproc)}
+run_target() {
+  local source=$1 target name work crashes log
   target=$(basename "$source" .cpp)
   name=${target%_fuzz}
   # New inputs go to a working corpus; the committed seeds stay as they are.
@@ -29,11 +32,26 @@ for source in tests/fuzz/*_fuzz.cpp; do
   if "build-fuzz/tests/fuzz/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
       -print_final_stats=1 -artifact_prefix="$crashes/" "$work" "tests/fuzz/corpus/$name" >"$log" 2>&1; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-    echo "fuzz $name: ${runs:-?} executions in ${seconds}s, no crash"
+    echo "fuzz $name: ${runs:-?} executions in ${seconds}s, no crash" >"build-fuzz/$target.result"
   else
-    echo "fuzz $name: FAILED (inputs in $crashes)"
-    tail -40 "$log"
-    status=1
+    { echo "fuzz $name: FAILED (inputs in $crashes)"; tail -40 "$log"; } >"build-fuzz/$target.result"
+    return 1
   fi
+}
+
+status=0
+targets=(tests/fuzz/*_fuzz.cpp)
+rm -f build-fuzz/*.result
+for source in "${targets[@]}"; do
+  while (( $(jobs -rp | wc -l) >= parallel )); do wait -n || status=1; done
+  run_target "$source" &
+done
+while (( $(jobs -rp | wc -l) > 0 )); do wait -n || status=1; done
+for source in "${targets[@]}"; do
+  target=$(basename "$source" .cpp)
+  result=build-fuzz/$target.result
+  if [ ! -f "$result" ]; then echo "fuzz ${target%_fuzz}: no result"; status=1; continue; fi
+  cat "$result"
+  head -n1 "$result" | grep -q ': FAILED' && status=1
 done
 exit $status
