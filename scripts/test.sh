@@ -15,7 +15,10 @@ stage "install packages" bash scripts/install-deps.sh --tests
 # takes the launcher from these variables when it first configures a tree.
 export CCACHE_BASEDIR=$PWD CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
 stage "build (program, tests)" bash scripts/build.sh -DQV_BUILD_TESTS=ON
-stage "C++ tests (CTest)" bash -c 'cd build && ctest --output-on-failure'
+# Two at a time, except the tests that bound the servers' resident memory,
+# which run alone afterwards so no other test's load touches their figures.
+stage "C++ tests (CTest)" bash -c 'cd build && ctest -j2 --output-on-failure -E FlatMemory &&
+  ctest --output-on-failure -R FlatMemory'
 # The page: its unit tests, then the browser tests, which drive
 # build/qorvane-assistant in serve mode with Chromium (screenshots land in
 # test-artifacts/e2e/). The build above installed the page's npm packages.
