@@ -86,6 +86,7 @@ TEST(YamlTreeTest, TextsAreQuotedWhereAPlainScalarWouldReadOtherwise) {
       {"tab\tin", "\"tab\\tin\""},
       {"bell\a\x1b", "\"bell\\a\\e\""},
       {"sep\xe2\x80\xa8", "\"sep\\L\""},
+      {"next\xc2\x85line", "\"next\\u0085line\""},
       {"bad\xff", "\"bad\\uFFFD\""},
   };
   for (const auto& c : cases) {

@@ -154,7 +154,9 @@ void appendDoubleQuoted(std::string& out, std::string_view s) {
       case 0x1B: out += "\\e"; break;
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
-      case 0x85: out += "\\N"; break;
+      // U+0085 (next line) takes the general "\u0085", not YAML's "\N":
+      // yaml-cpp reads "\N" back as the lone byte 0x85, which is not UTF-8,
+      // so the character would come back as U+FFFD.
       case 0x2028: out += "\\L"; break;
       case 0x2029: out += "\\P"; break;
       default:
