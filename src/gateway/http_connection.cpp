@@ -416,10 +416,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
       writing_ = false;
       inflight_.clear();
       if (!pending_.empty()) return flush();
-      if (ended_ && !drained_) return turnToNextRequest();
+      if (ended_) return turnToNextRequest();
       // Whatever waits for the queue to empty runs on the loop, outside the
       // caller (which may be inside the relay's transfer).
-      if (ended_ || drained_) {
+      if (drained_) {
         writing_ = true;
         asio::post(server_->io, [self = shared_from_this()] {
           self->writing_ = false;

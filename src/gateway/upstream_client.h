@@ -88,7 +88,7 @@ class UpstreamClient {
  public:
   // Keeps up to `keepConnections` idle connections to the relay open for the
   // next requests.
-  explicit UpstreamClient(boost::asio::io_context& io, std::size_t keepConnections = 256);
+  UpstreamClient(boost::asio::io_context& io, std::size_t keepConnections);
   ~UpstreamClient();
   UpstreamClient(const UpstreamClient&) = delete;
   UpstreamClient& operator=(const UpstreamClient&) = delete;
