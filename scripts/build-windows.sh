@@ -163,18 +163,20 @@ link_headers() {
 # cross compiler's version and the versions of the sources. A new checkout on
 # this machine (a CI run, say) copies them instead of building them again;
 # CMake's package files in the prefix hold no absolute path.
+SOURCE_PACKAGES=(curl yaml-cpp sqlite3 cpp-httplib)
+LIBRARIES=(curl yaml-cpp sqlite httplib googletest)  # their stamps
 deps_key() {
   ensure_deb_src
   {
     sha256sum "$ROOT/scripts/build-windows.sh" "$TOOLCHAIN" | cut -d' ' -f1
     $TRIPLE-gcc-posix --version | head -n1
-    for package in curl yaml-cpp sqlite3 cpp-httplib; do
+    for package in "${SOURCE_PACKAGES[@]}"; do
       apt-cache showsrc --only-source "$package" 2>/dev/null | awk '/^Version:/ {print $2}' | sort -V | tail -n1
     done
     dpkg-query -W -f='${Version}\n' googletest
   } | sha256sum | cut -c1-16
 }
-all_built() { for lib in curl yaml-cpp sqlite httplib googletest; do [ -f "$(stamp "$lib")" ] || return 1; done; }
+all_built() { for lib in "${LIBRARIES[@]}"; do [ -f "$(stamp "$lib")" ] || return 1; done; }
 
 CACHED=""
 if ! all_built; then
@@ -182,7 +184,7 @@ if ! all_built; then
   if [ -f "$CACHED/.complete" ]; then
     log "copying the libraries built for Windows from $CACHED"
     rm -rf "$PREFIX" && cp -a "$CACHED/prefix" "$PREFIX"
-    for lib in curl yaml-cpp sqlite httplib googletest; do touch "$(stamp "$lib")"; done
+    for lib in "${LIBRARIES[@]}"; do touch "$(stamp "$lib")"; done
   fi
 fi
 
@@ -190,7 +192,7 @@ if ! all_built; then
   # Sources first, one at a time (the first may add the deb-src entry and
   # update apt's lists); then the libraries side by side: curl's configure
   # step and SQLite's one large file each keep a single core busy.
-  for package in curl yaml-cpp sqlite3 cpp-httplib; do fetch_source "$package"; done
+  for package in "${SOURCE_PACKAGES[@]}"; do fetch_source "$package"; done
   pids=()
   build_curl & pids+=($!)
   build_sqlite & pids+=($!)

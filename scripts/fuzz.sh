@@ -43,10 +43,12 @@ status=0
 targets=(tests/fuzz/*_fuzz.cpp)
 rm -f build-fuzz/*.result
 for source in "${targets[@]}"; do
-  while (( $(jobs -rp | wc -l) >= parallel )); do wait -n || status=1; done
+  while (( $(jobs -rp | wc -l) >= parallel )); do wait -n || true; done
   run_target "$source" &
 done
-while (( $(jobs -rp | wc -l) > 0 )); do wait -n || status=1; done
+wait
+# Each target's result file says how it ended; one without a file ended
+# before it could say.
 for source in "${targets[@]}"; do
   target=$(basename "$source" .cpp)
   result=build-fuzz/$target.result
