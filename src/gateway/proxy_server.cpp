@@ -66,7 +66,12 @@ class GatewayService final : public HttpService {
   void handle(const std::shared_ptr<HttpExchange>& exchange) override {
     const auto config = store_.snapshot();
     if (config->TargetBaseURL.empty()) return exchange->answer(plainTextAnswer(503, kNotConfigured));
-    auto target = parseTargetURL(config->TargetBaseURL);
+    // The target is parsed once per configuration, not per request.
+    if (config != parsedFor_) {
+      parsedTarget_ = parseTargetURL(config->TargetBaseURL);
+      parsedFor_ = config;
+    }
+    const auto& target = parsedTarget_;
     if (!target) return exchange->answer(plainTextAnswer(502, kBadTarget + target.error()));
     std::string& body = exchange->body();
     auto translated = translateModel(body, exchange->head().header("Content-Type"), config->ModelMap);
@@ -77,6 +82,8 @@ class GatewayService final : public HttpService {
   ProxyConfigStore& store_;
   UpstreamClient& upstream_;
   const std::string& identity_;
+  std::shared_ptr<const ClaudeProxyConfig> parsedFor_;
+  Result<TargetURL> parsedTarget_ = fail("");
 };
 
 }  // namespace

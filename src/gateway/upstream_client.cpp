@@ -13,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include "gateway/plain_relay.h"
 #include "platform/network_proxy.h"
 #include "platform/socket_ready.h"
 #include "support/strings.h"
@@ -80,16 +81,41 @@ static void watchForReadingOnly(UpstreamClient::Sockets::Watch& watch) {
 #endif
 }
 
-// ---- UpstreamTransfer ----
+// ---- CurlTransfer ----
 
-UpstreamTransfer::UpstreamTransfer(UpstreamClient& client, UpstreamRequest request, UpstreamEvents events)
-    : client_(&client), request_(std::move(request)), events_(std::move(events)) {}
+// A transfer through libcurl (TLS, or a proxy on the way).
+class CurlTransfer final : public UpstreamTransfer {
+ public:
+  CurlTransfer(UpstreamClient& client, UpstreamRequest request, UpstreamEvents events)
+      : client_(&client), request_(std::move(request)), events_(std::move(events)) {}
+  ~CurlTransfer() override;
 
-UpstreamTransfer::~UpstreamTransfer() {
+  void cancel() override;
+  void resume() override;
+
+ private:
+  friend class UpstreamClient;
+
+  static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self);
+  static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self);
+
+  UpstreamClient* client_;
+  void* easy_ = nullptr;  // CURL*
+  ::curl_slist* headerList_ = nullptr;
+  UpstreamRequest request_;
+  UpstreamEvents events_;
+  UpstreamHead head_;
+  bool headDone_ = false;
+  bool paused_ = false;
+  bool cancelled_ = false;
+  char error_[256] = {};
+};
+
+CurlTransfer::~CurlTransfer() {
   if (headerList_) curl_slist_free_all(headerList_);
 }
 
-void UpstreamTransfer::cancel() {
+void CurlTransfer::cancel() {
   if (cancelled_ || easy_ == nullptr) {
     cancelled_ = true;
     return;
@@ -108,7 +134,7 @@ void UpstreamTransfer::cancel() {
   client_->afterCurl();
 }
 
-void UpstreamTransfer::resume() {
+void CurlTransfer::resume() {
   if (!paused_ || cancelled_ || easy_ == nullptr) return;
   paused_ = false;
   ++client_->depth_;
@@ -117,8 +143,8 @@ void UpstreamTransfer::resume() {
   client_->afterCurl();
 }
 
-std::size_t UpstreamTransfer::onHeader(char* data, std::size_t size, std::size_t count, void* self) {
-  auto* t = static_cast<UpstreamTransfer*>(self);
+std::size_t CurlTransfer::onHeader(char* data, std::size_t size, std::size_t count, void* self) {
+  auto* t = static_cast<CurlTransfer*>(self);
   const std::size_t n = size * count;
   if (t->cancelled_) return 0;
   std::string_view line(data, n);
@@ -156,8 +182,8 @@ std::size_t UpstreamTransfer::onHeader(char* data, std::size_t size, std::size_t
   return n;
 }
 
-std::size_t UpstreamTransfer::onBody(char* data, std::size_t size, std::size_t count, void* self) {
-  auto* t = static_cast<UpstreamTransfer*>(self);
+std::size_t CurlTransfer::onBody(char* data, std::size_t size, std::size_t count, void* self) {
+  auto* t = static_cast<CurlTransfer*>(self);
   const std::size_t n = size * count;
   if (t->cancelled_ || !t->events_.data) return 0;  // aborts the transfer
   if (n == 0) return 0;
@@ -171,7 +197,7 @@ std::size_t UpstreamTransfer::onBody(char* data, std::size_t size, std::size_t c
 // ---- UpstreamClient ----
 
 UpstreamClient::UpstreamClient(asio::io_context& io, std::size_t keepConnections)
-    : io_(io), sockets_(std::make_unique<Sockets>(io)) {
+    : io_(io), plain_(std::make_unique<PlainRelay>(io, keepConnections)), sockets_(std::make_unique<Sockets>(io)) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   CURLM* multi = curl_multi_init();
   multi_ = multi;
@@ -379,8 +405,8 @@ void* UpstreamClient::takeHandle() {
   curl_easy_setopt(e, CURLOPT_TCP_NODELAY, 1L);
   // Through an HTTP proxy, the proxy's own CONNECT answer is not the relay's.
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &UpstreamTransfer::onHeader);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &UpstreamTransfer::onBody);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeader);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlTransfer::onBody);
   return e;
 }
 
@@ -389,8 +415,20 @@ void UpstreamClient::giveBack(void* easy) {
   else curl_easy_cleanup(easyOf(easy));
 }
 
+std::size_t UpstreamClient::active() const { return active_.size() + plain_->active(); }
+
 std::shared_ptr<UpstreamTransfer> UpstreamClient::start(UpstreamRequest request, UpstreamEvents events) {
-  std::shared_ptr<UpstreamTransfer> t(new UpstreamTransfer(*this, std::move(request), std::move(events)));
+  if (!multi_) return plain_->failLater(std::move(events), "the gateway is stopping");
+  // A relay reached directly over plain HTTP needs nothing of libcurl's:
+  // our own client carries it with fewer calls into the system.
+  if (request.url.starts_with("http://") && proxyForURL(request.url).source == ProxyChoice::Source::Direct) {
+    return plain_->start(std::move(request), std::move(events));
+  }
+  return startWithCurl(std::move(request), std::move(events));
+}
+
+std::shared_ptr<UpstreamTransfer> UpstreamClient::startWithCurl(UpstreamRequest request, UpstreamEvents events) {
+  auto t = std::make_shared<CurlTransfer>(*this, std::move(request), std::move(events));
   void* handle = multi_ ? takeHandle() : nullptr;
   if (!handle) {
     asio::post(io_, [t] {
@@ -463,7 +501,7 @@ std::shared_ptr<UpstreamTransfer> UpstreamClient::start(UpstreamRequest request,
   return t;
 }
 
-void UpstreamClient::remove(UpstreamTransfer& transfer) {
+void UpstreamClient::remove(CurlTransfer& transfer) {
   void* handle = transfer.easy_;
   if (!handle || !multi_) return;
   CURL* e = easyOf(handle);
@@ -480,6 +518,7 @@ void UpstreamClient::remove(UpstreamTransfer& transfer) {
 }
 
 void UpstreamClient::shutdown() {
+  plain_->shutdown();
   if (!multi_) return;
   headed_.clear();
   auto active = std::move(active_);

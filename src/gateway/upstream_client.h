@@ -1,8 +1,10 @@
-// The gateway's one client towards the relay: libcurl's multi interface
-// driven from the gateway's own event loop, so a request and its forwarded
-// answer never change threads and a client that leaves can cancel its
-// transfer at once. Connections of finished transfers stay open for the
-// next request. Everything here runs on that event loop.
+// The gateway's one client towards the relay, driven from the gateway's own
+// event loop, so a request and its forwarded answer never change threads and
+// a client that leaves can cancel its transfer at once. Connections of
+// finished transfers stay open for the next request. A relay reached
+// directly over plain HTTP goes through our own HTTP/1.1 client
+// (plain_relay.h); TLS and proxies go through libcurl's multi interface.
+// Everything here runs on that event loop.
 #pragma once
 
 #include <chrono>
@@ -15,8 +17,6 @@
 #include <vector>
 
 #include "gateway/request_reader.h"
-
-struct curl_slist;
 
 namespace boost::asio {
 class io_context;
@@ -52,37 +52,18 @@ struct UpstreamEvents {
   std::function<void(bool complete, const std::string& error)> done;
 };
 
-class UpstreamClient;
-
+// One forwarded request in flight.
 class UpstreamTransfer {
  public:
-  ~UpstreamTransfer();
-  UpstreamTransfer(const UpstreamTransfer&) = delete;
-  UpstreamTransfer& operator=(const UpstreamTransfer&) = delete;
-
+  virtual ~UpstreamTransfer() = default;
   // Ends the transfer and closes its connection; no more events come.
-  void cancel();
+  virtual void cancel() = 0;
   // Continues a transfer paused by a refused piece.
-  void resume();
-
- private:
-  friend class UpstreamClient;
-  UpstreamTransfer(UpstreamClient& client, UpstreamRequest request, UpstreamEvents events);
-
-  static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* self);
-  static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self);
-
-  UpstreamClient* client_;
-  void* easy_ = nullptr;  // CURL*
-  ::curl_slist* headerList_ = nullptr;
-  UpstreamRequest request_;
-  UpstreamEvents events_;
-  UpstreamHead head_;
-  bool headDone_ = false;
-  bool paused_ = false;
-  bool cancelled_ = false;
-  char error_[256] = {};
+  virtual void resume() = 0;
 };
+
+class CurlTransfer;
+class PlainRelay;
 
 class UpstreamClient {
  public:
@@ -102,15 +83,16 @@ class UpstreamClient {
   void shutdown();
 
   // Transfers in flight.
-  std::size_t active() const { return active_.size(); }
+  std::size_t active() const;
 
   struct Sockets;
 
  private:
-  friend class UpstreamTransfer;
+  friend class CurlTransfer;
+  std::shared_ptr<UpstreamTransfer> startWithCurl(UpstreamRequest request, UpstreamEvents events);
   void* takeHandle();
   void giveBack(void* easy);
-  void remove(UpstreamTransfer& transfer);
+  void remove(CurlTransfer& transfer);
   void act(std::intptr_t socket, int mask);
   void afterCurl();
   void arm(std::intptr_t socket, const std::shared_ptr<void>& watch);
@@ -119,13 +101,14 @@ class UpstreamClient {
   void waitTimer();
 
   boost::asio::io_context& io_;
+  std::unique_ptr<PlainRelay> plain_;
   void* multi_ = nullptr;  // CURLM*
   std::unique_ptr<Sockets> sockets_;
-  std::map<void*, std::shared_ptr<UpstreamTransfer>> active_;
+  std::map<void*, std::shared_ptr<CurlTransfer>> active_;
   std::vector<void*> idle_;
   int depth_ = 0;  // > 0 while inside curl
   // Transfers whose head libcurl delivered during its current call.
-  std::vector<std::shared_ptr<UpstreamTransfer>> headed_;
+  std::vector<std::shared_ptr<CurlTransfer>> headed_;
   bool starting_ = false;  // inside start()'s curl_multi_add_handle
   std::chrono::steady_clock::time_point curlDeadline_ = std::chrono::steady_clock::time_point::max();
   bool timerPending_ = false;
