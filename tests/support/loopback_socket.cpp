@@ -85,6 +85,14 @@ void shutdownBoth(SocketHandle s) {
 #endif
 }
 
+void resetOnClose(SocketHandle s) {
+  // A zero linger time: the close aborts the connection.
+  linger l{};
+  l.l_onoff = 1;
+  l.l_linger = 0;
+  ::setsockopt(s, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof l);
+}
+
 void closeSocket(SocketHandle s) {
 #ifdef _WIN32
   ::closesocket(s);

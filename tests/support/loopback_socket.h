@@ -42,6 +42,8 @@ long receiveSome(SocketHandle s, char* buffer, std::size_t size);
 // Whether bytes (or the end) can be read within `limit`.
 bool readableWithin(SocketHandle s, std::chrono::milliseconds limit);
 void shutdownBoth(SocketHandle s);
+// Makes the socket's close reset the connection (RST) instead of ending it.
+void resetOnClose(SocketHandle s);
 void closeSocket(SocketHandle s);
 
 // A loopback port that nothing listens on (bound for a moment, then closed).

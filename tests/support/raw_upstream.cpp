@@ -5,7 +5,10 @@
 
 namespace qv::testing {
 
-RawUpstream::RawUpstream(std::string answer, bool hangUp) : answer_(std::move(answer)), hangUp_(hangUp) {
+RawUpstream::RawUpstream(std::string answer, bool hangUp)
+    : RawUpstream(Behaviour{.answers = {std::move(answer)}, .hangUp = hangUp}) {}
+
+RawUpstream::RawUpstream(Behaviour behaviour) : behaviour_(std::move(behaviour)) {
   listener_ = openTcpSocket();
   port_ = bindLoopback(listener_, 64);
   acceptor_ = std::thread([this] {
@@ -17,6 +20,7 @@ RawUpstream::RawUpstream(std::string answer, bool hangUp) : answer_(std::move(an
         closeSocket(fd);
         return;
       }
+      ++accepted_;
       open_.push_back(fd);
       workers_.emplace_back([this, fd] { serve(fd); });
     }
@@ -39,38 +43,98 @@ RawUpstream::~RawUpstream() {
   for (auto& w : workers_) w.join();
 }
 
+namespace {
+
+// The value of the head's Content-Length, or 0.
+std::size_t contentLength(const std::string& head) {
+  std::string lower = head;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::size_t length = 0;
+  if (auto at = lower.find("\r\ncontent-length:"); at != std::string::npos) {
+    auto v = lower.c_str() + at + 17;
+    while (*v == ' ') ++v;
+    std::from_chars(v, lower.c_str() + lower.size(), length);
+  }
+  return length;
+}
+
+}  // namespace
+
+std::string RawUpstream::nextAnswer() {
+  std::lock_guard lock(mu_);
+  const auto& answers = behaviour_.answers;
+  if (answers.empty()) return {};
+  return answers[std::min(answered_++, answers.size() - 1)];
+}
+
 void RawUpstream::serve(SocketHandle fd) {
+  using Clock = std::chrono::steady_clock;
   std::string in;
   char buf[16 * 1024];
+  std::size_t served = 0;     // requests read whole on this connection
+  bool answeredEarly = false;  // the current request's answer went out after its head
+  auto idleSince = Clock::now();
   for (;;) {
+    if (!in.empty() && served > 0 && behaviour_.dropFirstReusedRequest == Behaviour::Drop::WithReset) {
+      std::unique_lock lock(mu_);
+      if (dropped_ == 0) {
+        ++dropped_;
+        lock.unlock();
+        resetOnClose(fd);
+        break;
+      }
+    }
     const auto end = in.find("\r\n\r\n");
     if (end != std::string::npos) {
-      std::string head = in.substr(0, end);
-      std::size_t length = 0;
-      std::string lower = head;
-      std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-      if (auto at = lower.find("\r\ncontent-length:"); at != std::string::npos) {
-        auto v = lower.c_str() + at + 17;
-        while (*v == ' ') ++v;
-        std::from_chars(v, lower.c_str() + lower.size(), length);
+      const std::string head = in.substr(0, end);
+      const std::size_t length = contentLength(head);
+      if (behaviour_.answerBeforeBody && !answeredEarly) {
+        answeredEarly = true;
+        const std::string answer = nextAnswer();
+        if (!answer.empty()) (void)sendAll(fd, answer);
       }
       if (in.size() >= end + 4 + length) {
-        in.erase(0, end + 4 + length);
+        const bool reused = served++ > 0;
         {
           std::lock_guard lock(mu_);
           heads_.push_back(head);
+          bodies_.push_back(in.substr(end + 4, length));
         }
         changed_.notify_all();
-        if (!answer_.empty()) {
-          (void)sendAll(fd, answer_);
-          if (hangUp_) break;
+        in.erase(0, end + 4 + length);
+        idleSince = Clock::now();
+        bool drop = false;
+        if (reused && behaviour_.dropFirstReusedRequest == Behaviour::Drop::AfterReading) {
+          std::lock_guard lock(mu_);
+          drop = dropped_ == 0;
+          if (drop) ++dropped_;
+        }
+        if (drop) break;
+        if (answeredEarly) {
+          answeredEarly = false;
+          if (behaviour_.hangUp) break;
           continue;
         }
+        const std::string answer = nextAnswer();
+        if (!answer.empty()) {
+          (void)sendAll(fd, answer);
+          if (behaviour_.hangUp) break;
+          idleSince = Clock::now();
+          continue;
+        }
+        if (behaviour_.hangUp) break;
       }
+    }
+    auto step = std::chrono::milliseconds(50);
+    const auto idleLimit = behaviour_.closeIdleAfter;
+    if (idleLimit.count() > 0 && in.empty()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(idleSince + idleLimit - Clock::now());
+      if (left.count() <= 0) break;
+      step = std::min(step, left);
     }
     // Waits in short steps: a blocked receive is not ended by a shutdown
     // from another thread on every system.
-    if (!readableWithin(fd, std::chrono::milliseconds(50))) {
+    if (!readableWithin(fd, step)) {
       std::lock_guard lock(mu_);
       if (stopping_) break;
       continue;
@@ -89,6 +153,21 @@ void RawUpstream::serve(SocketHandle fd) {
 std::vector<std::string> RawUpstream::heads() const {
   std::lock_guard lock(mu_);
   return heads_;
+}
+
+std::vector<std::string> RawUpstream::bodies() const {
+  std::lock_guard lock(mu_);
+  return bodies_;
+}
+
+std::size_t RawUpstream::connections() const {
+  std::lock_guard lock(mu_);
+  return accepted_;
+}
+
+std::size_t RawUpstream::dropped() const {
+  std::lock_guard lock(mu_);
+  return dropped_;
 }
 
 bool RawUpstream::waitForClosed(std::size_t n, std::chrono::milliseconds limit) {

@@ -18,11 +18,34 @@ namespace qv::testing {
 
 class RawUpstream {
  public:
-  // Answers each request by writing `answer` (a whole HTTP answer, or a
-  // broken one); an empty answer keeps the relay silent until the gateway
-  // closes the connection. With `hangUp` the relay closes the connection
-  // after each answer.
+  struct Behaviour {
+    // Written in turn, one per request (the last one for every request
+    // after): a whole HTTP answer, or a broken one. An empty answer keeps
+    // the relay silent until the gateway closes the connection, or with
+    // `hangUp` closes the connection without a byte.
+    std::vector<std::string> answers;
+    // Closes the connection after each answer.
+    bool hangUp = false;
+    // Closes a connection that waited this long for its next request.
+    std::chrono::milliseconds closeIdleAfter{0};
+    // The first request that comes on a connection already used is dropped
+    // unanswered (once): the relay closed a kept connection just as the
+    // request went out.
+    enum class Drop {
+      None,
+      // Read whole, then the connection is closed.
+      AfterReading,
+      // As soon as its first bytes came, the connection is reset (the
+      // kernel's answer to a close with bytes unread).
+      WithReset,
+    } dropFirstReusedRequest = Drop::None;
+    // Answers as soon as a request's head is in, then reads its body away.
+    bool answerBeforeBody = false;
+  };
+
+  // Answers each request by writing `answer`; see Behaviour.
   explicit RawUpstream(std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", bool hangUp = false);
+  explicit RawUpstream(Behaviour behaviour);
   ~RawUpstream();
   RawUpstream(const RawUpstream&) = delete;
   RawUpstream& operator=(const RawUpstream&) = delete;
@@ -32,22 +55,32 @@ class RawUpstream {
 
   // The heads of the requests received so far (request line and headers).
   std::vector<std::string> heads() const;
-  // Waits until `n` connections were closed by the gateway; false after `limit`.
+  // The bodies of the requests received whole so far.
+  std::vector<std::string> bodies() const;
+  // Connections accepted, and requests read whole then dropped unanswered.
+  std::size_t connections() const;
+  std::size_t dropped() const;
+  // Waits until `n` connections were closed (by either side); false after `limit`.
   bool waitForClosed(std::size_t n, std::chrono::milliseconds limit);
   // Waits until `n` requests arrived; false after `limit`.
   bool waitForRequests(std::size_t n, std::chrono::milliseconds limit);
 
  private:
   void serve(SocketHandle fd);
+  // The answer for the next request.
+  std::string nextAnswer();
 
-  std::string answer_;
-  bool hangUp_ = false;
+  const Behaviour behaviour_;
+  std::size_t answered_ = 0;
+  std::size_t accepted_ = 0;
+  std::size_t dropped_ = 0;
   SocketHandle listener_ = kNoSocket;
   int port_ = 0;
   std::thread acceptor_;
   mutable std::mutex mu_;
   std::condition_variable changed_;
   std::vector<std::string> heads_;
+  std::vector<std::string> bodies_;
   std::vector<SocketHandle> open_;
   std::vector<std::thread> workers_;
   std::size_t closed_ = 0;
