@@ -109,9 +109,12 @@ class AnswerParser final : public http::basic_parser<false> {
   }
   void on_field_impl(http::field, boost::beast::string_view name, boost::beast::string_view value,
                      boost::beast::error_code&) override {
+    // Fields after the body are trailers: read and dropped, as they cannot
+    // follow a head that already left.
+    if (headerDone_) return;
     head.headers.emplace_back(std::string(name.data(), name.size()), std::string(value.data(), value.size()));
   }
-  void on_header_impl(boost::beast::error_code&) override {}
+  void on_header_impl(boost::beast::error_code&) override { headerDone_ = true; }
   void on_body_init_impl(const boost::optional<std::uint64_t>&, boost::beast::error_code&) override {}
   std::size_t on_body_impl(boost::beast::string_view body, boost::beast::error_code&) override {
     if (!body.empty()) pieces.emplace_back(body.data(), body.size());
@@ -123,7 +126,25 @@ class AnswerParser final : public http::basic_parser<false> {
     return body.size();
   }
   void on_finish_impl(boost::beast::error_code&) override {}
+
+  bool headerDone_ = false;
 };
+
+// Servers often end a status line without a reason right after the code
+// ("HTTP/1.1 201"), where the grammar wants a space before the empty
+// reason. The space is put in, so such an answer reads like any other.
+// `in` starts an answer; the result is `in` or `storage`.
+std::string_view withReasonSpace(std::string_view in, std::string& storage) {
+  const auto eol = in.find("\r\n");
+  if (eol == std::string_view::npos || eol != 12 || !in.starts_with("HTTP/")) return in;
+  const auto line = in.substr(0, eol);
+  if (line[8] != ' ' || line.find_first_not_of("0123456789", 9) != std::string_view::npos) return in;
+  std::string patched;  // `in` may point into `storage`
+  patched.reserve(in.size() + 1);
+  patched.append(line).append(" ").append(in.substr(eol));
+  storage = std::move(patched);
+  return storage;
+}
 
 class Exchange;
 
@@ -398,7 +419,9 @@ class Exchange final : public UpstreamTransfer, public std::enable_shared_from_t
       in = pending;
     }
     bool headed = false;
+    std::string fixed;
     while (!finished_ && !paused_ && !parser_->is_done()) {
+      if (!parser_->got_some()) in = withReasonSpace(in, fixed);
       boost::beast::error_code ec;
       const std::size_t used = parser_->put(asio::buffer(in.data(), in.size()), ec);
       in.remove_prefix(used);

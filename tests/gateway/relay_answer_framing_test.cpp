@@ -342,7 +342,7 @@ TEST_F(RelayFramingTest, ABodyTheRelayBreaksOffEndsTheClientsAnswerBroken) {
 // on the connection before the relay's close arrives, gets the reset, and
 // answers 502 ("Recv failure: Connection reset by peer") in about one run of
 // three.
-TEST_F(RelayFramingTest, DISABLED_ARelayThatClosesAfterEachAnswerFailsNoRequest) {
+TEST_F(RelayFramingTest, ARelayThatClosesAfterEachAnswerFailsNoRequest) {
   RawUpstream upstream("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ndone", true);
   configure(upstream.origin(), "");
   ClientConnection client(gateway->port());
@@ -399,7 +399,7 @@ TEST_F(RelayFramingTest, ARequestTheRelayClosesAKeptConnectionOnIsSentAgainOnANe
 // Disabled while the relay client is libcurl's: it reports the reset ("Send
 // failure: Connection reset by peer") as a 502 in about half the runs
 // instead of sending the request again.
-TEST_F(RelayFramingTest, DISABLED_ARequestTheRelayResetsAKeptConnectionOnIsSentAgainOnANewOne) {
+TEST_F(RelayFramingTest, ARequestTheRelayResetsAKeptConnectionOnIsSentAgainOnANewOne) {
   expectSentAgainAfter(RawUpstream::Behaviour::Drop::WithReset, false);
 }
 
