@@ -95,8 +95,8 @@ HttpLimits gatewayLimits() {
 }
 
 struct ClaudeProxyServer::Parts {
-  Parts(ProxyConfigStore& store, const HttpLimits& limits, const std::string& identity)
-      : upstream(io, limits.maxConnections), service(store, upstream, identity), server(io, service, limits) {}
+  Parts(ProxyConfigStore& store, const HttpLimits& limits, const std::string& identity, PlainRelayClient plainClient)
+      : upstream(io, limits.maxConnections, plainClient), service(store, upstream, identity), server(io, service, limits) {}
   boost::asio::io_context io{1};
   UpstreamClient upstream;
   GatewayService service;
@@ -112,12 +112,13 @@ ClaudeProxyServer::~ClaudeProxyServer() { stop(); }
 
 Result<std::unique_ptr<ClaudeProxyServer>> ClaudeProxyServer::start(ProxyConfigStore& store, const std::string& host,
                                                                     int port, HttpLimits limits, int loops,
-                                                                    std::string identity) {
+                                                                    std::string identity,
+                                                                    PlainRelayClient plainClient) {
   std::unique_ptr<ClaudeProxyServer> self(new ClaudeProxyServer(store));
   self->identity_ = std::move(identity);
   loops = std::max(loops, 1);
   limits.maxConnections = std::max<std::size_t>(limits.maxConnections / static_cast<std::size_t>(loops), 1);
-  for (int i = 0; i < loops; ++i) self->parts_.push_back(std::make_unique<Parts>(store, limits, self->identity_));
+  for (int i = 0; i < loops; ++i) self->parts_.push_back(std::make_unique<Parts>(store, limits, self->identity_, plainClient));
   Parts& first = *self->parts_.front();
   if (loops > 1) {
     // The first loop accepts and deals the connections out in turn.

@@ -11,6 +11,7 @@
 
 #include "gateway/loopback_server.h"
 #include "gateway/proxy_config.h"
+#include "gateway/upstream_client.h"
 #include "support/result.h"
 
 namespace qv {
@@ -39,7 +40,8 @@ class ClaudeProxyServer {
   // forwarded like any other.
   static Result<std::unique_ptr<ClaudeProxyServer>> start(ProxyConfigStore& store, const std::string& host, int port,
                                                           HttpLimits limits = gatewayLimits(), int loops = 2,
-                                                          std::string identity = {});
+                                                          std::string identity = {},
+                                                          PlainRelayClient plainClient = PlainRelayClient::Own);
 
   ~ClaudeProxyServer();
   ClaudeProxyServer(const ClaudeProxyServer&) = delete;

@@ -108,6 +108,7 @@ class CurlTransfer final : public UpstreamTransfer {
   bool headDone_ = false;
   bool paused_ = false;
   bool cancelled_ = false;
+  bool sentAgain_ = false;
   char error_[256] = {};
 };
 
@@ -196,8 +197,11 @@ std::size_t CurlTransfer::onBody(char* data, std::size_t size, std::size_t count
 
 // ---- UpstreamClient ----
 
-UpstreamClient::UpstreamClient(asio::io_context& io, std::size_t keepConnections)
-    : io_(io), plain_(std::make_unique<PlainRelay>(io, keepConnections)), sockets_(std::make_unique<Sockets>(io)) {
+UpstreamClient::UpstreamClient(asio::io_context& io, std::size_t keepConnections, PlainRelayClient plainClient)
+    : io_(io),
+      plain_(std::make_unique<PlainRelay>(io, keepConnections)),
+      plainClient_(plainClient),
+      sockets_(std::make_unique<Sockets>(io)) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   CURLM* multi = curl_multi_init();
   multi_ = multi;
@@ -354,6 +358,7 @@ void UpstreamClient::collectDone() {
     if (it == active_.end()) continue;
     auto transfer = it->second;
     const CURLcode result = msg->data.result;
+    if (sendAgainOnNewConnection(*transfer, result)) continue;
     std::string error;
     if (result != CURLE_OK) error = transfer->error_[0] != '\0' ? transfer->error_ : curl_easy_strerror(result);
     auto done = std::move(transfer->events_.done);
@@ -361,6 +366,24 @@ void UpstreamClient::collectDone() {
     remove(*transfer);
     if (done && !cancelled) done(result == CURLE_OK, error);
   }
+}
+
+// A kept connection the relay closed or reset just as the request went out
+// fails before a byte of the answer came. The request goes once more, on a
+// new connection, rather than becoming the client's 502.
+bool UpstreamClient::sendAgainOnNewConnection(CurlTransfer& transfer, int result) {
+  if (transfer.cancelled_ || transfer.headDone_ || transfer.sentAgain_ || transfer.head_.status != 0) return false;
+  if (result != CURLE_SEND_ERROR && result != CURLE_RECV_ERROR && result != CURLE_GOT_NOTHING) return false;
+  CURL* e = easyOf(transfer.easy_);
+  long connects = -1;
+  if (curl_easy_getinfo(e, CURLINFO_NUM_CONNECTS, &connects) != CURLE_OK || connects != 0) return false;
+  transfer.sentAgain_ = true;
+  transfer.error_[0] = '\0';
+  CURLM* multi = static_cast<CURLM*>(multi_);
+  curl_multi_remove_handle(multi, e);
+  curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+  // Started by the timer libcurl sets for it.
+  return curl_multi_add_handle(multi, e) == CURLM_OK;
 }
 
 void* UpstreamClient::takeHandle() {
@@ -421,7 +444,8 @@ std::shared_ptr<UpstreamTransfer> UpstreamClient::start(UpstreamRequest request,
   if (!multi_) return plain_->failLater(std::move(events), "the gateway is stopping");
   // A relay reached directly over plain HTTP needs nothing of libcurl's:
   // our own client carries it with fewer calls into the system.
-  if (request.url.starts_with("http://") && proxyForURL(request.url).source == ProxyChoice::Source::Direct) {
+  if (plainClient_ == PlainRelayClient::Own && request.url.starts_with("http://") &&
+      proxyForURL(request.url).source == ProxyChoice::Source::Direct) {
     return plain_->start(std::move(request), std::move(events));
   }
   return startWithCurl(std::move(request), std::move(events));
@@ -456,6 +480,7 @@ std::shared_ptr<UpstreamTransfer> UpstreamClient::startWithCurl(UpstreamRequest 
   curl_easy_setopt(e, CURLOPT_POSTFIELDS, nullptr);
   curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
   curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 0L);
   if (r.method == "HEAD") {
     curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
   } else if (r.method != "GET" || r.sendBody) {

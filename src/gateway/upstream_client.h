@@ -65,11 +65,17 @@ class UpstreamTransfer {
 class CurlTransfer;
 class PlainRelay;
 
+// Which client carries requests to a relay reached directly over plain
+// HTTP: our own, or libcurl like everything else (which the tests use to
+// hold both to the same behaviour).
+enum class PlainRelayClient { Own, Library };
+
 class UpstreamClient {
  public:
   // Keeps up to `keepConnections` idle connections to the relay open for the
   // next requests.
-  UpstreamClient(boost::asio::io_context& io, std::size_t keepConnections);
+  UpstreamClient(boost::asio::io_context& io, std::size_t keepConnections,
+                 PlainRelayClient plainClient = PlainRelayClient::Own);
   ~UpstreamClient();
   UpstreamClient(const UpstreamClient&) = delete;
   UpstreamClient& operator=(const UpstreamClient&) = delete;
@@ -97,11 +103,13 @@ class UpstreamClient {
   void afterCurl();
   void arm(std::intptr_t socket, const std::shared_ptr<void>& watch);
   void collectDone();
+  bool sendAgainOnNewConnection(CurlTransfer& transfer, int result);
   void setTimer(long ms);
   void waitTimer();
 
   boost::asio::io_context& io_;
   std::unique_ptr<PlainRelay> plain_;
+  PlainRelayClient plainClient_;
   void* multi_ = nullptr;  // CURLM*
   std::unique_ptr<Sockets> sockets_;
   std::map<void*, std::shared_ptr<CurlTransfer>> active_;

@@ -174,8 +174,16 @@ std::string numberedBytes(std::size_t n) {
   return s;
 }
 
-class RelayFramingTest : public GatewayTest {
+// Each case runs through our own client for plain HTTP relays and through
+// libcurl, which carries TLS relays and proxies: both behave the same.
+class RelayFramingTest : public GatewayTest, public ::testing::WithParamInterface<PlainRelayClient> {
  protected:
+  void SetUp() override {
+    auto started = ClaudeProxyServer::start(store, "127.0.0.1", 0, gatewayLimits(), 2, {}, GetParam());
+    ASSERT_TRUE(started) << started.error();
+    gateway = std::move(*started);
+  }
+
   void expectSentAgainAfter(RawUpstream::Behaviour::Drop drop, bool droppedBodyRead);
 };
 
@@ -190,7 +198,7 @@ struct FramingCase {
   std::vector<std::string> absent;  // header names the client must not get
 };
 
-TEST_F(RelayFramingTest, EachFramingOfTheRelaysAnswerReachesTheClientAsTheSameMessage) {
+TEST_P(RelayFramingTest, EachFramingOfTheRelaysAnswerReachesTheClientAsTheSameMessage) {
   const std::vector<FramingCase> cases = {
       {"Content-Length",
        "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 11\r\n\r\nhello world", false, 200, "OK",
@@ -267,7 +275,7 @@ TEST_F(RelayFramingTest, EachFramingOfTheRelaysAnswerReachesTheClientAsTheSameMe
   }
 }
 
-TEST_F(RelayFramingTest, AHeadRequestGetsTheRelaysLengthAndNoBody) {
+TEST_P(RelayFramingTest, AHeadRequestGetsTheRelaysLengthAndNoBody) {
   RawUpstream upstream(RawUpstream::Behaviour{
       .answers = {"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 1234\r\n\r\n", kShortAnswer}});
   configure(upstream.origin(), "");
@@ -288,7 +296,7 @@ TEST_F(RelayFramingTest, AHeadRequestGetsTheRelaysLengthAndNoBody) {
   EXPECT_EQ(upstream.connections(), 1u);
 }
 
-TEST_F(RelayFramingTest, AnAnswerThatIsNotHttpBecomesBadGateway) {
+TEST_P(RelayFramingTest, AnAnswerThatIsNotHttpBecomesBadGateway) {
   struct Case {
     const char* name;
     std::string answer;
@@ -309,7 +317,7 @@ TEST_F(RelayFramingTest, AnAnswerThatIsNotHttpBecomesBadGateway) {
   }
 }
 
-TEST_F(RelayFramingTest, ABodyTheRelayBreaksOffEndsTheClientsAnswerBroken) {
+TEST_P(RelayFramingTest, ABodyTheRelayBreaksOffEndsTheClientsAnswerBroken) {
   struct Case {
     const char* name;
     std::string answer;
@@ -342,7 +350,7 @@ TEST_F(RelayFramingTest, ABodyTheRelayBreaksOffEndsTheClientsAnswerBroken) {
 // on the connection before the relay's close arrives, gets the reset, and
 // answers 502 ("Recv failure: Connection reset by peer") in about one run of
 // three.
-TEST_F(RelayFramingTest, ARelayThatClosesAfterEachAnswerFailsNoRequest) {
+TEST_P(RelayFramingTest, ARelayThatClosesAfterEachAnswerFailsNoRequest) {
   RawUpstream upstream("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ndone", true);
   configure(upstream.origin(), "");
   ClientConnection client(gateway->port());
@@ -357,7 +365,7 @@ TEST_F(RelayFramingTest, ARelayThatClosesAfterEachAnswerFailsNoRequest) {
   EXPECT_EQ(upstream.connections(), static_cast<std::size_t>(kRequests));
 }
 
-TEST_F(RelayFramingTest, AKeptConnectionTheRelayClosedWhileIdleIsNotUsedAgain) {
+TEST_P(RelayFramingTest, AKeptConnectionTheRelayClosedWhileIdleIsNotUsedAgain) {
   RawUpstream upstream(RawUpstream::Behaviour{.answers = {kShortAnswer}, .closeIdleAfter = 200ms});
   configure(upstream.origin(), "");
   ClientConnection client(gateway->port());
@@ -392,18 +400,18 @@ void RelayFramingTest::expectSentAgainAfter(RawUpstream::Behaviour::Drop drop, b
   EXPECT_EQ(upstream.connections(), 2u);
 }
 
-TEST_F(RelayFramingTest, ARequestTheRelayClosesAKeptConnectionOnIsSentAgainOnANewOne) {
+TEST_P(RelayFramingTest, ARequestTheRelayClosesAKeptConnectionOnIsSentAgainOnANewOne) {
   expectSentAgainAfter(RawUpstream::Behaviour::Drop::AfterReading, true);
 }
 
 // Disabled while the relay client is libcurl's: it reports the reset ("Send
 // failure: Connection reset by peer") as a 502 in about half the runs
 // instead of sending the request again.
-TEST_F(RelayFramingTest, ARequestTheRelayResetsAKeptConnectionOnIsSentAgainOnANewOne) {
+TEST_P(RelayFramingTest, ARequestTheRelayResetsAKeptConnectionOnIsSentAgainOnANewOne) {
   expectSentAgainAfter(RawUpstream::Behaviour::Drop::WithReset, false);
 }
 
-TEST_F(RelayFramingTest, TheRelayGetsTheRequestsBodyHostAndLengthAsSent) {
+TEST_P(RelayFramingTest, TheRelayGetsTheRequestsBodyHostAndLengthAsSent) {
   RawUpstream upstream;
   configure(upstream.origin(), "");
   ClientConnection client(gateway->port());
@@ -435,7 +443,7 @@ TEST_F(RelayFramingTest, TheRelayGetsTheRequestsBodyHostAndLengthAsSent) {
   EXPECT_FALSE(upstream.waitForRequests(4, 100ms));
 }
 
-TEST_F(RelayFramingTest, AnAnswerTheRelaySendsBeforeTakingTheBodyReachesTheClient) {
+TEST_P(RelayFramingTest, AnAnswerTheRelaySendsBeforeTakingTheBodyReachesTheClient) {
   // As a relay refuses a body too large for it: it answers on the head,
   // then reads the rest away.
   RawUpstream upstream(RawUpstream::Behaviour{
@@ -450,7 +458,7 @@ TEST_F(RelayFramingTest, AnAnswerTheRelaySendsBeforeTakingTheBodyReachesTheClien
   EXPECT_EQ(a.body, "too much");
 }
 
-TEST_F(RelayFramingTest, ALargeChunkedAnswerReachesAClientThatReadsLateWhole) {
+TEST_P(RelayFramingTest, ALargeChunkedAnswerReachesAClientThatReadsLateWhole) {
   const std::string body = numberedBytes(5 * 1024 * 1024);
   std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n";
   constexpr std::size_t kChunk = 100 * 1000;  // not a power of two: chunks and reads never line up
@@ -474,6 +482,12 @@ TEST_F(RelayFramingTest, ALargeChunkedAnswerReachesAClientThatReadsLateWhole) {
   EXPECT_EQ(a.body.size(), body.size());
   EXPECT_TRUE(a.body == body) << "the body changed on its way";
 }
+
+INSTANTIATE_TEST_SUITE_P(BothClients, RelayFramingTest,
+                         ::testing::Values(PlainRelayClient::Own, PlainRelayClient::Library),
+                         [](const ::testing::TestParamInfo<PlainRelayClient>& info) {
+                           return info.param == PlainRelayClient::Own ? "OwnClient" : "Libcurl";
+                         });
 
 }  // namespace
 }  // namespace qv::testing::relay_framing
