@@ -43,14 +43,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Connection(std::shared_ptr<LoopbackServer::State> server, tcp::socket socket)
       : server_(std::move(server)), socket_(std::move(socket)), timer_(server_->io) {}
 
-  void start(std::list<std::shared_ptr<Connection>>::iterator self) {
+  void start(std::list<std::shared_ptr<Connection>>::iterator self, const tcp::endpoint& peer) {
     self_ = self;
     boost::system::error_code ec;
     socket_.set_option(tcp::no_delay(true), ec);
     // Reads and first writes are tried directly; only a full socket waits.
     socket_.non_blocking(true, ec);
-    auto peer = socket_.remote_endpoint(ec);
-    if (!ec) peerAddress_ = peer.address().to_string();
+    peerAddress_ = peer.address().to_string();
     nextRequest();
   }
 
@@ -64,7 +63,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     boost::system::error_code ec;
     socket_.close(ec);
     timer_.cancel();
-    if (!server_->closed) server_->open.erase(self_);
+    if (!server_->closed) {
+      server_->open.erase(self_);
+      server_->openCount.fetch_sub(1, std::memory_order_relaxed);
+    }
     notifyGone();
   }
 
@@ -235,6 +237,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // read is tried before anything came.
   void read() {
     if (reading_ || phase_ == Phase::Closed) return;
+    if (fresh_) {
+      // A new connection's request has usually come with it: read it now,
+      // and wait only if it has not.
+      fresh_ = false;
+      boost::system::error_code ec;
+      const std::size_t n = socket_.read_some(asio::buffer(server_->readBuffer), ec);
+      if (ec != asio::error::would_block && ec != asio::error::try_again) return onRead(ec, n);
+    }
     reading_ = true;
     socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](boost::system::error_code ec) {
       self->reading_ = false;
@@ -501,6 +511,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string in_;
   std::size_t inStart_ = 0;
   bool reading_ = false;
+  bool fresh_ = true;  // nothing was read yet
 
   // A vector rather than a deque: an open connection holds no block for it.
   std::vector<std::string> pending_;
@@ -561,10 +572,11 @@ void HttpExchange::whenGone(std::function<void()> fn) {
 }
 bool HttpExchange::gone() const { return connection_->gone(this); }
 void HttpExchange::post(std::function<void()> fn) { asio::post(connection_->io(), std::move(fn)); }
-void startConnection(const std::shared_ptr<LoopbackServer::State>& server, tcp::socket socket) {
+void startConnection(const std::shared_ptr<LoopbackServer::State>& server, tcp::socket socket,
+                     const tcp::endpoint& peer) {
   auto conn = std::make_shared<Connection>(server, std::move(socket));
   server->open.push_back(conn);
-  conn->start(std::prev(server->open.end()));
+  conn->start(std::prev(server->open.end()), peer);
 }
 
 bool connectionIdle(const Connection& connection) { return connection.idle(); }

@@ -359,18 +359,31 @@ class Exchange final : public UpstreamTransfer, public std::enable_shared_from_t
     parser_.emplace(headRequest_);
     answered_ = false;
     sent_ = false;
+    // Written at once when the socket takes it all, as it usually does: no
+    // completion to post, so no extra turn of the loop.
     std::array<asio::const_buffer, 2> out{asio::buffer(head_), asio::buffer(body_)};
-    asio::async_write(link_->socket, out, [self = shared_from_this(), link = link_](const boost::system::error_code& ec, std::size_t) {
-      if (self->finished_ || self->link_ != link) return;
-      if (!ec) {
-        self->sent_ = true;
-        self->dropBodyOnceAnswered();
-        return;
-      }
-      // The relay may have answered early and closed; the read side decides.
-      if (self->answered_) return;
-      self->broken(ec);
-    });
+    boost::system::error_code ec;
+    const std::size_t written = link_->socket.write_some(out, ec);
+    if (!ec && written == head_.size() + body_.size()) {
+      sent_ = true;
+    } else if (ec && ec != asio::error::would_block && ec != asio::error::try_again) {
+      return broken(ec);  // a kept connection the relay closed: sent again
+    } else {
+      const std::size_t done = ec ? 0 : written;
+      std::array<asio::const_buffer, 2> rest{asio::buffer(head_) + done,
+                                             asio::buffer(body_) + (done > head_.size() ? done - head_.size() : 0)};
+      asio::async_write(link_->socket, rest, [self = shared_from_this(), link = link_](const boost::system::error_code& ec, std::size_t) {
+        if (self->finished_ || self->link_ != link) return;
+        if (!ec) {
+          self->sent_ = true;
+          self->dropBodyOnceAnswered();
+          return;
+        }
+        // The relay may have answered early and closed; the read side decides.
+        if (self->answered_) return;
+        self->broken(ec);
+      });
+    }
     // A kept connection has its read pending already.
     link_->read();
   }
