@@ -434,7 +434,7 @@ class Exchange final : public UpstreamTransfer, public std::enable_shared_from_t
     bool headed = false;
     std::string fixed;
     while (!finished_ && !paused_ && !parser_->is_done()) {
-      if (!parser_->got_some()) in = withReasonSpace(in, fixed);
+      if (!parser_->is_header_done()) in = withReasonSpace(in, fixed);
       boost::beast::error_code ec;
       const std::size_t used = parser_->put(asio::buffer(in.data(), in.size()), ec);
       in.remove_prefix(used);
