@@ -8,7 +8,6 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <array>
-#include <atomic>
 #include <list>
 #include <memory>
 #include <vector>
@@ -22,11 +21,7 @@ struct LoopbackServer::State : std::enable_shared_from_this<LoopbackServer::Stat
   State(boost::asio::io_context& io, HttpService& service, HttpLimits limits)
       : io(io), service(service), limits(limits), acceptor(io), retry(io) {}
   void accept();
-  void acceptOne();
-  void retryLater();
-  void admit(tcp::socket socket, const tcp::endpoint& peer);
-  // The loop with the fewest open connections, this one on a tie.
-  std::shared_ptr<State> leastBusy();
+  void admit(tcp::socket socket);
 
   boost::asio::io_context& io;
   HttpService& service;
@@ -36,11 +31,9 @@ struct LoopbackServer::State : std::enable_shared_from_this<LoopbackServer::Stat
   // The servers that accepted connections are dealt out to (empty: this one).
   // Weak: this server is usually among them.
   std::vector<std::weak_ptr<State>> spread;
+  std::size_t nextInSpread = 0;
   // Oldest first.
   std::list<std::shared_ptr<Connection>> open;
-  // Connections given to this loop and not closed yet (counted when the
-  // accepting loop chooses it), for that choice.
-  std::atomic<std::size_t> openCount{0};
   // Every connection of this loop reads into it, one at a time; what it
   // read is copied out before the next read.
   std::array<char, 16 * 1024> readBuffer;
@@ -49,8 +42,7 @@ struct LoopbackServer::State : std::enable_shared_from_this<LoopbackServer::Stat
 
 // Serves an accepted connection on the server's event loop; it enters
 // `server->open` and leaves it when it closes.
-void startConnection(const std::shared_ptr<LoopbackServer::State>& server, boost::asio::ip::tcp::socket socket,
-                     const boost::asio::ip::tcp::endpoint& peer);
+void startConnection(const std::shared_ptr<LoopbackServer::State>& server, boost::asio::ip::tcp::socket socket);
 // Whether the connection waits for a request (and may be closed for room).
 bool connectionIdle(const Connection& connection);
 void closeConnection(Connection& connection);

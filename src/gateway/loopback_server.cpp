@@ -26,63 +26,34 @@ HttpAnswer plainTextAnswer(int status, std::string_view message, HeaderList extr
 
 // ---- LoopbackServer ----
 
-// A connection is taken once it is there, by the loop that has the fewest
-// open connections at that moment. Usually that is this loop, which is
-// awake already: handing the connection to a sleeping loop would add a
-// wake-up of another thread to the new connection's first answer.
 void LoopbackServer::State::accept() {
-  acceptor.async_wait(tcp::acceptor::wait_read, [self = shared_from_this()](const boost::system::error_code& ec) {
+  std::shared_ptr<State> target;
+  if (!spread.empty()) target = spread[nextInSpread++ % spread.size()].lock();
+  if (!target) target = shared_from_this();
+  acceptor.async_accept(target->io, [self = shared_from_this(), target](const boost::system::error_code& ec,
+                                                                        tcp::socket socket) {
     if (self->closed) return;
-    if (ec) return self->retryLater();
-    self->acceptOne();
-  });
-}
-
-void LoopbackServer::State::acceptOne() {
-  auto target = leastBusy();
-  boost::system::error_code ec;
-  tcp::endpoint peer;
-  tcp::socket socket = acceptor.accept(target->io, peer, ec);
-  if (ec == asio::error::would_block || ec == asio::error::try_again || ec == asio::error::connection_aborted) {
-    return accept();  // taken back by the client already
-  }
-  if (ec) return retryLater();
-  target->openCount.fetch_add(1, std::memory_order_relaxed);
-  if (target.get() == this) {
-    admit(std::move(socket), peer);
-  } else {
-    asio::post(target->io, [target, socket = std::move(socket), peer]() mutable {
-      if (!target->closed) target->admit(std::move(socket), peer);
-    });
-  }
-  // Another waiting connection wakes the wait again at once.
-  accept();
-}
-
-// Out of descriptors, for example: try again shortly instead of spinning.
-void LoopbackServer::State::retryLater() {
-  retry.expires_after(std::chrono::milliseconds(50));
-  retry.async_wait([self = shared_from_this()](const boost::system::error_code& e) {
-    if (!e && !self->closed) self->accept();
-  });
-}
-
-std::shared_ptr<LoopbackServer::State> LoopbackServer::State::leastBusy() {
-  std::shared_ptr<State> best = shared_from_this();
-  std::size_t fewest = openCount.load(std::memory_order_relaxed);
-  for (const auto& weak : spread) {
-    auto other = weak.lock();
-    if (!other || other.get() == this) continue;
-    const std::size_t n = other->openCount.load(std::memory_order_relaxed);
-    if (n < fewest) {
-      best = std::move(other);
-      fewest = n;
+    if (ec) {
+      // Out of descriptors, for example: try again shortly instead of
+      // spinning.
+      self->retry.expires_after(std::chrono::milliseconds(50));
+      self->retry.async_wait([self](const boost::system::error_code& e) {
+        if (!e && !self->closed) self->accept();
+      });
+      return;
     }
-  }
-  return best;
+    if (target == self) {
+      self->admit(std::move(socket));
+    } else {
+      asio::post(target->io, [target, socket = std::move(socket)]() mutable {
+        if (!target->closed) target->admit(std::move(socket));
+      });
+    }
+    self->accept();
+  });
 }
 
-void LoopbackServer::State::admit(tcp::socket socket, const tcp::endpoint& peer) {
+void LoopbackServer::State::admit(tcp::socket socket) {
   if (open.size() >= limits.maxConnections) {
     // Room is made by closing the oldest connection that waits for a
     // request; when every one is busy, the newcomer goes.
@@ -96,12 +67,11 @@ void LoopbackServer::State::admit(tcp::socket socket, const tcp::endpoint& peer)
     if (victim == open.end()) {
       boost::system::error_code ec;
       socket.close(ec);
-      openCount.fetch_sub(1, std::memory_order_relaxed);
       return;
     }
     closeConnection(**victim);
   }
-  startConnection(shared_from_this(), std::move(socket), peer);
+  startConnection(shared_from_this(), std::move(socket));
 }
 
 LoopbackServer::LoopbackServer(asio::io_context& io, HttpService& service, HttpLimits limits)
@@ -120,7 +90,6 @@ Result<int> LoopbackServer::listen(const std::string& host, int port) {
   if (!ec) claimListenAddress(static_cast<std::intptr_t>(acceptor.native_handle()));
   if (!ec) acceptor.bind(endpoint, ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
-  if (!ec) acceptor.non_blocking(true, ec);
   if (ec) {
     acceptor.close();
     return fail("cannot listen on " + host + ":" + std::to_string(port) + ": " + ec.message());
@@ -142,7 +111,6 @@ void LoopbackServer::close() {
   state_->acceptor.close(ec);
   state_->retry.cancel();
   auto open = std::move(state_->open);
-  state_->openCount.store(0, std::memory_order_relaxed);
   for (auto& c : open) closeConnection(*c);
 }
 

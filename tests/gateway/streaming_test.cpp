@@ -74,11 +74,11 @@ TEST_F(GatewayTest, TheRelayConnectionsOfABurstStayOpenForTheNextOne) {
     for (auto& p : posts) EXPECT_EQ(p->finish(), 200);
   };
   burst();
-  // A quiet spell of single requests, each on a connection of its own
-  // (two: they may all go to one event loop and one relay connection, which
-  // the relay closes after its fifth request).
+  // A quiet spell of single requests, each on a connection of its own, so
+  // every event loop of the gateway serves some (few: the relay closes a
+  // connection after its fifth request).
   relay.answer(200, R"({"data":[]})");
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < 4; ++i) {
     auto single = client();
     auto res = single->Get("/v1/models");
     ASSERT_TRUE(res);
