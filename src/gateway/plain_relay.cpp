@@ -23,7 +23,8 @@ namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-namespace {
+// Named, not anonymous: PlainRelay::State holds these types.
+namespace plain_client {
 
 // What a pending read of a connection lands in. Small, as every open stream
 // holds one; a read that fills it is followed at once by reads into the
@@ -179,7 +180,13 @@ struct Link : std::enable_shared_from_this<Link> {
   void read();
 };
 
-}  // namespace
+}  // namespace plain_client
+
+using plain_client::Exchange;
+using plain_client::Link;
+using plain_client::kDrainBuffer;
+using plain_client::kMaxIdle;
+using plain_client::splitPlainURL;
 
 struct PlainRelay::State : std::enable_shared_from_this<PlainRelay::State> {
   State(asio::io_context& io, std::size_t keep) : io(io), keep(std::max<std::size_t>(keep, 1)) {}
@@ -229,7 +236,7 @@ struct PlainRelay::State : std::enable_shared_from_this<PlainRelay::State> {
   }
 };
 
-namespace {
+namespace plain_client {
 
 class Exchange final : public UpstreamTransfer, public std::enable_shared_from_this<Exchange> {
  public:
@@ -284,10 +291,11 @@ class Exchange final : public UpstreamTransfer, public std::enable_shared_from_t
     auto self = shared_from_this();
     if (ec == asio::error::eof) return ended();
     if (ec) return broken(ec);
-    parse(std::string_view(link_->buffer.data(), n));
     // A full buffer may have left more behind: read on at once, into the
-    // loop's larger buffer, until the socket is empty.
-    bool full = n == link_->buffer.size();
+    // loop's larger buffer, until the socket is empty. (parse() may end the
+    // transfer and let go of the link.)
+    bool full = n == kLinkBuffer;
+    parse(std::string_view(link_->buffer.data(), n));
     while (full && !finished_ && !paused_) {
       boost::system::error_code rec;
       const auto got = link_->socket.read_some(asio::buffer(relay_->drain), rec);
@@ -562,7 +570,7 @@ void Link::read() {
   });
 }
 
-}  // namespace
+}  // namespace plain_client
 
 PlainRelay::PlainRelay(asio::io_context& io, std::size_t keepConnections)
     : state_(std::make_shared<State>(io, keepConnections)) {}
