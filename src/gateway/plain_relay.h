@@ -1,12 +1,11 @@
 // Our own HTTP/1.1 client for a relay reached directly over plain HTTP (a
 // relay on this machine or the local network, and the benchmark's
-// upstream). It frames requests and answers itself and reads with the event
-// loop's speculative reads, which skip the system call while a socket is
-// known to be empty: per forwarded request it costs a send, a receive and
-// the loop's wait, where libcurl adds readiness polls and re-arms the
-// socket. Kept connections wait with a read pending, which both notices a
-// relay closing them and receives the next answer without re-arming.
-// Everything here runs on the gateway's event loop.
+// upstream). It frames requests and answers itself: per forwarded request
+// it costs one gathered send, the receive of the answer, one read that finds
+// the socket empty and the loop's wait, where libcurl also polls the socket
+// before and after sending and re-arms it for each wait. A kept connection
+// waits with a read pending, which both notices a relay closing it and
+// receives the next answer. Everything here runs on the gateway's event loop.
 #pragma once
 
 #include <cstddef>
