@@ -215,6 +215,8 @@ struct PlainRelay::State : std::enable_shared_from_this<PlainRelay::State> {
 
   void keepLink(const std::shared_ptr<Link>& link) {
     if (stopped) return link->close();
+    // Connections the relay closed while they waited go first.
+    std::erase_if(idle, [](const std::shared_ptr<Link>& l) { return l->closed; });
     if (idle.size() >= keep) {
       idle.front()->close();
       idle.erase(idle.begin());
@@ -226,14 +228,6 @@ struct PlainRelay::State : std::enable_shared_from_this<PlainRelay::State> {
     link->read();
   }
 
-  void dropKept(Link* link) {
-    for (auto i = idle.begin(); i != idle.end(); ++i) {
-      if (i->get() == link) {
-        idle.erase(i);
-        return;
-      }
-    }
-  }
 };
 
 namespace plain_client {
