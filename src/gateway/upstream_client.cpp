@@ -444,14 +444,16 @@ std::shared_ptr<UpstreamTransfer> UpstreamClient::start(UpstreamRequest request,
   if (!multi_) return plain_->failLater(std::move(events), "the gateway is stopping");
   // A relay reached directly over plain HTTP needs nothing of libcurl's:
   // our own client carries it with fewer calls into the system.
+  const ProxyChoice proxy = proxyForURL(request.url);
   if (plainClient_ == PlainRelayClient::Own && request.url.starts_with("http://") &&
-      proxyForURL(request.url).source == ProxyChoice::Source::Direct) {
+      proxy.source == ProxyChoice::Source::Direct) {
     return plain_->start(std::move(request), std::move(events));
   }
-  return startWithCurl(std::move(request), std::move(events));
+  return startWithCurl(std::move(request), std::move(events), proxy.libraryOption());
 }
 
-std::shared_ptr<UpstreamTransfer> UpstreamClient::startWithCurl(UpstreamRequest request, UpstreamEvents events) {
+std::shared_ptr<UpstreamTransfer> UpstreamClient::startWithCurl(UpstreamRequest request, UpstreamEvents events,
+                                                                const std::optional<std::string>& proxy) {
   auto t = std::make_shared<CurlTransfer>(*this, std::move(request), std::move(events));
   void* handle = multi_ ? takeHandle() : nullptr;
   if (!handle) {
@@ -470,7 +472,6 @@ std::shared_ptr<UpstreamTransfer> UpstreamClient::startWithCurl(UpstreamRequest 
   curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
   // The environment's proxy, else the user's system proxy; NULL puts back
   // the library's own reading of the environment.
-  const auto proxy = proxyForURL(r.url).libraryOption();
   curl_easy_setopt(e, CURLOPT_PROXY, proxy ? proxy->c_str() : nullptr);
   // Handles are reused without curl_easy_reset (which costs its buffers);
   // every option that a request sets only sometimes is put back first, the

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,7 +96,8 @@ class UpstreamClient {
 
  private:
   friend class CurlTransfer;
-  std::shared_ptr<UpstreamTransfer> startWithCurl(UpstreamRequest request, UpstreamEvents events);
+  std::shared_ptr<UpstreamTransfer> startWithCurl(UpstreamRequest request, UpstreamEvents events,
+                                                  const std::optional<std::string>& proxy);
   void* takeHandle();
   void giveBack(void* easy);
   void remove(CurlTransfer& transfer);
