@@ -259,11 +259,8 @@ class Exchange final : public UpstreamTransfer, public std::enable_shared_from_t
   void cancel() override {
     if (finished_) return;
     auto self = shared_from_this();
-    finished_ = true;
-    events_ = {};
-    if (link_) link_->close();
-    link_.reset();
-    relay_->active.erase(this);  // may end this object's life: last
+    shutdownQuietly();
+    relay_->active.erase(this);
   }
 
   void resume() override {
@@ -302,6 +299,7 @@ class Exchange final : public UpstreamTransfer, public std::enable_shared_from_t
     if (!finished_ && !paused_) link_->read();
   }
 
+  // Ends the transfer without events and closes its connection.
   void shutdownQuietly() {
     finished_ = true;
     events_ = {};
@@ -509,11 +507,7 @@ class Exchange final : public UpstreamTransfer, public std::enable_shared_from_t
       if (sent_ && !extra_ && !parser_->need_eof() && parser_->keep_alive() && !link->closed) relay_->keepLink(link);
       else link->close();
     }
-    auto done = std::move(events_.done);
-    events_ = {};
-    auto self = shared_from_this();
-    relay_->active.erase(this);
-    if (done) done(true, "");
+    report(true, "");
   }
 
   void fail(const std::string& error) {
@@ -521,11 +515,16 @@ class Exchange final : public UpstreamTransfer, public std::enable_shared_from_t
     finished_ = true;
     if (link_) link_->close();
     link_.reset();
+    report(false, error);
+  }
+
+  // The transfer's last event, after it left the client's list.
+  void report(bool complete, const std::string& error) {
     auto done = std::move(events_.done);
     events_ = {};
     auto self = shared_from_this();
     relay_->active.erase(this);
-    if (done) done(false, error);
+    if (done) done(complete, error);
   }
 
   void failSoon(std::string error) {
