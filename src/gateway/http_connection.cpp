@@ -43,14 +43,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Connection(std::shared_ptr<LoopbackServer::State> server, tcp::socket socket)
       : server_(std::move(server)), socket_(std::move(socket)), timer_(server_->io) {}
 
-  void start(std::list<std::shared_ptr<Connection>>::iterator self) {
+  void start(std::list<std::shared_ptr<Connection>>::iterator self, const tcp::endpoint& peer) {
     self_ = self;
     boost::system::error_code ec;
     socket_.set_option(tcp::no_delay(true), ec);
     // Reads and first writes are tried directly; only a full socket waits.
     socket_.non_blocking(true, ec);
-    auto peer = socket_.remote_endpoint(ec);
-    if (!ec) peerAddress_ = peer.address().to_string();
+    peerAddress_ = peer.address().to_string();
     nextRequest();
   }
 
@@ -65,6 +64,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     socket_.close(ec);
     timer_.cancel();
     if (!server_->closed) server_->open.erase(self_);
+    server_->load.fetch_sub(1, std::memory_order_relaxed);
     notifyGone();
   }
 
@@ -570,10 +570,11 @@ void HttpExchange::whenGone(std::function<void()> fn) {
 }
 bool HttpExchange::gone() const { return connection_->gone(this); }
 void HttpExchange::post(std::function<void()> fn) { asio::post(connection_->io(), std::move(fn)); }
-void startConnection(const std::shared_ptr<LoopbackServer::State>& server, tcp::socket socket) {
+void startConnection(const std::shared_ptr<LoopbackServer::State>& server, tcp::socket socket,
+                     const tcp::endpoint& peer) {
   auto conn = std::make_shared<Connection>(server, std::move(socket));
   server->open.push_back(conn);
-  conn->start(std::prev(server->open.end()));
+  conn->start(std::prev(server->open.end()), peer);
 }
 
 bool connectionIdle(const Connection& connection) { return connection.idle(); }

@@ -8,6 +8,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include <array>
+#include <atomic>
 #include <list>
 #include <memory>
 #include <vector>
@@ -21,7 +22,10 @@ struct LoopbackServer::State : std::enable_shared_from_this<LoopbackServer::Stat
   State(boost::asio::io_context& io, HttpService& service, HttpLimits limits)
       : io(io), service(service), limits(limits), acceptor(io), retry(io) {}
   void accept();
-  void admit(tcp::socket socket);
+  // The server among `spread` (or this one) with the fewest connections;
+  // this one on a tie.
+  std::shared_ptr<State> leastBusy();
+  void admit(tcp::socket socket, const tcp::endpoint& peer);
 
   boost::asio::io_context& io;
   HttpService& service;
@@ -32,6 +36,11 @@ struct LoopbackServer::State : std::enable_shared_from_this<LoopbackServer::Stat
   // Weak: this server is usually among them.
   std::vector<std::weak_ptr<State>> spread;
   std::size_t nextInSpread = 0;
+  // The address of the client being accepted.
+  tcp::endpoint acceptedPeer;
+  // Connections open on this loop, and those handed to it and not yet
+  // admitted: read by the accepting loop to choose where a new one goes.
+  std::atomic<std::size_t> load{0};
   // Oldest first.
   std::list<std::shared_ptr<Connection>> open;
   // Every connection of this loop reads into it, one at a time; what it
@@ -42,7 +51,9 @@ struct LoopbackServer::State : std::enable_shared_from_this<LoopbackServer::Stat
 
 // Serves an accepted connection on the server's event loop; it enters
 // `server->open` and leaves it when it closes.
-void startConnection(const std::shared_ptr<LoopbackServer::State>& server, boost::asio::ip::tcp::socket socket);
+// `peer`: the client's address.
+void startConnection(const std::shared_ptr<LoopbackServer::State>& server, boost::asio::ip::tcp::socket socket,
+                     const boost::asio::ip::tcp::endpoint& peer);
 // Whether the connection waits for a request (and may be closed for room).
 bool connectionIdle(const Connection& connection);
 void closeConnection(Connection& connection);

@@ -26,12 +26,22 @@ HttpAnswer plainTextAnswer(int status, std::string_view message, HeaderList extr
 
 // ---- LoopbackServer ----
 
+// Where each accepted connection is served. On Windows a socket can never
+// move to another completion port once it has one, so it is accepted
+// straight into the loop whose turn it is. Elsewhere it is accepted into
+// this loop and stays here unless another loop has fewer connections: a
+// connection that stays is served without waking a second thread, which a
+// lone client's new connection would otherwise pay for each time.
 void LoopbackServer::State::accept() {
+#ifdef _WIN32
   std::shared_ptr<State> target;
   if (!spread.empty()) target = spread[nextInSpread++ % spread.size()].lock();
   if (!target) target = shared_from_this();
-  acceptor.async_accept(target->io, [self = shared_from_this(), target](const boost::system::error_code& ec,
-                                                                        tcp::socket socket) {
+#else
+  auto target = shared_from_this();
+#endif
+  acceptor.async_accept(target->io, acceptedPeer, [self = shared_from_this(), target](
+                                                      const boost::system::error_code& ec, tcp::socket socket) {
     if (self->closed) return;
     if (ec) {
       // Out of descriptors, for example: try again shortly instead of
@@ -42,18 +52,61 @@ void LoopbackServer::State::accept() {
       });
       return;
     }
+    const tcp::endpoint peer = self->acceptedPeer;
+#ifdef _WIN32
+    target->load.fetch_add(1, std::memory_order_relaxed);
     if (target == self) {
-      self->admit(std::move(socket));
+      self->admit(std::move(socket), peer);
     } else {
-      asio::post(target->io, [target, socket = std::move(socket)]() mutable {
-        if (!target->closed) target->admit(std::move(socket));
+      asio::post(target->io, [target, peer, socket = std::move(socket)]() mutable {
+        if (target->closed) {
+          target->load.fetch_sub(1, std::memory_order_relaxed);
+          return;
+        }
+        target->admit(std::move(socket), peer);
       });
     }
+#else
+    const auto chosen = self->leastBusy();
+    chosen->load.fetch_add(1, std::memory_order_relaxed);
+    if (chosen == self) {
+      self->admit(std::move(socket), peer);
+    } else {
+      // The descriptor leaves this loop's poller and joins the other's.
+      boost::system::error_code rec;
+      const auto fd = socket.release(rec);
+      asio::post(chosen->io, [chosen, peer, fd]() {
+        tcp::socket moved(chosen->io);
+        boost::system::error_code aec;
+        moved.assign(peer.protocol(), fd, aec);
+        if (chosen->closed || aec) {
+          chosen->load.fetch_sub(1, std::memory_order_relaxed);
+          return;  // `moved` closes the descriptor
+        }
+        chosen->admit(std::move(moved), peer);
+      });
+    }
+#endif
     self->accept();
   });
 }
 
-void LoopbackServer::State::admit(tcp::socket socket) {
+std::shared_ptr<LoopbackServer::State> LoopbackServer::State::leastBusy() {
+  auto best = shared_from_this();
+  std::size_t fewest = load.load(std::memory_order_relaxed);
+  for (auto& weak : spread) {
+    auto server = weak.lock();
+    if (!server) continue;
+    const std::size_t n = server->load.load(std::memory_order_relaxed);
+    if (n < fewest) {
+      fewest = n;
+      best = std::move(server);
+    }
+  }
+  return best;
+}
+
+void LoopbackServer::State::admit(tcp::socket socket, const tcp::endpoint& peer) {
   if (open.size() >= limits.maxConnections) {
     // Room is made by closing the oldest connection that waits for a
     // request; when every one is busy, the newcomer goes.
@@ -67,11 +120,12 @@ void LoopbackServer::State::admit(tcp::socket socket) {
     if (victim == open.end()) {
       boost::system::error_code ec;
       socket.close(ec);
+      load.fetch_sub(1, std::memory_order_relaxed);
       return;
     }
     closeConnection(**victim);
   }
-  startConnection(shared_from_this(), std::move(socket));
+  startConnection(shared_from_this(), std::move(socket), peer);
 }
 
 LoopbackServer::LoopbackServer(asio::io_context& io, HttpService& service, HttpLimits limits)

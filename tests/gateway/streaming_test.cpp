@@ -74,22 +74,67 @@ TEST_F(GatewayTest, TheRelayConnectionsOfABurstStayOpenForTheNextOne) {
     for (auto& p : posts) EXPECT_EQ(p->finish(), 200);
   };
   burst();
-  // A quiet spell of single requests, each on a connection of its own, so
-  // every event loop of the gateway serves some (few: the relay closes a
-  // connection after its fifth request).
+  // A quiet spell of single requests, each on a connection of its own (few:
+  // the relay closes a connection after its fifth request, and one client
+  // at a time is served by the same loop).
   relay.answer(200, R"({"data":[]})");
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 3; ++i) {
     auto single = client();
     auto res = single->Get("/v1/models");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
   }
+  // New connections go to the loop with the fewest: once the single ones
+  // are closed, the burst is shared out evenly again, as the first was.
+  for (int i = 0; i < 250 && gateway->openConnections() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(gateway->openConnections(), 0u);
   burst();
 
   std::set<int> connections;
   for (const auto& r : relay.requests()) connections.insert(r.remotePort);
   EXPECT_EQ(connections.size(), static_cast<std::size_t>(kStreams))
       << "the gateway closed connections of the first burst and opened new ones for the second";
+}
+
+TEST_F(GatewayTest, ALoneClientIsServedByOneLoopAndASecondClientByTheOther) {
+  // Each event loop keeps relay connections of its own, so the relay's view
+  // tells which loop served a request.
+  configure(relay.origin(), "");
+  relay.answer(200, R"({"data":[]})");
+  for (int i = 0; i < 3; ++i) {
+    // One client at a time, each on a new connection: the loop that accepts
+    // it serves it, and reuses its relay connection.
+    auto single = client();
+    auto res = single->Get("/v1/models");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    for (int n = 0; n < 250 && gateway->openConnections() > 0; ++n)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::set<int> relayConnections;
+  for (const auto& r : relay.requests()) relayConnections.insert(r.remotePort);
+#ifdef _WIN32
+  // A Windows socket stays with the completion port it first joined, so
+  // each connection is accepted straight into the loop whose turn it is.
+  EXPECT_EQ(relayConnections.size(), 2u) << "connections were not dealt out in turn";
+#else
+  EXPECT_EQ(relayConnections.size(), 1u) << "one client at a time was dealt out to both loops";
+#endif
+
+  // While one stream is open, the next client goes to the less busy loop,
+  // which opens a relay connection of its own.
+  relay.stream({"data: start\n\n", "data: end\n\n"});
+  StreamingPost first(gateway->port(), "/v1/messages", kStreamRequest);
+  ASSERT_TRUE(first.waitFor("data: start"));
+  StreamingPost second(gateway->port(), "/v1/messages", kStreamRequest);
+  ASSERT_TRUE(second.waitFor("data: start"));
+  relay.releasePiece();
+  EXPECT_EQ(first.finish(), 200);
+  EXPECT_EQ(second.finish(), 200);
+  relayConnections.clear();
+  for (const auto& r : relay.requests()) relayConnections.insert(r.remotePort);
+  EXPECT_EQ(relayConnections.size(), 2u) << "two clients at once were served by the same loop";
 }
 
 TEST_F(GatewayTest, ABrokenTransferEndsTheAnswerInsteadOfBecomingBadGateway) {
