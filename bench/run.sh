@@ -138,16 +138,25 @@ echo "warming up..." >&2
 for p in "${paths[@]}"; do wrk -t1 -c8 -d2s -s "$here/post.lua" "${target[$p]}/v1/small" >/dev/null; done
 
 # Rounds alternate between the paths, so a change in the machine's load
-# touches all of them alike; each figure is the median of its rounds.
+# touches all of them alike; each figure is the median of its rounds. The
+# figures at one connection and of the streams are tails of a few hundred
+# microseconds, which a stall of the virtual machine's host moves by half
+# in one short run: they take three times the rounds (those at one
+# connection run 2 s instead of 4).
 rounds=${ROUNDS:-3}
 for r in $(seq "$rounds"); do
   for p in "${paths[@]}"; do
-    echo "round $r/$rounds: small JSON through $p, 1 connection, then 64" >&2
-    measure_wrk "$p" 1 4 one
+    echo "round $r/$rounds: small JSON through $p, 64 connections" >&2
     measure_wrk "$p" 64 5 many
   done
 done
-for r in $(seq $(( rounds + 2 ))); do
+for r in $(seq $(( 3 * rounds ))); do
+  for p in "${paths[@]}"; do
+    echo "round $r/$(( 3 * rounds )): small JSON through $p, 1 connection" >&2
+    measure_wrk "$p" 1 2 one
+  done
+done
+for r in $(seq $(( 3 * rounds ))); do
   for p in "${paths[@]}"; do
     out=$("$work/bench_sse" first "${target[$p]}/v1/stream?n=2&gap_us=1000" 15)
     runs[sse.first.$p]+=" $(sed -E 's/.*first_us=([0-9-]+).*/\1/' <<<"$out")"
@@ -224,7 +233,8 @@ added() { # label key: latency added over direct
 
 echo
 echo "Gateway benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'): $(nproc) cores ($(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo)),"
-echo "load average $(cut -d' ' -f1-3 /proc/loadavg) at the end, medians of $rounds rounds alternating between the paths"
+echo "load average $(cut -d' ' -f1-3 /proc/loadavg) at the end, medians of rounds alternating between the paths:"
+echo "$rounds at 64 connections and of memory, $(( 3 * rounds )) at one connection and of the streams"
 echo "gw/nginx: at or below 1.00 the gateway is as fast or as lean as nginx; for req/s, higher is better"
 printf "%-44s %10s %10s %10s %8s\n" "figure" "direct" "gateway" "nginx" "gw/nginx"
 row "small JSON, 1 conn: latency p50" µs one.p50

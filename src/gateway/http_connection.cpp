@@ -191,7 +191,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     begun_ = ended_ = noBody_ = chunked_ = false;
     remaining_.reset();
     keepAlive_ = true;
-    arm(server_->limits.idleTime);
+    // A new connection is armed only if its request has not come with it
+    // (read()): one that came whole never needs the timer.
+    if (!fresh_) arm(server_->limits.idleTime);
     process();
   }
 
@@ -242,6 +244,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       boost::system::error_code ec;
       const std::size_t n = socket_.read_some(asio::buffer(server_->readBuffer), ec);
       if (ec != asio::error::would_block && ec != asio::error::try_again) return onRead(ec, n);
+      arm(server_->limits.idleTime);
     }
     reading_ = true;
     socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](boost::system::error_code ec) {
@@ -353,10 +356,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
     keepAlive_ = reader_->head().keepAlive;
     auto exchange = std::make_shared<HttpExchange>(shared_from_this());
     exchange_ = exchange.get();
-    if (in_.size() - inStart_ < maxPending()) read();
     ++serving_;
     server_->service.handle(exchange);
     --serving_;
+    // Then watch for the client leaving while the answer is under way (after
+    // the request went on, so it waits for nothing). An answer that already
+    // ended has moved on to the next request, which reads by itself.
+    if (phase_ == Phase::Answering && in_.size() - inStart_ < maxPending()) read();
   }
 
   // Answers and closes: the request cannot be served (its body, if any,
