@@ -146,6 +146,32 @@ TEST_F(GatewayProbeTest, AHeadThatTricklesInIsCutOffAfterItsTimeLimit) {
   EXPECT_TRUE(relay.requests().empty());
 }
 
+TEST_F(GatewayProbeTest, AConnectionThatSendsNothingMoreIsClosedAfterTheIdleTime) {
+  configure(relay.origin(), "");
+  relay.answer(200, R"({"data":[]})");
+  HttpLimits limits = gatewayLimits();
+  limits.idleTime = 500ms;
+  auto quick = ClaudeProxyServer::start(store, "127.0.0.1", 0, limits);
+  ASSERT_TRUE(quick) << quick.error();
+  struct Case {
+    const char* name;
+    const char* sent;  // before the client falls silent
+    std::vector<int> statuses;
+  };
+  const std::vector<Case> cases = {
+      {"silent from the start", "", {}},
+      {"silent after an answer", "GET /v1/models HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", {200}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = rawExchange((*quick)->port(), [&](RawSender& sender) { sender.send(c.sent); }, 5s);
+    EXPECT_TRUE(got.closed);
+    EXPECT_EQ(got.statuses(), c.statuses);
+    EXPECT_GE(got.elapsed, 400ms);
+    EXPECT_LT(got.elapsed, 3s);
+  }
+}
+
 TEST_F(GatewayProbeTest, ManySlowHeadsAllEndWithTheirTimeLimit) {
   configure(relay.origin(), "");
   std::vector<std::thread> clients;
