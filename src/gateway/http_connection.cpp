@@ -30,6 +30,20 @@ void appendHeader(std::string& out, std::string_view name, std::string_view valu
   out.append(name).append(": ").append(value).append("\r\n");
 }
 
+// "127.0.0.1" without the formatted printing of inet_ntop, which a new
+// connection would pay for before its request is read.
+std::string addressText(const asio::ip::address& address) {
+  if (!address.is_v4()) return address.to_string();
+  const auto bytes = address.to_v4().to_bytes();
+  char text[16];
+  char* end = text;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0) *end++ = '.';
+    end = std::to_chars(end, text + sizeof text, bytes[i]).ptr;
+  }
+  return std::string(text, end);
+}
+
 bool answerHasNoBody(const std::string& method, int status) {
   return method == "HEAD" || status == 204 || status == 304 || (status >= 100 && status < 200);
 }
@@ -49,7 +63,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     socket_.set_option(tcp::no_delay(true), ec);
     // Reads and first writes are tried directly; only a full socket waits.
     socket_.non_blocking(true, ec);
-    peerAddress_ = peer.address().to_string();
+    peerAddress_ = addressText(peer.address());
     nextRequest();
   }
 
