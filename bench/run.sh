@@ -14,12 +14,18 @@
 #     the delay between the upstream writing each event and the client
 #     reading it (p50/p99), through the gateway and through nginx with
 #     buffering off;
+#   - on the wire (bench/wire.py, from a loopback capture with tcpdump): the
+#     proxy's own time from the segment it received to the one it sent, for
+#     requests and answers at one connection, streamed events and the
+#     requests of new streams, without the client's and the upstream's
+#     wake-ups (WIRE=0 leaves it out; needs tcpdump and root);
 #   - resident memory of the gateway and of nginx with 200 open streams;
 #   - hostile requests (bench/probes.py: endless bodies, oversized lines,
 #     header floods, malformed framing, 200 slow heads) against both, with
 #     each one's answer and its resident memory and open descriptors after
 #     every probe: a flat line is the goal (PROBES=0 leaves them out).
-# Needs Debian's nginx and wrk (apt-get install nginx wrk). Figures vary with
+# Needs Debian's nginx and wrk, and tcpdump for the figures on the wire
+# (apt-get install nginx wrk tcpdump). Figures vary with
 # the machine's load: compare the ratios, not the absolute numbers.
 set -euo pipefail
 
@@ -171,6 +177,50 @@ for key in "${!runs[@]}"; do
   fig[$key]=$(median ${runs[$key]})
 done
 
+# On the wire: the proxy's own time, without the client's and the upstream's
+# wake-ups (bench/wire.py). A loopback capture of the gateway and of nginx,
+# alternating, of small JSON at one connection, of a stream of 1000 events
+# and of 15 new streams; medians of the rounds. Needs tcpdump, run as root;
+# WIRE=0 leaves it out.
+wire=0
+if [ "${WIRE:-1}" != 0 ] && command -v tcpdump >/dev/null && [ "$(id -u)" = 0 ]; then wire=1; fi
+# Runs the command given while capturing the proxy's and the upstream's
+# segments into $work/wire.pcap.
+capture() {
+  local port=$1; shift
+  rm -f "$work/wire.pcap"
+  tcpdump -i lo -n -s 96 -Z root -w "$work/wire.pcap" "tcp port $port or tcp port $up_port" 2>"$work/tcpdump.log" &
+  local dump=$!
+  for _ in $(seq 100); do grep -q "listening on" "$work/tcpdump.log" && break; sleep 0.05; done
+  "$@" >/dev/null
+  sleep 1.2  # tcpdump hands over what it holds within a second
+  kill -INT "$dump"
+  wait "$dump" 2>/dev/null || true
+}
+if [ "$wire" = 1 ]; then
+  for r in $(seq "$rounds"); do
+    for p in gateway nginx; do
+      echo "round $r/$rounds: on the wire through $p" >&2
+      port=$gw_port; [ "$p" = nginx ] && port=$ng_port
+      capture "$port" wrk -t1 -c1 -d3s -s "$here/post.lua" "${target[$p]}/v1/small"
+      read -r q50 q99 a50 a99 _ < <(python3 "$here/wire.py" "$work/wire.pcap" "$port" "$up_port")
+      runs[wire.req50.$p]+=" $q50"; runs[wire.req99.$p]+=" $q99"; runs[wire.ans50.$p]+=" $a50"; runs[wire.ans99.$p]+=" $a99"
+      capture "$port" "$work/bench_sse" delay "${target[$p]}/v1/stream?n=1000&gap_us=1000"
+      read -r _ _ a50 a99 _ < <(python3 "$here/wire.py" "$work/wire.pcap" "$port" "$up_port")
+      runs[wire.ev50.$p]+=" $a50"; runs[wire.ev99.$p]+=" $a99"
+      capture "$port" "$work/bench_sse" first "${target[$p]}/v1/stream?n=2&gap_us=1000" 15
+      read -r q50 _ < <(python3 "$here/wire.py" "$work/wire.pcap" "$port" "$up_port")
+      runs[wire.new50.$p]+=" $q50"
+    done
+  done
+  for key in req50 req99 ans50 ans99 ev50 ev99 new50; do
+    for p in gateway nginx; do
+      # shellcheck disable=SC2086
+      fig[wire.$key.$p]=$(median ${runs[wire.$key.$p]})
+    done
+  done
+fi
+
 rss_kb() { local total=0; for p in "$@"; do total=$(( total + $(awk '/^VmRSS:/ {print $2}' "/proc/$p/status" 2>/dev/null || echo 0) )); done; echo "$total"; }
 nginx_pids() { echo "$ng_pid" $(pgrep -P "$ng_pid" || true); }
 
@@ -253,6 +303,21 @@ printf "%-44s %10s %10s %10s %8s\n" "resident memory, idle (KiB)" "-" "${fig[mem
 printf "%-44s %10s %10s %10s %8s\n" "resident memory, 200 open streams (KiB)" "-" "${fig[mem.200.gateway]}" \
   "${fig[mem.200.nginx]}" "$(ratio "${fig[mem.200.gateway]}" "${fig[mem.200.nginx]}")"
 printf "%-44s %10s %10s\n" "gateway peak resident memory (KiB)" "-" "${fig[mem.peak.gateway]}"
+if [ "$wire" = 1 ]; then
+  echo
+  echo "On the wire: the proxy's own time, from the segment it received to the one it sent (bench/wire.py)"
+  wrow() { printf "%-44s %10s %10s %10s %8s\n" "$1 (µs)" "-" "${fig[wire.$2.gateway]}" "${fig[wire.$2.nginx]}" \
+    "$(ratio "${fig[wire.$2.gateway]}" "${fig[wire.$2.nginx]}")"; }
+  wrow "small JSON, 1 conn: request hop p50" req50
+  wrow "small JSON, 1 conn: request hop p99" req99
+  wrow "small JSON, 1 conn: answer hop p50" ans50
+  wrow "small JSON, 1 conn: answer hop p99" ans99
+  wrow "SSE 1000 events: event hop p50" ev50
+  wrow "SSE 1000 events: event hop p99" ev99
+  wrow "SSE new streams: request hop p50" new50
+else
+  echo "(on the wire: left out; needs tcpdump, run as root)"
+fi
 for p in "${paths[@]}"; do
   for k in one many; do [ -n "${fig[$k.err.$p]:-}" ] && echo "note: $p ($k): ${fig[$k.err.$p]}"; done
 done
