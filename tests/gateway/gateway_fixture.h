@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <httplib.h>
 
@@ -36,6 +38,25 @@ class GatewayTest : public ::testing::Test {
     auto c = std::make_unique<httplib::Client>("127.0.0.1", gateway->port());
     c->set_read_timeout(20, 0);
     return c;
+  }
+
+  // One GET on a connection of its own, closed after the answer.
+  void getOnNewConnection(const std::string& path) {
+    auto single = client();
+    auto res = single->Get(path);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+  }
+
+  // Waits until the gateway has at most `connections` open; false after
+  // `limit`.
+  bool settles(std::size_t connections, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (gateway->openConnections() > connections) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
   }
 
   // Declared in this order so the gateway (and its open upstream

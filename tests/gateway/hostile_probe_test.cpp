@@ -37,15 +37,6 @@ class GatewayProbeTest : public GatewayTest {
     ASSERT_TRUE(started) << started.error();
     gateway = std::move(*started);
   }
-
-  bool settles(std::size_t connections, std::chrono::milliseconds limit = 5s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (gateway->openConnections() > connections) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(20ms);
-    }
-    return true;
-  }
 };
 
 TEST_F(GatewayProbeTest, HostileRequestsAreAnsweredAtOnceWithFlatMemory) {

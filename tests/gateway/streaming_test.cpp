@@ -78,17 +78,10 @@ TEST_F(GatewayTest, TheRelayConnectionsOfABurstStayOpenForTheNextOne) {
   // the relay closes a connection after its fifth request, and one client
   // at a time is served by the same loop).
   relay.answer(200, R"({"data":[]})");
-  for (int i = 0; i < 3; ++i) {
-    auto single = client();
-    auto res = single->Get("/v1/models");
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 200);
-  }
+  for (int i = 0; i < 3; ++i) getOnNewConnection("/v1/models");
   // New connections go to the loop with the fewest: once the single ones
   // are closed, the burst is shared out evenly again, as the first was.
-  for (int i = 0; i < 250 && gateway->openConnections() > 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_EQ(gateway->openConnections(), 0u);
+  ASSERT_TRUE(settles(0));
   burst();
 
   std::set<int> connections;
@@ -105,12 +98,8 @@ TEST_F(GatewayTest, ALoneClientIsServedByOneLoopAndASecondClientByTheOther) {
   for (int i = 0; i < 3; ++i) {
     // One client at a time, each on a new connection: the loop that accepts
     // it serves it, and reuses its relay connection.
-    auto single = client();
-    auto res = single->Get("/v1/models");
-    ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 200);
-    for (int n = 0; n < 250 && gateway->openConnections() > 0; ++n)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    getOnNewConnection("/v1/models");
+    ASSERT_TRUE(settles(0));
   }
   std::set<int> relayConnections;
   for (const auto& r : relay.requests()) relayConnections.insert(r.remotePort);
