@@ -26,6 +26,11 @@ struct LoopbackServer::State : std::enable_shared_from_this<LoopbackServer::Stat
   // this one on a tie.
   std::shared_ptr<State> leastBusy();
   void admit(tcp::socket socket, const tcp::endpoint& peer);
+  // Passes a connection accepted here (on Windows: accepted straight into
+  // `to`'s loop) to `to`, which admits it on its own loop; its `load`
+  // already counts it.
+  void handOver(const std::shared_ptr<State>& to, tcp::socket socket, const tcp::endpoint& peer);
+  void admitHandedOver(tcp::socket socket, const tcp::endpoint& peer);
 
   boost::asio::io_context& io;
   HttpService& service;

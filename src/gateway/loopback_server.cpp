@@ -5,6 +5,10 @@
 
 #include <boost/asio/post.hpp>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "gateway/http_connection.h"
 #include "platform/listen_socket.h"
 
@@ -54,41 +58,49 @@ void LoopbackServer::State::accept() {
     }
     const tcp::endpoint peer = self->acceptedPeer;
 #ifdef _WIN32
-    target->load.fetch_add(1, std::memory_order_relaxed);
-    if (target == self) {
-      self->admit(std::move(socket), peer);
-    } else {
-      asio::post(target->io, [target, peer, socket = std::move(socket)]() mutable {
-        if (target->closed) {
-          target->load.fetch_sub(1, std::memory_order_relaxed);
-          return;
-        }
-        target->admit(std::move(socket), peer);
-      });
-    }
+    const auto chosen = target;
 #else
     const auto chosen = self->leastBusy();
-    chosen->load.fetch_add(1, std::memory_order_relaxed);
-    if (chosen == self) {
-      self->admit(std::move(socket), peer);
-    } else {
-      // The descriptor leaves this loop's poller and joins the other's.
-      boost::system::error_code rec;
-      const auto fd = socket.release(rec);
-      asio::post(chosen->io, [chosen, peer, fd]() {
-        tcp::socket moved(chosen->io);
-        boost::system::error_code aec;
-        moved.assign(peer.protocol(), fd, aec);
-        if (chosen->closed || aec) {
-          chosen->load.fetch_sub(1, std::memory_order_relaxed);
-          return;  // `moved` closes the descriptor
-        }
-        chosen->admit(std::move(moved), peer);
-      });
-    }
 #endif
+    chosen->load.fetch_add(1, std::memory_order_relaxed);
+    if (chosen == self) self->admit(std::move(socket), peer);
+    else self->handOver(chosen, std::move(socket), peer);
     self->accept();
   });
+}
+
+void LoopbackServer::State::handOver(const std::shared_ptr<State>& to, tcp::socket socket, const tcp::endpoint& peer) {
+#ifdef _WIN32
+  // Accepted straight into `to`'s loop.
+  asio::post(to->io, [to, peer, socket = std::move(socket)]() mutable { to->admitHandedOver(std::move(socket), peer); });
+#else
+  // The descriptor leaves this loop's poller and joins the other's.
+  boost::system::error_code ec;
+  const auto fd = socket.release(ec);
+  if (ec) {
+    to->load.fetch_sub(1, std::memory_order_relaxed);
+    return;
+  }
+  asio::post(to->io, [to, peer, fd] {
+    tcp::socket moved(to->io);
+    boost::system::error_code aec;
+    moved.assign(peer.protocol(), fd, aec);
+    if (aec) {
+      ::close(fd);
+      to->load.fetch_sub(1, std::memory_order_relaxed);
+      return;
+    }
+    to->admitHandedOver(std::move(moved), peer);
+  });
+#endif
+}
+
+void LoopbackServer::State::admitHandedOver(tcp::socket socket, const tcp::endpoint& peer) {
+  if (closed) {
+    load.fetch_sub(1, std::memory_order_relaxed);
+    return;  // the socket closes with it
+  }
+  admit(std::move(socket), peer);
 }
 
 std::shared_ptr<LoopbackServer::State> LoopbackServer::State::leastBusy() {
