@@ -144,13 +144,16 @@ ExchangeOutcome sendStreamProbe(const StreamProbeRequest& request) {
   out.status = static_cast<int>(status);
   char* type = nullptr;
   if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr) out.contentType = type;
-  curl_off_t connect = 0, firstByte = 0, total = 0;
+  curl_off_t connect = 0, firstByte = 0;
   curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connect);
   curl_easy_getinfo(h, CURLINFO_STARTTRANSFER_TIME_T, &firstByte);
-  curl_easy_getinfo(h, CURLINFO_TOTAL_TIME_T, &total);
   out.connectMs = connect / 1000;
   out.firstByteMs = firstByte / 1000;
-  out.totalMs = total > 0 ? total / 1000 : msSince(reader.start);
+  // The whole time on the clock the first token was timed with: libcurl's
+  // own clock starts a little later (inside curl_easy_perform), by more than
+  // a millisecond on a busy machine, and the first token would then come
+  // after the end. libcurl's total is never more than this.
+  out.totalMs = msSince(reader.start);
   // A stream cut off by the limit after its answer began still counts as an
   // answer; the status tells what it was.
   if (code != CURLE_OK) {

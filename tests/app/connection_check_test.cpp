@@ -134,7 +134,7 @@ TEST_F(ConnectionCheckTest, EachProtocolSendsTheToolsOwnStreamedRequest) {
     EXPECT_EQ(r.HTTPStatus, 200);
     EXPECT_FALSE(r.Ledger.has_value());
     EXPECT_LE(r.Timings.FirstByteMs, r.Timings.TotalMs);
-    EXPECT_LE(r.Timings.FirstTokenMs, r.Timings.TotalMs + 1);
+    EXPECT_LE(r.Timings.FirstTokenMs, r.Timings.TotalMs);
 
     ASSERT_EQ(relay.requestCount(), before + 1);
     const auto sent = relay.requests().back();
