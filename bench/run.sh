@@ -172,10 +172,6 @@ for r in $(seq $(( 3 * rounds ))); do
     runs[sse.events.$p]+=" $(sed -E 's/.*events=([0-9]+).*/\1/' <<<"$out")"
   done
 done
-for key in "${!runs[@]}"; do
-  # shellcheck disable=SC2086
-  fig[$key]=$(median ${runs[$key]})
-done
 
 # On the wire: the proxy's own time, without the client's and the upstream's
 # wake-ups (bench/wire.py). A loopback capture of the gateway and of nginx,
@@ -213,13 +209,11 @@ if [ "$wire" = 1 ]; then
       runs[wire.new50.$p]+=" $q50"
     done
   done
-  for key in req50 req99 ans50 ans99 ev50 ev99 new50; do
-    for p in gateway nginx; do
-      # shellcheck disable=SC2086
-      fig[wire.$key.$p]=$(median ${runs[wire.$key.$p]})
-    done
-  done
 fi
+for key in "${!runs[@]}"; do
+  # shellcheck disable=SC2086
+  fig[$key]=$(median ${runs[$key]})
+done
 
 rss_kb() { local total=0; for p in "$@"; do total=$(( total + $(awk '/^VmRSS:/ {print $2}' "/proc/$p/status" 2>/dev/null || echo 0) )); done; echo "$total"; }
 nginx_pids() { echo "$ng_pid" $(pgrep -P "$ng_pid" || true); }
