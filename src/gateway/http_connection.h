@@ -38,13 +38,13 @@ struct LoopbackServer::State : std::enable_shared_from_this<LoopbackServer::Stat
   tcp::acceptor acceptor;
   boost::asio::steady_timer retry;
   // The servers that accepted connections are dealt out to (empty: this one).
-  // Weak: this server is usually among them.
+  // Weak: this server is among them.
   std::vector<std::weak_ptr<State>> spread;
   std::size_t nextInSpread = 0;
   // The address of the client being accepted.
   tcp::endpoint acceptedPeer;
   // Connections open on this loop, and those handed to it and not yet
-  // admitted: read by the accepting loop to choose where a new one goes.
+  // admitted: read by every accepting loop to choose where a new one goes.
   std::atomic<std::size_t> load{0};
   // Oldest first.
   std::list<std::shared_ptr<Connection>> open;

@@ -6,7 +6,11 @@
 #include <boost/asio/post.hpp>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #endif
 
 #include "gateway/http_connection.h"
@@ -31,11 +35,12 @@ HttpAnswer plainTextAnswer(int status, std::string_view message, HeaderList extr
 // ---- LoopbackServer ----
 
 // Where each accepted connection is served. On Windows a socket can never
-// move to another completion port once it has one, so it is accepted
-// straight into the loop whose turn it is. Elsewhere it is accepted into
-// this loop and stays here unless another loop has fewer connections: a
-// connection that stays is served without waking a second thread, which a
-// lone client's new connection would otherwise pay for each time.
+// move to another completion port once it has one, so the one listening
+// loop accepts it straight into the loop whose turn it is. Elsewhere every
+// loop accepts on the socket; a connection stays on the loop that took it
+// unless another loop has fewer connections. A loop still busy with other
+// work (the last request of a client that has just left, say) then never
+// delays a new client: an idle loop takes it, on a processor of its own.
 void LoopbackServer::State::accept() {
 #ifdef _WIN32
   std::shared_ptr<State> target;
@@ -46,7 +51,9 @@ void LoopbackServer::State::accept() {
 #endif
   acceptor.async_accept(target->io, acceptedPeer, [self = shared_from_this(), target](
                                                       const boost::system::error_code& ec, tcp::socket socket) {
-    if (self->closed) return;
+    // A connection accepted just before the loop stopped accepting closes
+    // here: the other loops may have stopped already.
+    if (self->closed || !self->acceptor.is_open()) return;
     if (ec) {
       // Out of descriptors, for example: try again shortly instead of
       // spinning.
@@ -165,17 +172,42 @@ Result<int> LoopbackServer::listen(const std::string& host, int port) {
   return bound;
 }
 
+Status LoopbackServer::acceptAlongside(const LoopbackServer& listening) {
+#ifdef _WIN32
+  (void)listening;
+  return fail("accepting on another loop's socket is not done on Windows");
+#else
+  // A descriptor of its own on the same socket, in this loop's poller: the
+  // kernel wakes each loop that waits on it.
+  const int fd = ::fcntl(static_cast<int>(listening.state_->acceptor.native_handle()), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return fail(std::string("cannot share the listening socket: ") + std::strerror(errno));
+  const auto protocol = listening.state_->acceptor.local_endpoint().protocol();
+  boost::system::error_code ec;
+  state_->acceptor.assign(protocol, fd, ec);
+  if (ec) {
+    ::close(fd);
+    return fail("cannot share the listening socket: " + ec.message());
+  }
+  state_->accept();
+  return {};
+#endif
+}
+
 void LoopbackServer::spreadAccepted(const std::vector<LoopbackServer*>& servers) {
   state_->spread.clear();
   for (auto* server : servers) state_->spread.push_back(server->state_);
 }
 
-void LoopbackServer::close() {
-  if (state_->closed) return;
-  state_->closed = true;
+void LoopbackServer::stopAccepting() {
   boost::system::error_code ec;
   state_->acceptor.close(ec);
   state_->retry.cancel();
+}
+
+void LoopbackServer::close() {
+  if (state_->closed) return;
+  state_->closed = true;
+  stopAccepting();
   auto open = std::move(state_->open);
   for (auto& c : open) closeConnection(*c);
 }

@@ -111,13 +111,22 @@ class LoopbackServer {
   // alone and starts accepting on the event loop. Returns the bound port, or
   // fails with a text (another program holds the port, for example).
   Result<int> listen(const std::string& host, int port);
-  // Deals the accepted connections out to `servers` in turn (this one may
-  // be among them), each served on its own server's event loop: a program
-  // with several loops accepts on one and spreads the work. Each connection
-  // is accepted straight into its server's loop, since a Windows socket
-  // can never move to another completion port once it has one. Set before
-  // listen(); the servers live as long as this one.
+  // The servers of a program with several event loops, this one among
+  // them: each connection is served on one of their loops. Set on each
+  // before listening; the servers live as long as this one.
+  // Where a connection goes: on Windows the listening server accepts it
+  // straight into the loop whose turn it is, since a socket there can never
+  // move to another completion port once it has one. Elsewhere every loop
+  // accepts on the same socket (acceptAlongside), so a loop held up by
+  // other work never holds up a new client, and keeps what it accepted
+  // unless another loop has fewer connections.
   void spreadAccepted(const std::vector<LoopbackServer*>& servers);
+  // Accepts on `listening`'s socket too, on this server's loop (not on
+  // Windows: see spreadAccepted). After `listening` listens.
+  Status acceptAlongside(const LoopbackServer& listening);
+  // Stops accepting; what was accepted and not yet served is closed. On
+  // the event loop.
+  void stopAccepting();
   // Stops accepting and closes every connection. On the event loop.
   void close();
   // Open connections. On the event loop.

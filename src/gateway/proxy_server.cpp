@@ -121,14 +121,18 @@ Result<std::unique_ptr<ClaudeProxyServer>> ClaudeProxyServer::start(ProxyConfigS
   for (int i = 0; i < loops; ++i) self->parts_.push_back(std::make_unique<Parts>(store, limits, self->identity_, plainClient));
   Parts& first = *self->parts_.front();
   if (loops > 1) {
-    // The first loop accepts and deals the connections out in turn.
     std::vector<LoopbackServer*> servers;
     for (auto& part : self->parts_) servers.push_back(&part->server);
-    first.server.spreadAccepted(servers);
+    for (auto& part : self->parts_) part->server.spreadAccepted(servers);
   }
   auto bound = first.server.listen(host, port);
   if (!bound) return fail(bound.error());
   self->port_ = *bound;
+#ifndef _WIN32
+  for (std::size_t i = 1; i < self->parts_.size(); ++i) {
+    if (auto shared = self->parts_[i]->server.acceptAlongside(first.server); !shared) return fail(shared.error());
+  }
+#endif
   // Each loop runs until stop() leaves it without work; the others are
   // kept from running out of work before then.
   for (auto& part : self->parts_) {
@@ -169,7 +173,14 @@ std::size_t ClaudeProxyServer::activeTransfers() {
 
 void ClaudeProxyServer::stop() {
   if (threads_.empty()) return;
-  // The accepting loop first, so nothing is handed to a loop that stopped.
+  // No loop accepts any more before any loop stops, so nothing is handed
+  // to a loop that stopped.
+  for (auto& part : parts_) {
+    onLoop(part->io, [p = part.get()] {
+      p->server.stopAccepting();
+      return 0;
+    });
+  }
   for (auto& part : parts_) {
     onLoop(part->io, [p = part.get()] {
       p->server.close();

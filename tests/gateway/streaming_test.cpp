@@ -90,29 +90,25 @@ TEST_F(GatewayTest, TheRelayConnectionsOfABurstStayOpenForTheNextOne) {
       << "the gateway closed connections of the first burst and opened new ones for the second";
 }
 
-TEST_F(GatewayTest, ALoneClientIsServedByOneLoopAndASecondClientByTheOther) {
+TEST_F(GatewayTest, WhileOneStreamIsOpenTheNextClientGoesToTheOtherLoop) {
   // Each event loop keeps relay connections of its own, so the relay's view
   // tells which loop served a request.
   configure(relay.origin(), "");
-  relay.answer(200, R"({"data":[]})");
-  for (int i = 0; i < 3; ++i) {
-    // One client at a time, each on a new connection: the loop that accepts
-    // it serves it, and reuses its relay connection.
-    getOnNewConnection("/v1/models");
-    ASSERT_TRUE(settles(0));
-  }
   std::set<int> relayConnections;
-  for (const auto& r : relay.requests()) relayConnections.insert(r.remotePort);
 #ifdef _WIN32
   // A Windows socket stays with the completion port it first joined, so
   // each connection is accepted straight into the loop whose turn it is.
+  relay.answer(200, R"({"data":[]})");
+  for (int i = 0; i < 3; ++i) {
+    getOnNewConnection("/v1/models");
+    ASSERT_TRUE(settles(0));
+  }
+  for (const auto& r : relay.requests()) relayConnections.insert(r.remotePort);
   EXPECT_EQ(relayConnections.size(), 2u) << "connections were not dealt out in turn";
-#else
-  EXPECT_EQ(relayConnections.size(), 1u) << "one client at a time was dealt out to both loops";
 #endif
 
-  // While one stream is open, the next client goes to the less busy loop,
-  // which opens a relay connection of its own.
+  // Whichever loop accepts the second client, it ends up on the loop that
+  // has no stream, which opens a relay connection of its own.
   relay.stream({"data: start\n\n", "data: end\n\n"});
   StreamingPost first(gateway->port(), "/v1/messages", kStreamRequest);
   ASSERT_TRUE(first.waitFor("data: start"));
@@ -121,9 +117,10 @@ TEST_F(GatewayTest, ALoneClientIsServedByOneLoopAndASecondClientByTheOther) {
   relay.releasePiece();
   EXPECT_EQ(first.finish(), 200);
   EXPECT_EQ(second.finish(), 200);
-  relayConnections.clear();
-  for (const auto& r : relay.requests()) relayConnections.insert(r.remotePort);
-  EXPECT_EQ(relayConnections.size(), 2u) << "two clients at once were served by the same loop";
+  std::set<int> streamConnections;
+  const auto requests = relay.requests();
+  for (auto it = requests.end() - 2; it != requests.end(); ++it) streamConnections.insert(it->remotePort);
+  EXPECT_EQ(streamConnections.size(), 2u) << "two clients at once were served by the same loop";
 }
 
 TEST_F(GatewayTest, ABrokenTransferEndsTheAnswerInsteadOfBecomingBadGateway) {
