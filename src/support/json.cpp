@@ -163,46 +163,54 @@ OrderedJson copyJSON(const OrderedJson& value) { return copyTree<OrderedJson>(va
 
 
 void appendJSONString(std::string& out, std::string_view s, bool escapeHTML) {
+  out.reserve(out.size() + s.size() + 2);
   out += '"';
+  // Bytes that go out as they are collect in a run, appended at once.
+  std::size_t run = 0;
   std::size_t i = 0;
+  auto flush = [&](std::size_t upTo) { out.append(s.data() + run, upTo - run); };
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
+      const char* escape = nullptr;
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '<':
-        case '>':
-        case '&':
-          if (escapeHTML) appendEscapedUnit(out, c);
-          else out += static_cast<char>(c);
-          break;
+        case '"': escape = "\\\""; break;
+        case '\\': escape = "\\\\"; break;
+        case '\n': escape = "\\n"; break;
+        case '\r': escape = "\\r"; break;
+        case '\t': escape = "\\t"; break;
+        case '\b': escape = "\\b"; break;
+        case '\f': escape = "\\f"; break;
         default:
-          if (c < 0x20) appendEscapedUnit(out, c);
-          else out += static_cast<char>(c);
+          if (c >= 0x20 && !(escapeHTML && (c == '<' || c == '>' || c == '&'))) {
+            ++i;
+            continue;
+          }
       }
-      ++i;
+      flush(i);
+      if (escape) out += escape;
+      else appendEscapedUnit(out, c);
+      run = ++i;
       continue;
     }
     // A lone surrogate kept from an escape (ED A0..BF 80..BF) goes back out
     // as the same escape.
     if (c == 0xED && i + 2 < s.size() && (static_cast<unsigned char>(s[i + 1]) & 0xE0) == 0xA0 &&
         (static_cast<unsigned char>(s[i + 2]) & 0xC0) == 0x80) {
+      flush(i);
       appendEscapedUnit(out, 0xD000 | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F));
-      i += 3;
+      run = i += 3;
       continue;
     }
     const std::size_t begin = i;
     const auto code = nextCodePoint(s, i);
+    if (code && *code != 0x2028 && *code != 0x2029) continue;
+    flush(begin);
     if (!code) out += "\\ufffd";
-    else if (*code == 0x2028 || *code == 0x2029) appendEscapedUnit(out, *code);
-    else out.append(s.substr(begin, i - begin));
+    else appendEscapedUnit(out, *code);
+    run = i;
   }
+  flush(i);
   out += '"';
 }
 

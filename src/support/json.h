@@ -19,6 +19,7 @@
 #include <concepts>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -73,6 +74,18 @@ std::expected<Json, std::string> parseJSON(std::string_view text, JSONReadOption
 
 // Parses the first JSON value of the text and ignores whatever follows it.
 std::expected<Json, std::string> parseFirstJSON(std::string_view text, JSONReadOptions options = {});
+
+// Replaces the value of one member of a top-level object: called with the
+// value as the encoder writes it; returns the value to write instead, in
+// that form, or nullopt to keep it.
+using JSONMemberRewrite = std::function<std::optional<std::string>(std::string_view encodedValue)>;
+
+// The bytes encodeJSON(*parseJSON(text, options)) gives, written without
+// building a tree; nullopt when parseJSON refuses the text. When the text is
+// an object with a member `name` (the last one, when the name repeats),
+// `rewrite` is asked about its value first.
+std::optional<std::string> reencodeJSON(std::string_view text, JSONReadOptions options = {},
+                                        std::string_view name = {}, const JSONMemberRewrite& rewrite = nullptr);
 
 // One member of a top-level object, its value left as unparsed text.
 struct JSONMember {

@@ -6,6 +6,7 @@
 // generalised-UTF-8 bytes, which the encoder writes back as the same escape.
 #include "support/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -66,52 +67,169 @@ class Reader {
       if (pos_ >= s_.size()) return error("unexpected end of JSON input");
       const char c = s_[pos_];
       if (c == '{' || c == '[') {
-        if (stack.size() >= static_cast<std::size_t>(kMaxJSONDepth)) {
-          error_ = "JSON nested deeper than " + std::to_string(kMaxJSONDepth) + " levels";
-          return false;
-        }
-        ++pos_;
         Json* target = slot();
         if (build) *target = c == '{' ? Json::object() : Json::array();
-        stack.push_back({build ? target : nullptr, c == '{'});
-        skipSpace();
-        const char close = c == '{' ? '}' : ']';
-        if (pos_ < s_.size() && s_[pos_] == close) {
-          ++pos_;
-          stack.pop_back();
-        } else if (c == '{') {
-          if (!readKey(key)) return false;
-          continue;
-        } else {
+        const Step step = enter(c, stack.size(), key);
+        if (step == Step::Fail) return false;
+        if (step == Step::Value) {
+          stack.push_back({build ? target : nullptr, c == '{'});
           continue;
         }
       } else {
         Json* target = slot();
         if (!readScalar(build ? target : nullptr)) return false;
       }
-      // A value is complete: close what ends here, or find the next member.
-      bool more = false;
+      // A value is complete: close what ends here, or go on to the next one.
       while (!stack.empty()) {
-        skipSpace();
-        if (pos_ >= s_.size()) return error("unexpected end of JSON input");
-        const char next = s_[pos_];
-        const Frame& top = stack.back();
-        if (next == ',') {
-          ++pos_;
-          if (top.object && !readKey(key)) return false;
-          more = true;
+        const Step step = next(stack.back().object, key);
+        if (step == Step::Fail) return false;
+        if (step == Step::Value) break;
+        stack.pop_back();
+      }
+      if (stack.empty()) return true;
+    }
+  }
+
+  // Writes the value starting at the current offset as the encoder writes
+  // its tree (compact, object members sorted by name, the last of a repeated
+  // name kept, strings and numbers in the encoder's form), without building
+  // the tree. Values are written in document order as they are read; an
+  // object's member values are then put in name order when it closes, with
+  // their names. `rewrite`, for the member `name` of a top-level object,
+  // may replace its written value.
+  bool reencode(std::string& out, std::string_view name, const JSONMemberRewrite& rewrite) {
+    struct Frame {
+      bool object;
+      std::size_t outStart;     // where the container's text begins in `out`
+      std::size_t firstMember;  // its first entry in `members`
+    };
+    struct Member {
+      std::string name;
+      std::size_t begin, end;  // its value's text in `out`
+    };
+    std::vector<Frame> stack;
+    std::vector<Member> members;
+    std::vector<std::size_t> order;
+    std::string key, text, rewritten;
+
+    // Puts a closed object's members in name order, each with its name.
+    auto closeObject = [&](const Frame& frame, bool topLevel) {
+      const std::size_t first = frame.firstMember;
+      const std::size_t count = members.size() - first;
+      order.resize(count);
+      for (std::size_t i = 0; i < count; ++i) order[i] = first + i;
+      // By name, then in document order.
+      std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const int by = members[a].name.compare(members[b].name);
+        return by < 0 || (by == 0 && a < b);
+      });
+      std::optional<std::string> replaced;
+      std::size_t replacedMember = members.size();
+      if (rewrite && topLevel) {
+        for (std::size_t i = members.size(); i-- > first;) {
+          if (members[i].name != name) continue;
+          replaced = rewrite(std::string_view(out).substr(members[i].begin, members[i].end - members[i].begin));
+          replacedMember = i;
           break;
         }
-        if (next == (top.object ? '}' : ']')) {
-          ++pos_;
-          stack.pop_back();
+      }
+      text.clear();
+      text += '{';
+      for (std::size_t k = 0; k < count; ++k) {
+        // Of a repeated name, the last one.
+        if (k + 1 < count && members[order[k]].name == members[order[k + 1]].name) continue;
+        const Member& m = members[order[k]];
+        if (text.size() > 1) text += ',';
+        appendJSONString(text, m.name);
+        text += ':';
+        if (order[k] == replacedMember && replaced) text += *replaced;
+        else text.append(out, m.begin, m.end - m.begin);
+      }
+      text += '}';
+      out.resize(frame.outStart);
+      out += text;
+      members.resize(first);
+    };
+
+    while (true) {
+      skipSpace();
+      if (pos_ >= s_.size()) return error("unexpected end of JSON input");
+      const char c = s_[pos_];
+      if (!stack.empty()) {
+        if (stack.back().object) members.push_back({std::move(key), out.size(), 0});
+        else if (out.size() > stack.back().outStart + 1) out += ',';
+      }
+      if (c == '{' || c == '[') {
+        const Frame frame{c == '{', out.size(), members.size()};
+        const Step step = enter(c, stack.size(), key);
+        if (step == Step::Fail) return false;
+        if (c == '[') out += '[';
+        if (step == Step::Value) {
+          stack.push_back(frame);
           continue;
         }
-        return error("invalid character " + showByte(static_cast<unsigned char>(next)) +
-                     (top.object ? " after object member" : " after array element"));
+        if (frame.object) closeObject(frame, stack.empty());
+        else out += ']';
+      } else if (!reencodeScalar(out, text)) {
+        return false;
       }
-      if (!more) return true;
+      // A value is complete: close what ends here, or go on to the next one.
+      while (!stack.empty()) {
+        const Frame& top = stack.back();
+        if (top.object) members.back().end = out.size();
+        const Step step = next(top.object, key);
+        if (step == Step::Fail) return false;
+        if (step == Step::Value) break;
+        if (top.object) closeObject(top, stack.size() == 1);
+        else out += ']';
+        stack.pop_back();
+      }
+      if (stack.empty()) return true;
     }
+  }
+
+  // What follows an opening bracket or a value inside a container: another
+  // value, the container's end, or an error.
+  enum class Step { Value, Close, Fail };
+
+  // At a container's opening bracket `open`, with `depth` containers open
+  // around it: steps past it, then past its closing bracket when it is
+  // empty, or past its first member's name (into `key`).
+  Step enter(char open, std::size_t depth, std::string& key) {
+    if (depth >= static_cast<std::size_t>(kMaxJSONDepth)) {
+      error_ = "JSON nested deeper than " + std::to_string(kMaxJSONDepth) + " levels";
+      return Step::Fail;
+    }
+    ++pos_;
+    skipSpace();
+    if (pos_ < s_.size() && s_[pos_] == (open == '{' ? '}' : ']')) {
+      ++pos_;
+      return Step::Close;
+    }
+    if (open == '{' && !readKey(key)) return Step::Fail;
+    return Step::Value;
+  }
+
+  // After a value inside an object or an array: steps past the comma and
+  // the next member's name (into `key`), or past the closing bracket.
+  Step next(bool object, std::string& key) {
+    skipSpace();
+    if (pos_ >= s_.size()) {
+      error("unexpected end of JSON input");
+      return Step::Fail;
+    }
+    const char c = s_[pos_];
+    if (c == ',') {
+      ++pos_;
+      return object && !readKey(key) ? Step::Fail : Step::Value;
+    }
+    if (c == (object ? '}' : ']')) {
+      ++pos_;
+      return Step::Close;
+    }
+    error("invalid character " + showByte(static_cast<unsigned char>(c)) +
+          (object ? " after object member" : " after array element"));
+    return Step::Fail;
   }
 
   void skipSpace() {
@@ -165,6 +283,47 @@ class Reader {
     return error("invalid character " + showByte(static_cast<unsigned char>(c)) + " looking for beginning of value");
   }
 
+  // One string, number or literal at pos_, written as the encoder writes
+  // it. `scratch` holds a decoded string.
+  bool reencodeScalar(std::string& out, std::string& scratch) {
+    const std::size_t begin = pos_;
+    const char c = s_[pos_];
+    if (c == '"') {
+      // Printable ASCII that needs no escape reads and writes the same.
+      std::size_t end = pos_ + 1;
+      while (end < s_.size()) {
+        const auto b = static_cast<unsigned char>(s_[end]);
+        if (b < 0x20 || b >= 0x80 || b == '\\' || b == '<' || b == '>' || b == '&' || b == '"') break;
+        ++end;
+      }
+      if (end < s_.size() && s_[end] == '"') {
+        pos_ = end + 1;
+        out.append(s_.substr(begin, pos_ - begin));
+        return true;
+      }
+      scratch.clear();
+      if (!readString(&scratch)) return false;
+      appendJSONString(out, scratch);
+      return true;
+    }
+    if (c == '-' || (c >= '0' && c <= '9')) {
+      Json number;
+      if (!readNumber(&number)) return false;
+      char buf[24];
+      if (number.is_number_unsigned()) {
+        out.append(buf, std::to_chars(buf, buf + sizeof buf, number.get<std::uint64_t>()).ptr);
+      } else if (number.is_number_integer()) {
+        out.append(buf, std::to_chars(buf, buf + sizeof buf, number.get<std::int64_t>()).ptr);
+      } else {
+        out += formatJSONNumber(number.get<double>());
+      }
+      return true;
+    }
+    if (!readScalar(nullptr)) return false;  // true, false or null
+    out.append(s_.substr(begin, pos_ - begin));
+    return true;
+  }
+
   static int hexValue(char h) {
     if (h >= '0' && h <= '9') return h - '0';
     if (h >= 'a' && h <= 'f') return h - 'a' + 10;
@@ -186,18 +345,25 @@ class Reader {
   }
 
   // A string literal at pos_ (on its opening quote). With `out` null the
-  // text is only checked.
+  // text is only checked. Bytes read as they are collect in a run, appended
+  // at once.
   bool readString(std::string* out) {
     ++pos_;
+    std::size_t run = pos_;
+    auto flush = [&](std::size_t upTo) {
+      if (out) out->append(s_.data() + run, upTo - run);
+    };
     while (true) {
       if (pos_ >= s_.size()) return error("unexpected end of JSON input in string");
       const auto c = static_cast<unsigned char>(s_[pos_]);
       if (c == '"') {
+        flush(pos_);
         ++pos_;
         return true;
       }
       if (c < 0x20) return error("invalid control character " + showByte(c) + " in string literal");
       if (c == '\\') {
+        flush(pos_);
         if (pos_ + 1 >= s_.size()) return error("unexpected end of JSON input in string");
         const char e = s_[pos_ + 1];
         pos_ += 2;
@@ -238,18 +404,19 @@ class Reader {
             return error("invalid escape character " + showByte(static_cast<unsigned char>(e)) + " in string literal");
         }
         if (plain != 0 && out) *out += plain;
+        run = pos_;
         continue;
       }
       if (c < 0x80) {
-        if (out) *out += static_cast<char>(c);
         ++pos_;
         continue;
       }
       const std::size_t begin = pos_;
-      const auto cp = nextCodePoint(s_, pos_);
-      if (!out) continue;
-      if (cp) out->append(s_.substr(begin, pos_ - begin));
-      else appendUTF8(*out, 0xFFFD);
+      if (nextCodePoint(s_, pos_)) continue;
+      // Not UTF-8: the byte reads as U+FFFD.
+      flush(begin);
+      if (out) appendUTF8(*out, 0xFFFD);
+      run = pos_;
     }
   }
 
@@ -373,6 +540,17 @@ std::expected<Json, std::string> parseFirstJSON(std::string_view text, JSONReadO
   Reader reader(text, options);
   Json out;
   if (!reader.readValue(&out, true)) return std::unexpected(reader.errorText());
+  return out;
+}
+
+std::optional<std::string> reencodeJSON(std::string_view text, JSONReadOptions options, std::string_view name,
+                                        const JSONMemberRewrite& rewrite) {
+  Reader reader(text, options);
+  std::string out;
+  out.reserve(text.size() + text.size() / 8 + 16);
+  if (!reader.reencode(out, name, rewrite)) return std::nullopt;
+  reader.skipSpace();
+  if (!reader.atEnd()) return std::nullopt;
   return out;
 }
 

@@ -1,6 +1,7 @@
 // The JSON reader and encoder: any input is refused with an error or read;
 // what is read encodes to text that reads back to the same tree (compared
-// through its encoding), and error texts are short ASCII.
+// through its encoding), the writer without a tree writes the same text, and
+// error texts are short ASCII.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -18,6 +19,9 @@ void require(bool condition) {
 
 void roundTrip(std::string_view text, qv::JSONReadOptions options) {
   auto parsed = qv::parseJSON(text, options);
+  // Written again without the tree: the same bytes, refused alike.
+  const auto reencoded = qv::reencodeJSON(text, options);
+  require(parsed ? reencoded == qv::encodeJSON(*parsed) : !reencoded.has_value());
   if (!parsed) {
     require(parsed.error().size() < 256);
     for (unsigned char c : parsed.error()) require(c < 0x80);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
+
 #include "support/small_stack.h"
 
 #include "support/json.h"
@@ -230,6 +233,122 @@ TEST(JsonParse, LoneSurrogatesCanBeKeptAndWrittenBackAsTheSameEscape) {
   EXPECT_EQ(encodeJSON(*kept), R"({"k":"a\ud800b\udfff"})");
   // Repeated names: the last one wins.
   EXPECT_EQ(encodeJSON(*parseJSON(R"({"a":1,"a":{"b":2}})")), R"({"a":{"b":2}})");
+}
+
+// What parseJSON and encodeJSON give together, or nullopt when it does not
+// parse: what reencodeJSON must give without the tree.
+std::optional<std::string> throughTree(std::string_view text, JSONReadOptions options) {
+  auto parsed = parseJSON(text, options);
+  if (!parsed) return std::nullopt;
+  return encodeJSON(*parsed);
+}
+
+TEST(JsonReencode, WritesWhatTheTreeWouldWrite) {
+  const std::vector<std::string> cases = {
+      R"({"b":1,"a":2,"c":{"z":[],"y":{},"x":[{"q":1,"p":2}]}})",
+      R"( { "a" : [ 1 , 2 ] , "a" : { "b" : 2 } , "A" : null } )",  // the last of a name wins
+      R"({"é":1,"e":2,"z":3,"":4,"\u0000":5})",                       // byte order, escaped names
+      R"(["<a href='x'>&amp;</a>","\u2028\u2029","\/","\b\f\n\r\t\"\\","\u00e9\u4e2d","中文"])",
+      "[\"caf\xe9\",\"\xd6\xd0\",\"\xed\xa0\x80\",\"\x7f\"]",           // not UTF-8, a surrogate byte
+      R"(["\ud83d\ude00","\ud800","\udc00x\ud800\u0041","\uDFFF"])",
+      R"([0,-0,-0.0,1.0,1.50,1e2,1E+2,-1e-7,1e21,123456789012345678901234,0.1,1e-400,5e-324])",
+      R"([9223372036854775807,9223372036854775808,18446744073709551615,18446744073709551616,-9223372036854775809])",
+      R"([true,false,null,"",{},[],[[]],[{}]])",
+      R"(["a<b","a>b","a&b","a\\b"])", "[\"~\x7f\"]",
+      "\t\r\n 7 \n",
+      R"("just a string")",
+      R"({"model":"claude-sonnet-4-5","max_tokens":1024,"stream":true,"messages":[{"role":"user","content":[{"type":"text","text":"hi\n<b>"}]}],"temperature":0.7})",
+      // Refused: the same as the tree refuses.
+      "", "[1,]", R"({"a" 1})", "\"a\x01\"", "01", "1e400", "[1] x", "{\"a\":1", "tru", "\xff", R"("\x")",
+      R"({"a":1,})", R"(["\u12"])",
+  };
+  for (const auto& text : cases) {
+    for (bool keep : {false, true}) {
+      SCOPED_TRACE(text + (keep ? " (surrogates kept)" : ""));
+      const JSONReadOptions options{.keepLoneSurrogates = keep};
+      EXPECT_EQ(reencodeJSON(text, options), throughTree(text, options));
+    }
+  }
+}
+
+// Random documents of every kind of part, written with odd spacing, repeated
+// names and escapes, compared with the tree's writing.
+TEST(JsonReencode, RandomDocumentsMatchTheTree) {
+  std::mt19937 random(20261216);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const std::vector<std::string> strings = {
+      R"("")", R"("a")", R"("b")", R"("B")", R"("aa")", R"("\u0061")", R"("<&>")", R"("<")", R"(">")", R"("&")", R"("\ud800")", R"("\ud83d\ude00")",
+      "\"\xe4\xb8\xad\"", "\"\xff\"", R"("\n\"")", R"("\u2028")", "\"\xed\xa0\x80\""};
+  const std::vector<std::string> numbers = {"0", "-0", "1", "-1", "2.50", "1e3", "-1.5E-3", "1e-9",
+                                            "18446744073709551615", "18446744073709551616", "1e22", "3.14159"};
+  const std::vector<std::string> spaces = {"", "", " ", "\n\t", "\r\n  "};
+  std::function<std::string(int)> value = [&](int depth) -> std::string {
+    const std::size_t kind = depth > 4 ? pick(4) : pick(6);
+    auto sp = [&] { return spaces[pick(spaces.size())]; };
+    switch (kind) {
+      case 0: return strings[pick(strings.size())];
+      case 1: return numbers[pick(numbers.size())];
+      case 2: return std::vector<std::string>{"true", "false", "null"}[pick(3)];
+      case 3: return "[]";
+      case 4: {
+        std::string out = "[";
+        const std::size_t n = pick(4);
+        for (std::size_t i = 0; i < n; ++i) out += (i ? "," : "") + sp() + value(depth + 1) + sp();
+        return out + "]";
+      }
+      default: {
+        std::string out = "{";
+        const std::size_t n = pick(5);
+        for (std::size_t i = 0; i < n; ++i) {
+          out += (i ? "," : "") + sp() + strings[pick(strings.size())] + sp() + ":" + sp() + value(depth + 1);
+        }
+        return out + sp() + "}";
+      }
+    }
+  };
+  for (int i = 0; i < 3000; ++i) {
+    const std::string text = value(0);
+    for (bool keep : {false, true}) {
+      const JSONReadOptions options{.keepLoneSurrogates = keep};
+      ASSERT_EQ(reencodeJSON(text, options), throughTree(text, options)) << text;
+    }
+  }
+}
+
+TEST(JsonReencode, RewritesOneMemberOfTheTopLevelObject) {
+  std::vector<std::string> asked;
+  auto upper = [&](std::string_view value) -> std::optional<std::string> {
+    asked.emplace_back(value);
+    if (value == R"("keep")") return std::nullopt;
+    return R"("NEW")";
+  };
+  struct Case {
+    std::string text;
+    std::optional<std::string> written;
+    std::vector<std::string> asked;
+  } cases[] = {
+      {R"({"z":{"m":"in"},"m":"x\u0041","a":1})", R"({"a":1,"m":"NEW","z":{"m":"in"}})", {R"("xA")"}},
+      {R"({"m":"first","m":"keep"})", R"({"m":"keep"})", {R"("keep")"}},  // the last of a name
+      {R"({"m":{"b":2,"a":1}})", R"({"m":"NEW"})", {R"({"a":1,"b":2})"}},
+      {R"({"other":1})", R"({"other":1})", {}},
+      {R"([{"m":1}])", R"([{"m":1}])", {}},  // not a top-level object
+      {R"({"m":1,)", std::nullopt, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    asked.clear();
+    EXPECT_EQ(reencodeJSON(c.text, {}, "m", upper), c.written);
+    EXPECT_EQ(asked, c.asked);
+  }
+}
+
+TEST(JsonReencode, TheDepthLimitHoldsOnASmallStack) {
+  const std::string deepest = nested(kMaxJSONDepth, R"({"a":)", "}");
+  const std::string deeper = nested(kMaxJSONDepth + 1, "[", "]");
+  onSmallStack([&] {
+    EXPECT_EQ(reencodeJSON(deepest), deepest);
+    EXPECT_EQ(reencodeJSON(deeper), std::nullopt);
+  });
 }
 
 TEST(JsonParse, ObjectMembersKeepTheirTextUnparsed) {
