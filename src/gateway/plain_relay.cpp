@@ -286,6 +286,18 @@ class Exchange final : public UpstreamTransfer, public std::enable_shared_from_t
     // loop's larger buffer, until the socket is empty. (parse() may end the
     // transfer and let go of the link.)
     bool full = n == kLinkBuffer;
+    if (!full && !paused_) {
+      // The socket is empty. The next read starts before the data is handed
+      // on (out of the link's buffer first), so that the write to the client
+      // is the last call this turn makes before the loop waits again: a
+      // client woken on this processor runs at once. A read that completes
+      // while the client holds the answer back is kept (onRead, paused), and
+      // a kept link's pending read is the one it waits on.
+      arrived_.assign(link_->buffer.data(), n);
+      link_->read();
+      parse(arrived_);
+      return;
+    }
     parse(std::string_view(link_->buffer.data(), n));
     while (full && !finished_ && !paused_) {
       boost::system::error_code rec;
@@ -541,6 +553,7 @@ class Exchange final : public UpstreamTransfer, public std::enable_shared_from_t
   std::shared_ptr<Link> link_;
   std::optional<AnswerParser> parser_;
   std::string input_;  // received, not yet parsed
+  std::string arrived_;  // the last short read, out of the link's buffer
   std::string held_;   // body refused by the client for now
   bool headDelivered_ = false;
   bool answered_ = false;  // a byte of the answer came on the current connection

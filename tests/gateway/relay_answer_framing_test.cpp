@@ -483,6 +483,32 @@ TEST_P(RelayFramingTest, ALargeChunkedAnswerReachesAClientThatReadsLateWhole) {
   EXPECT_TRUE(a.body == body) << "the body changed on its way";
 }
 
+TEST_P(RelayFramingTest, AStreamOfSmallPiecesReachesAClientThatReadsLateWhole) {
+  // Events of a streamed answer, sent a few at a time: the gateway's reads
+  // mostly find less than they ask for, and its reads of the relay go on
+  // while the client's socket is full.
+  std::string body;
+  std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (std::size_t i = 0; body.size() < 6u * 1024 * 1024; ++i) {
+    const std::string event = "event: tick\ndata: {\"n\":" + std::to_string(i) + "}\n\n";
+    body += event;
+    char size[16];
+    answer.append(size, std::to_chars(size, size + sizeof size, event.size(), 16).ptr).append("\r\n");
+    answer.append(event).append("\r\n");
+  }
+  answer += "0\r\n\r\n";
+  RawUpstream upstream(RawUpstream::Behaviour{.answers = {answer}, .writeInPiecesOf = 700});
+  configure(upstream.origin(), "");
+  ClientConnection client(gateway->port());
+  ASSERT_TRUE(client.send(request("GET", "/v1/events")));
+  std::this_thread::sleep_for(300ms);
+  const ClientAnswer a = client.read();
+  EXPECT_TRUE(a.complete);
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body.size(), body.size());
+  EXPECT_TRUE(a.body == body) << "the events changed on their way";
+}
+
 INSTANTIATE_TEST_SUITE_P(BothClients, RelayFramingTest,
                          ::testing::Values(PlainRelayClient::Own, PlainRelayClient::Library),
                          [](const ::testing::TestParamInfo<PlainRelayClient>& info) {

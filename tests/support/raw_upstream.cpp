@@ -117,7 +117,10 @@ void RawUpstream::serve(SocketHandle fd) {
         }
         const std::string answer = nextAnswer();
         if (!answer.empty()) {
-          (void)sendAll(fd, answer);
+          const std::size_t piece = behaviour_.writeInPiecesOf ? behaviour_.writeInPiecesOf : answer.size();
+          for (std::size_t at = 0; at < answer.size(); at += piece) {
+            if (!sendAll(fd, std::string_view(answer).substr(at, piece))) break;
+          }
           if (behaviour_.hangUp) break;
           idleSince = Clock::now();
           continue;

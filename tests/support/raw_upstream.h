@@ -41,6 +41,10 @@ class RawUpstream {
     } dropFirstReusedRequest = Drop::None;
     // Answers as soon as a request's head is in, then reads its body away.
     bool answerBeforeBody = false;
+    // Writes each answer in sends of at most this many bytes (0: at once),
+    // the way a relay streams small events: most reads of the gateway then
+    // find less than it asked for.
+    std::size_t writeInPiecesOf = 0;
   };
 
   // Answers each request by writing `answer`; see Behaviour.
