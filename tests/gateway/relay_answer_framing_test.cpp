@@ -458,55 +458,49 @@ TEST_P(RelayFramingTest, AnAnswerTheRelaySendsBeforeTakingTheBodyReachesTheClien
   EXPECT_EQ(a.body, "too much");
 }
 
-TEST_P(RelayFramingTest, ALargeChunkedAnswerReachesAClientThatReadsLateWhole) {
-  const std::string body = numberedBytes(5 * 1024 * 1024);
-  std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n";
-  constexpr std::size_t kChunk = 100 * 1000;  // not a power of two: chunks and reads never line up
-  for (std::size_t at = 0; at < body.size(); at += kChunk) {
-    const auto piece = std::string_view(body).substr(at, kChunk);
-    char size[16];
-    answer.append(size, std::to_chars(size, size + sizeof size, piece.size(), 16).ptr).append("\r\n");
-    answer.append(piece).append("\r\n");
+TEST_P(RelayFramingTest, AChunkedAnswerReachesAClientThatReadsLateWhole) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> chunks;
+    std::size_t writeInPiecesOf;  // how the relay sends the answer (0: at once)
+  };
+  std::vector<Case> cases(2);
+  // Large chunks, not a power of two: chunks and reads never line up.
+  cases[0] = {"large_chunks", {}, 0};
+  const std::string large = numberedBytes(5 * 1024 * 1024);
+  for (std::size_t at = 0; at < large.size(); at += 100 * 1000) cases[0].chunks.push_back(large.substr(at, 100 * 1000));
+  // The events of a stream, sent a few at a time: the gateway's reads mostly
+  // find less than they ask for, and its reads of the relay go on while the
+  // client's socket is full.
+  cases[1] = {"small_events", {}, 700};
+  for (std::size_t i = 0, size = 0; size < 6u * 1024 * 1024; ++i) {
+    cases[1].chunks.push_back("event: tick\ndata: {\"n\":" + std::to_string(i) + "}\n\n");
+    size += cases[1].chunks.back().size();
   }
-  answer += "0\r\n\r\n";
-  RawUpstream upstream(answer);
-  configure(upstream.origin(), "");
-  ClientConnection client(gateway->port());
-  ASSERT_TRUE(client.send(request("GET", "/v1/large")));
-  // Nothing is read for a while: the answer backs up in the gateway's
-  // sockets and the relay's transfer waits.
-  std::this_thread::sleep_for(300ms);
-  const ClientAnswer a = client.read();
-  EXPECT_TRUE(a.complete);
-  EXPECT_EQ(a.status, 200);
-  EXPECT_EQ(a.body.size(), body.size());
-  EXPECT_TRUE(a.body == body) << "the body changed on its way";
-}
-
-TEST_P(RelayFramingTest, AStreamOfSmallPiecesReachesAClientThatReadsLateWhole) {
-  // Events of a streamed answer, sent a few at a time: the gateway's reads
-  // mostly find less than they ask for, and its reads of the relay go on
-  // while the client's socket is full.
-  std::string body;
-  std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n";
-  for (std::size_t i = 0; body.size() < 6u * 1024 * 1024; ++i) {
-    const std::string event = "event: tick\ndata: {\"n\":" + std::to_string(i) + "}\n\n";
-    body += event;
-    char size[16];
-    answer.append(size, std::to_chars(size, size + sizeof size, event.size(), 16).ptr).append("\r\n");
-    answer.append(event).append("\r\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string body;
+    std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (const auto& chunk : c.chunks) {
+      body += chunk;
+      char size[16];
+      answer.append(size, std::to_chars(size, size + sizeof size, chunk.size(), 16).ptr).append("\r\n");
+      answer.append(chunk).append("\r\n");
+    }
+    answer += "0\r\n\r\n";
+    RawUpstream upstream(RawUpstream::Behaviour{.answers = {answer}, .writeInPiecesOf = c.writeInPiecesOf});
+    configure(upstream.origin(), "");
+    ClientConnection client(gateway->port());
+    ASSERT_TRUE(client.send(request("GET", "/v1/large")));
+    // Nothing is read for a while: the answer backs up in the gateway's
+    // sockets and the relay's transfer waits.
+    std::this_thread::sleep_for(300ms);
+    const ClientAnswer a = client.read();
+    EXPECT_TRUE(a.complete);
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.body.size(), body.size());
+    EXPECT_TRUE(a.body == body) << "the body changed on its way";
   }
-  answer += "0\r\n\r\n";
-  RawUpstream upstream(RawUpstream::Behaviour{.answers = {answer}, .writeInPiecesOf = 700});
-  configure(upstream.origin(), "");
-  ClientConnection client(gateway->port());
-  ASSERT_TRUE(client.send(request("GET", "/v1/events")));
-  std::this_thread::sleep_for(300ms);
-  const ClientAnswer a = client.read();
-  EXPECT_TRUE(a.complete);
-  EXPECT_EQ(a.status, 200);
-  EXPECT_EQ(a.body.size(), body.size());
-  EXPECT_TRUE(a.body == body) << "the events changed on their way";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothClients, RelayFramingTest,
