@@ -14,6 +14,15 @@ namespace qv {
 
 namespace fs = std::filesystem;
 
+// Defined before the constructor and destructor, which destroy the pointer
+// to it.
+struct ProxyConfigStore::Followed {
+  fs::path file;
+  fs::file_time_type changed{};
+  std::uintmax_t size = 0;
+  bool seen = false;
+};
+
 ProxyConfigStore::ProxyConfigStore() : current_(std::make_shared<const ClaudeProxyConfig>()) {}
 
 std::shared_ptr<const ClaudeProxyConfig> ProxyConfigStore::snapshot() const {
@@ -22,13 +31,6 @@ std::shared_ptr<const ClaudeProxyConfig> ProxyConfigStore::snapshot() const {
 }
 
 ProxyConfigStore::~ProxyConfigStore() = default;
-
-struct ProxyConfigStore::Followed {
-  fs::path file;
-  fs::file_time_type changed{};
-  std::uintmax_t size = 0;
-  bool seen = false;
-};
 
 void ProxyConfigStore::followFile(fs::path file) {
   std::lock_guard lock(followMu_);
