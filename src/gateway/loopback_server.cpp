@@ -179,11 +179,12 @@ Status LoopbackServer::acceptAlongside(const LoopbackServer& listening) {
 #else
   // A descriptor of its own on the same socket, in this loop's poller: the
   // kernel wakes each loop that waits on it.
+  boost::system::error_code ec;
+  const auto bound = listening.state_->acceptor.local_endpoint(ec);
+  if (ec) return fail("cannot share the listening socket: " + ec.message());
   const int fd = ::fcntl(static_cast<int>(listening.state_->acceptor.native_handle()), F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return fail(std::string("cannot share the listening socket: ") + std::strerror(errno));
-  const auto protocol = listening.state_->acceptor.local_endpoint().protocol();
-  boost::system::error_code ec;
-  state_->acceptor.assign(protocol, fd, ec);
+  state_->acceptor.assign(bound.protocol(), fd, ec);
   if (ec) {
     ::close(fd);
     return fail("cannot share the listening socket: " + ec.message());
