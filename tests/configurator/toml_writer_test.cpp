@@ -182,6 +182,21 @@ name = "banana"
   EXPECT_EQ(writeTOML(*second), text);
 }
 
+TEST(TomlWriterTest, TablesDeeperThanBracesCanCarryGoOnAsDottedKeys) {
+  // Dotted keys inside an inline table build tables of any depth; the
+  // reader refuses braces nested deeper than 256.
+  std::string path = "k0";
+  for (int i = 1; i < 300; ++i) path += ".k" + std::to_string(i);
+  const auto doc = parsed("a = [1, { " + path + " = 1, " + path + "x = 2 }]\nshallow = [1, { b = { c = 1 } }]\n");
+  const std::string written = writeTOML(doc);
+  auto back = parseTOML(written);
+  ASSERT_TRUE(back.has_value()) << back.error();
+  EXPECT_EQ(writeTOML(*back), written);
+  EXPECT_TRUE(*back == doc);
+  // Shallow tables keep their braces.
+  EXPECT_NE(written.find("shallow = [1, { b = { c = 1 } }]"), std::string::npos) << written;
+}
+
 TEST(TomlWriterTest, ParseErrorIsTheReadersDescription) {
   auto t = parseTOML("a = \n");
   ASSERT_FALSE(t.has_value());

@@ -111,26 +111,47 @@ std::vector<Entry> sortedEntries(const toml::table& t) {
   return entries;
 }
 
-void appendInlineValue(std::string& out, const toml::node& n);
+// Inline values are written inside at most this many brackets and braces;
+// deeper tables go on as dotted keys within the enclosing braces. The
+// reader refuses values nested deeper than 256, while the dotted keys it
+// accepts build tables of any depth, which braces alone would not carry.
+constexpr int kMaxInlineNesting = 128;
 
-void appendInlineTable(std::string& out, const toml::table& t) {
+void appendInlineValue(std::string& out, const toml::node& n, int nesting);
+
+// The members of an inline table, after `prefix` (its dotted path within
+// the braces being written, empty at their start).
+void appendInlineMembers(std::string& out, const toml::table& t, const std::string& prefix, int nesting,
+                         bool& first) {
+  for (const auto& [k, v] : sortedEntries(t)) {
+    std::string key = prefix;
+    appendKey(key, k);
+    const auto* sub = v->as_table();
+    if (sub && !sub->empty() && nesting >= kMaxInlineNesting) {
+      appendInlineMembers(out, *sub, key + ".", nesting, first);
+      continue;
+    }
+    if (!first) out += ", ";
+    first = false;
+    out += key;
+    out += " = ";
+    appendInlineValue(out, *v, nesting);
+  }
+}
+
+void appendInlineTable(std::string& out, const toml::table& t, int nesting) {
   if (t.empty()) {
     out += "{}";
     return;
   }
   out += "{ ";
   bool first = true;
-  for (const auto& [k, v] : sortedEntries(t)) {
-    if (!first) out += ", ";
-    first = false;
-    appendKey(out, k);
-    out += " = ";
-    appendInlineValue(out, *v);
-  }
+  appendInlineMembers(out, t, "", nesting + 1, first);
   out += " }";
 }
 
-void appendInlineValue(std::string& out, const toml::node& n) {
+// `nesting`: the brackets and braces already open around the value.
+void appendInlineValue(std::string& out, const toml::node& n, int nesting) {
   switch (n.type()) {
     case toml::node_type::string: appendString(out, n.as_string()->get()); break;
     case toml::node_type::integer: out += std::to_string(n.as_integer()->get()); break;
@@ -139,14 +160,14 @@ void appendInlineValue(std::string& out, const toml::node& n) {
     case toml::node_type::date: appendPrinted(out, n.as_date()->get()); break;
     case toml::node_type::time: appendPrinted(out, n.as_time()->get()); break;
     case toml::node_type::date_time: appendPrinted(out, n.as_date_time()->get()); break;
-    case toml::node_type::table: appendInlineTable(out, *n.as_table()); break;
+    case toml::node_type::table: appendInlineTable(out, *n.as_table(), nesting); break;
     case toml::node_type::array: {
       out += '[';
       bool first = true;
       for (const auto& e : *n.as_array()) {
         if (!first) out += ", ";
         first = false;
-        appendInlineValue(out, e);
+        appendInlineValue(out, e, nesting + 1);
       }
       out += ']';
       break;
@@ -189,7 +210,7 @@ void appendTableBody(std::string& out, const toml::table& t, std::vector<std::st
     if (v->is_table() || isArrayOfTables(*v)) continue;
     appendKey(out, k);
     out += " = ";
-    appendInlineValue(out, *v);
+    appendInlineValue(out, *v, 0);
     out += '\n';
   }
   for (const auto& [k, v] : entries) {
