@@ -21,7 +21,9 @@ Result<toml::table> parseTOML(std::string_view text);
 // they hold a control character, a single quote or invalid UTF-8; then they
 // are basic strings with escapes (an invalid byte becomes \uFFFD, since TOML
 // cannot carry it). Floats always keep a fraction or exponent, so they read
-// back as floats. Every line ends with a line feed.
+// back as floats. Inline tables nest in braces, except inside 128 of them:
+// deeper tables go on as dotted keys, which the reader accepts at any depth.
+// Every line ends with a line feed.
 std::string writeTOML(const toml::table& root);
 
 }  // namespace qv
