@@ -139,6 +139,15 @@ url: http://a.example:8080/x#y
             "word: hello\n");
 }
 
+TEST(YamlTreeTest, ANullWordWithATagOfTheUsersIsWrittenAsTheNullItBecomes) {
+  // The tag is not written, so the word reads back as a null; it is written
+  // as one the first time already, and every later write is the same.
+  auto doc = parsed("a: !mine ~\nb: !mine null\nc: !mine word\n");
+  const std::string written = writeYAML(doc);
+  EXPECT_EQ(written, "a: null\nb: null\nc: word\n");
+  EXPECT_EQ(writeYAML(parsed(written)), written);
+}
+
 // Equal values: a text may come back as a plain scalar when it could be
 // written without quotes (its characters then read as a string anyway).
 bool sameValue(const YamlNode& a, const YamlNode& b) {

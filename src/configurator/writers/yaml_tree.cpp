@@ -197,7 +197,10 @@ void appendScalar(std::string& out, const YamlNode& n) {
       // Written as it came, so the reader types it as before; characters
       // that cannot stand unquoted can only belong to a string.
       const std::string s = toValidUTF8(n.scalar);
-      if (plainSyntaxAllowed(s, false)) out += s;
+      // A null word comes here only with a tag of the user's, which is not
+      // written: read back, it is a null, so it is written as one now.
+      if (s == "~" || s == "null" || s == "Null" || s == "NULL") out += "null";
+      else if (plainSyntaxAllowed(s, false)) out += s;
       else appendQuoted(out, s);
       break;
     }
