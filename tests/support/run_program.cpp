@@ -1,16 +1,25 @@
 #include "support/run_program.h"
 
+#include "platform/linux/exec_arguments.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cerrno>
+#include <chrono>
 
 namespace qv::testing {
 
+namespace {
+constexpr std::chrono::seconds kProgramTimeLimit{120};
+}  // namespace
+
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args) {
   ProgramRun run;
+  const ExecArguments exec(program, args);
   int outPipe[2], errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) return run;
   pid_t pid = ::fork();
@@ -19,12 +28,7 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     ::dup2(errPipe[1], 2);
     int devnull = ::open("/dev/null", O_RDONLY);
     if (devnull >= 0) ::dup2(devnull, 0);
-    std::vector<std::string> store{program};
-    store.insert(store.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : store) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
+    ::execv(exec.program(), exec.argv());
     ::_exit(127);
   }
   ::close(outPipe[1]);
@@ -32,8 +36,21 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   int open = 2;
   char buf[8192];
+  // A program that never ends fails its test instead of hanging the suite;
+  // what it printed so far says where it stopped.
+  const auto deadline = std::chrono::steady_clock::now() + kProgramTimeLimit;
+  bool killed = false;
   while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      ::kill(pid, SIGKILL);
+      killed = true;
+      for (auto& f : fds) {
+        if (f.fd >= 0) ::close(f.fd);
+      }
+      break;
+    }
+    if (::poll(fds, 2, static_cast<int>(left.count())) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -53,6 +70,10 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (killed) {
+    run.err += "\n[" + program + " did not end within " + std::to_string(kProgramTimeLimit.count()) +
+               " s and was killed]";
+  }
   return run;
 }
 

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <regex>
 
+#include "platform/linux/exec_arguments.h"
+
 namespace qv::testing {
 
 namespace {
@@ -28,6 +30,8 @@ bool waitForExit(pid_t pid, std::chrono::milliseconds limit) {
 
 ServeProcess::ServeProcess(std::vector<std::string> args) {
 #ifdef QV_EXECUTABLE
+  args.insert(args.begin(), "serve");
+  const ExecArguments exec(QV_EXECUTABLE, args);
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) return;
   pid_ = ::fork();
@@ -36,12 +40,7 @@ ServeProcess::ServeProcess(std::vector<std::string> args) {
     ::dup2(pipeFds[1], 2);
     int devnull = ::open("/dev/null", O_RDONLY);
     if (devnull >= 0) ::dup2(devnull, 0);
-    std::vector<std::string> store{QV_EXECUTABLE, "serve"};
-    store.insert(store.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& s : store) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    ::execv(QV_EXECUTABLE, argv.data());
+    ::execv(exec.program(), exec.argv());
     ::_exit(127);
   }
   ::close(pipeFds[1]);

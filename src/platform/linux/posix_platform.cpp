@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/linux/exec_arguments.h"
 #include "platform/platform.h"
 #include "support/strings.h"
 
@@ -110,6 +111,7 @@ class PosixPlatform final : public Platform {
   Status startProgram(const std::filesystem::path& program, const std::vector<std::string>& args) override {
     // Double fork so the started program is not our child and never becomes
     // a zombie; a pipe reports whether exec succeeded.
+    const ExecArguments exec(program.string(), args);
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return fail(std::strerror(errno));
     pid_t pid = ::fork();
@@ -133,13 +135,7 @@ class PosixPlatform final : public Platform {
       // Nothing else of ours goes with it: an inherited listening socket
       // would keep our port bound after we end.
       closeInheritedFiles(fds[1]);
-      std::vector<std::string> store;
-      store.push_back(program.string());
-      for (const auto& a : args) store.push_back(a);
-      std::vector<char*> argv;
-      for (auto& s : store) argv.push_back(s.data());
-      argv.push_back(nullptr);
-      ::execv(program.c_str(), argv.data());
+      ::execv(exec.program(), exec.argv());
       int e = errno;
       (void)!::write(fds[1], &e, sizeof e);
       ::_exit(127);

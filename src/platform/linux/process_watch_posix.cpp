@@ -9,6 +9,8 @@
 
 #include "platform/process_watch.h"
 
+#include "platform/linux/exec_arguments.h"
+
 namespace qv {
 
 using namespace std::chrono_literals;
@@ -29,11 +31,7 @@ Result<std::optional<int>> startAndWatch(const std::filesystem::path& program, c
   // A pipe closed by a successful exec reports whether it failed.
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return fail(std::strerror(errno));
-  std::vector<std::string> store{program.string()};
-  store.insert(store.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : store) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  const ExecArguments exec(program.string(), args);
 
   const pid_t pid = ::fork();
   if (pid < 0) {
@@ -51,7 +49,7 @@ Result<std::optional<int>> startAndWatch(const std::filesystem::path& program, c
       ::dup2(devnull, 1);
       ::dup2(devnull, 2);
     }
-    ::execv(program.c_str(), argv.data());
+    ::execv(exec.program(), exec.argv());
     const int e = errno;
     (void)!::write(fds[1], &e, sizeof e);
     ::_exit(127);
