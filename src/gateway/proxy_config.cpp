@@ -6,6 +6,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "os/file_system.h"
 #include "support/file_io.h"
 #include "support/strings.h"
 #include "support/write_lock.h"
@@ -18,8 +19,7 @@ namespace fs = std::filesystem;
 // to it.
 struct ProxyConfigStore::Followed {
   fs::path file;
-  fs::file_time_type changed{};
-  std::uintmax_t size = 0;
+  os::FileStamp stamp;
   bool seen = false;
 };
 
@@ -56,12 +56,10 @@ std::shared_ptr<const ClaudeProxyConfig> ProxyConfigStore::fresh() {
   {
     std::lock_guard lock(followMu_);
     if (followed_) {
-      std::error_code ec;
-      const auto changed = fs::last_write_time(followed_->file, ec);
-      const auto size = ec ? 0 : fs::file_size(followed_->file, ec);
-      if (!ec && (!followed_->seen || changed != followed_->changed || size != followed_->size)) {
-        followed_->changed = changed;
-        followed_->size = size;
+      // One stat a request: the file is read again only once it changed.
+      os::FileStamp stamp;
+      if (os::stampFile(followed_->file, stamp) == 0 && (!followed_->seen || stamp != followed_->stamp)) {
+        followed_->stamp = stamp;
         followed_->seen = true;
         if (auto config = readConfigFile(followed_->file)) replace(std::move(*config));
       }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 
 namespace qv::os {
@@ -55,6 +56,18 @@ inline constexpr int kHeldFileRetryLimitMs = 3000;
 // for a missing file or a folder. The program checks this itself, as some
 // systems (and Wine) replace such a file by a rename without complaint.
 bool isReadOnlyFile(const std::filesystem::path& path);
+
+// What tells one version of a file from the next without reading it: its
+// size, its last change and (POSIX) its file number, which a replacement by
+// rename changes even within one tick of the clock.
+struct FileStamp {
+  std::uint64_t size = 0;
+  std::int64_t changed = 0;  // in the system's own unit
+  std::uint64_t identity = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// Reads the stamp of `path` in one call. 0, or -1 with errno set.
+int stampFile(const std::filesystem::path& path, FileStamp& stamp);
 
 // Makes a finished rename in `dir` durable (POSIX: flushes the folder);
 // nothing on Windows, which has no folder flush. Errors are ignored.

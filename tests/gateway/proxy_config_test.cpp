@@ -99,6 +99,22 @@ TEST_F(ProxyConfigTest, AFollowedFileChangedElsewhereIsPickedUp) {
   EXPECT_EQ(store.fresh()->APIKey, "sk-22");
 }
 
+#ifndef _WIN32
+// Two saves of the same size within one tick of the file system's clock
+// leave the same size and time: the replacement's new file number still
+// tells them apart. (Windows has only the size and the time to compare.)
+TEST_F(ProxyConfigTest, ASaveOfTheSameSizeWithinOneClockTickIsPickedUp) {
+  store.followFile(file());
+  ProxyConfigStore elsewhere;
+  ASSERT_TRUE(saveAndReloadConfig(elsewhere, *platform, "https://a.example", "sk-1", {}));
+  EXPECT_EQ(store.fresh()->APIKey, "sk-1");
+  const auto firstTime = std::filesystem::last_write_time(file());
+  ASSERT_TRUE(saveAndReloadConfig(elsewhere, *platform, "https://a.example", "sk-2", {}));
+  std::filesystem::last_write_time(file(), firstTime);
+  EXPECT_EQ(store.fresh()->APIKey, "sk-2");
+}
+#endif
+
 TEST(SingleJoiningSlash, JoinsWithExactlyOneSlash) {
   const std::tuple<const char*, const char*, const char*> cases[] = {
       {"/api", "/v1/messages", "/api/v1/messages"}, {"/api/", "/v1/messages", "/api/v1/messages"},

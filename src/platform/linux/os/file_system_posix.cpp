@@ -51,6 +51,15 @@ bool isReadOnlyFile(const std::filesystem::path& path) {
   return (st.st_mode & S_IRUSR) != 0 && (st.st_mode & S_IWUSR) == 0;
 }
 
+int stampFile(const std::filesystem::path& path, FileStamp& stamp) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return -1;
+  stamp.size = static_cast<std::uint64_t>(st.st_size);
+  stamp.changed = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  stamp.identity = static_cast<std::uint64_t>(st.st_ino);
+  return 0;
+}
+
 void syncFolder(const std::filesystem::path& dir) {
   int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;

@@ -173,6 +173,19 @@ bool isReadOnlyFile(const std::filesystem::path& path) {
          (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
+int stampFile(const std::filesystem::path& path, FileStamp& stamp) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!::GetFileAttributesExW(native(path).c_str(), GetFileExInfoStandard, &data)) {
+    errno = errnoOf(::GetLastError());
+    return -1;
+  }
+  stamp.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  stamp.changed = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                            data.ftLastWriteTime.dwLowDateTime);
+  stamp.identity = 0;
+  return 0;
+}
+
 void syncFolder(const std::filesystem::path&) {}
 
 }  // namespace qv::os
