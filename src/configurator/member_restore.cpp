@@ -255,7 +255,7 @@ std::map<std::string, std::string> memberDigests(const toml::table& doc, const s
       table = at->as_table();
     }
     if (at == nullptr) {
-      out[path] = kAbsentMember;
+      out.insert_or_assign(path, std::string(kAbsentMember));
       continue;
     }
     toml::table holder;

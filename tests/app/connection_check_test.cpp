@@ -207,7 +207,9 @@ TEST_F(ConnectionCheckTest, TheRelaysRefusalsBecomePlainReasonsWithTheirFix) {
     EXPECT_EQ(r.Action, c.action);
     EXPECT_NE(r.Fix.find(c.inFix), std::string::npos) << r.Fix;
     EXPECT_FALSE(r.Message.empty());
-    if (c.status != 200) EXPECT_EQ(r.HTTPStatus, c.status);
+    if (c.status != 200) {
+      EXPECT_EQ(r.HTTPStatus, c.status);
+    }
   }
   answerWith(cases[5]);
   EXPECT_EQ(test("opencode").RelayMessage, "502 Bad Gateway");

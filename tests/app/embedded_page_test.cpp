@@ -38,11 +38,17 @@ TEST(EmbeddedPage, EveryAssetTheIndexNamesIsStored) {
     const EmbeddedFile* file = findEmbeddedFile(path);
     ASSERT_NE(file, nullptr) << path;
     EXPECT_FALSE(file->bytes.empty()) << path;
-    if (path.ends_with(".js")) EXPECT_EQ(file->mimeType, "text/javascript; charset=utf-8");
-    if (path.ends_with(".css")) EXPECT_EQ(file->mimeType, "text/css; charset=utf-8");
+    if (path.ends_with(".js")) {
+      EXPECT_EQ(file->mimeType, "text/javascript; charset=utf-8");
+    }
+    if (path.ends_with(".css")) {
+      EXPECT_EQ(file->mimeType, "text/css; charset=utf-8");
+    }
   }
   // The built page loads its script from assets/; the placeholder has none.
-  if (html.find("<script") != std::string::npos) EXPECT_GT(named, 0);
+  if (html.find("<script") != std::string::npos) {
+    EXPECT_GT(named, 0);
+  }
 }
 
 }  // namespace

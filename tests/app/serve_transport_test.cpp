@@ -107,8 +107,12 @@ TEST_F(ServeTransportTest, RunsOperationsAndTellsFailuresApart) {
     auto res = call(tc.operation, tc.args);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, tc.status);
-    if (!tc.body.empty()) EXPECT_EQ(res->body, tc.body);
-    if (tc.status != 200) EXPECT_TRUE(res->get_header_value("Content-Type").starts_with("text/plain"));
+    if (!tc.body.empty()) {
+      EXPECT_EQ(res->body, tc.body);
+    }
+    if (tc.status != 200) {
+      EXPECT_TRUE(res->get_header_value("Content-Type").starts_with("text/plain"));
+    }
   }
   auto session = call("GetSession", "[]");
   ASSERT_TRUE(session);
