@@ -126,7 +126,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (!bodyFollows) flushSoon();
   }
 
-  bool write(std::string_view data) {
+  bool write(std::string_view data, bool now = true) {
     if (phase_ != Phase::Answering || ended_) return false;
     if (noBody_ || data.empty()) return true;
     if (remaining_) {
@@ -143,7 +143,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     } else {
       queue(std::string(data));
     }
-    flush();
+    if (now) flush();
     return true;
   }
 
@@ -570,7 +570,9 @@ void HttpExchange::beginAnswer(int status, std::string_view reason, const Header
 void HttpExchange::sendQueued() {
   if (connection_->current(this)) connection_->sendQueued();
 }
-bool HttpExchange::write(std::string_view data) { return connection_->current(this) && connection_->write(data); }
+bool HttpExchange::write(std::string_view data, bool now) {
+  return connection_->current(this) && connection_->write(data, now);
+}
 void HttpExchange::end() {
   if (connection_->current(this)) connection_->end();
 }

@@ -63,8 +63,10 @@ class HttpExchange {
                    std::optional<std::uint64_t> length, bool heldBack = false);
   // Sends what is queued now (a head held back, for one).
   void sendQueued();
-  // Queues a piece of the body; false when the client is gone.
-  bool write(std::string_view data);
+  // Queues a piece of the body and sends it; false when the client is gone.
+  // With `now` false the piece waits for sendQueued(), end() or abort(), so
+  // pieces that arrived together leave in one write.
+  bool write(std::string_view data, bool now = true);
   // Ends the answer. An answer that announced a length and got fewer bytes
   // closes the connection, so the client sees the break.
   void end();

@@ -476,12 +476,15 @@ class Exchange final : public UpstreamTransfer, public std::enable_shared_from_t
       if (parser_->is_done()) extra_ = true;  // bytes past the answer: the connection cannot be kept
       else input_.assign(in);
     }
+    // An answer that ended sends its head, its pieces and its end in one
+    // write; otherwise the head and the pieces of this read leave together.
+    if (parser_->is_done() && !paused_) return finish();
     if (headed && events_.afterHead && !finished_) {
       auto after = std::move(events_.afterHead);
       after();
       if (finished_) return;
     }
-    if (parser_->is_done() && !paused_) finish();
+    if (!finished_ && events_.delivered) events_.delivered();
   }
 
   // Offers pieces[i]; a refused piece and the ones after it are held.

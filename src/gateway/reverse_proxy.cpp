@@ -120,14 +120,18 @@ void forwardRequest(UpstreamClient& upstream, const TargetURL& target, const std
     if (ex.queued() > kHighWater) {
       // The client reads slower than the relay sends: hold the relay until
       // what is queued went out.
+      ex.sendQueued();
       ex.whenDrained([weak = std::weak_ptr<Relay>(relay)] {
         if (auto r = weak.lock(); r && r->transfer) r->transfer->resume();
       });
       return false;
     }
-    ex.write(piece);
+    // Sent by delivered() or the answer's end, with the pieces that came
+    // with it.
+    ex.write(piece, false);
     return true;
   };
+  events.delivered = [relay] { relay->exchange->sendQueued(); };
   events.done = [relay](bool complete, const std::string& error) {
     if (!relay->begun) relay->exchange->answer(plainTextAnswer(502, "转发至中转站失败: " + error));
     else if (complete) relay->exchange->end();

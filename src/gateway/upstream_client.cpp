@@ -192,6 +192,7 @@ std::size_t CurlTransfer::onBody(char* data, std::size_t size, std::size_t count
     t->paused_ = true;
     return CURL_WRITEFUNC_PAUSE;
   }
+  if (!t->cancelled_ && t->events_.delivered) t->events_.delivered();
   return n;
 }
 

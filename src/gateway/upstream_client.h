@@ -48,6 +48,11 @@ struct UpstreamEvents {
   // A piece of the body, the moment it arrived. Returning false refuses it
   // for now: the transfer pauses until resume(), then offers it again.
   std::function<bool(std::string_view)> data;
+  // The pieces offered so far may leave now. Called after each piece, or
+  // (the relay's own HTTP client) once after all the pieces of one read,
+  // so that events which came together leave in one write; not called
+  // when done() follows at once, which sends them itself.
+  std::function<void()> delivered;
   // The transfer ended: completely, or with the transfer's error text
   // (connection, TLS, protocol, a body cut short). Not called after cancel().
   std::function<void(bool complete, const std::string& error)> done;

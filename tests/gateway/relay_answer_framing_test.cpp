@@ -16,6 +16,7 @@
 #include "gateway_fixture.h"
 #include "support/loopback_socket.h"
 #include "support/raw_upstream.h"
+#include "support/tcp_segments.h"
 #include "support/strings.h"
 
 namespace qv::testing::relay_framing {
@@ -58,6 +59,7 @@ class ClientConnection {
   ClientConnection& operator=(const ClientConnection&) = delete;
 
   bool connected() const { return connected_; }
+  SocketHandle socket() const { return fd_; }
 
   // Sends `request` and reads its answer; `head` for an answer to HEAD.
   ClientAnswer exchange(const std::string& request, bool head = false) {
@@ -502,6 +504,32 @@ TEST_P(RelayFramingTest, AChunkedAnswerReachesAClientThatReadsLateWhole) {
     EXPECT_TRUE(a.body == body) << "the body changed on its way";
   }
 }
+
+#ifdef __linux__
+// The events of a stream that came from the relay in one read leave in one
+// write, with the stream's end when it came too: a client is woken once,
+// as by a proxy that passes each read on whole. (libcurl hands each chunk
+// over on its own, so its path writes each one.)
+TEST_P(RelayFramingTest, EventsThatCameTogetherLeaveInOneWrite) {
+  if (GetParam() != PlainRelayClient::Own) GTEST_SKIP() << "libcurl hands each chunk over on its own";
+  const std::string events[] = {"event: a\ndata: 1\n\n", "event: b\ndata: 2\n\n"};
+  std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (const auto& e : events) {
+    char size[16];
+    answer.append(size, std::to_chars(size, size + sizeof size, e.size(), 16).ptr).append("\r\n").append(e).append("\r\n");
+  }
+  answer += "0\r\n\r\n";
+  RawUpstream upstream(answer);
+  configure(upstream.origin(), "");
+  ClientConnection client(gateway->port());
+  ASSERT_TRUE(client.connected());
+  const auto before = dataSegmentsIn(client.socket());
+  const ClientAnswer a = client.exchange(request("POST", "/v1/messages", R"({"stream":true})"));
+  EXPECT_TRUE(a.complete);
+  EXPECT_EQ(a.body, events[0] + events[1]);
+  EXPECT_EQ(dataSegmentsIn(client.socket()) - before, 1u) << "the head, both events and the end in one write";
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(BothClients, RelayFramingTest,
                          ::testing::Values(PlainRelayClient::Own, PlainRelayClient::Library),
