@@ -1,15 +1,15 @@
 #include "support/run_program.h"
 
-#include "platform/linux/exec_arguments.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
+
+#include "platform/linux/exec_arguments.h"
 
 namespace qv::testing {
 
