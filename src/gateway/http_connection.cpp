@@ -7,6 +7,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <iterator>
@@ -23,6 +24,11 @@ namespace {
 // still sends is read and dropped for this long, so the refusal is not
 // lost to a reset of the connection.
 constexpr auto kLingerTime = std::chrono::seconds(2);
+// A refused body of a declared length is read and dropped to its end, so a
+// client that sends the whole request before it reads (as most do) gets the
+// refusal rather than a reset; it must keep coming, each piece within
+// kLingerTime of the last, and all of it within this time.
+constexpr auto kMaxDrainTime = std::chrono::seconds(30);
 // Pieces gathered into one write.
 constexpr std::size_t kMaxGather = 64;
 
@@ -204,6 +210,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     phase_ = Phase::Waiting;
     begun_ = ended_ = noBody_ = chunked_ = false;
     remaining_.reset();
+    unreadBody_ = 0;
     keepAlive_ = true;
     // A new connection is armed only if its request has not come with it
     // (read()): one that came whole never needs the timer.
@@ -277,8 +284,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void onRead(const boost::system::error_code& ec, std::size_t n) {
     if (phase_ == Phase::Closed) return;
     if (phase_ == Phase::Lingering) {
-      if (ec) close();
-      else read();
+      if (ec) return close();
+      if (unreadBody_ > 0) {
+        unreadBody_ -= std::min<std::uint64_t>(unreadBody_, n);
+        setDeadline(std::min(Clock::now() + kLingerTime, drainEnd_));
+      }
+      read();
       return;
     }
     if (ec) {
@@ -319,13 +330,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
           ++serving_;
           auto refusal = server_->service.admit(reader_->head(), cap);
           --serving_;
+          // Not a byte of the body was used yet: a refusal leaves all of a
+          // declared length unread.
+          const auto& head = reader_->head();
+          const std::uint64_t declared = head.chunked ? 0 : head.contentLength.value_or(0);
           if (refusal) {
             // Without a body the connection can carry the next request.
-            const bool keep = !reader_->head().hasBody() && reader_->head().keepAlive;
+            const bool keep = !head.hasBody() && head.keepAlive;
             if (keep) reader_->acceptBody(0);
+            else unreadBody_ = declared;
             return refuse(std::move(*refusal), keep);
           }
           reader_->acceptBody(cap);
+          if (reader_->state() == RequestReader::State::Failed) unreadBody_ = declared;  // over the cap
           if (reader_->state() == RequestReader::State::Body) {
             phase_ = Phase::Body;
             if (reader_->head().expectsContinue) {
@@ -501,9 +518,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     phase_ = Phase::Lingering;
     boost::system::error_code ec;
     socket_.shutdown(tcp::socket::shutdown_send, ec);
+    unreadBody_ -= std::min<std::uint64_t>(unreadBody_, in_.size() - inStart_);
     in_.clear();
     inStart_ = 0;
-    setDeadline(Clock::now() + kLingerTime);
+    const auto now = Clock::now();
+    drainEnd_ = now + kMaxDrainTime;
+    setDeadline(now + kLingerTime);
     read();
   }
 
@@ -546,6 +566,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool chunked_ = false;
   bool keepAlive_ = true;
   std::optional<std::uint64_t> remaining_;
+  // Bytes of a refused request's declared body not yet read, and the latest
+  // time they are waited for.
+  std::uint64_t unreadBody_ = 0;
+  Clock::time_point drainEnd_;
   std::function<void()> drained_;
   std::function<void()> gone_;
 };

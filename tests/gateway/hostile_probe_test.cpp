@@ -121,6 +121,55 @@ TEST_F(GatewayProbeTest, HostileRequestsAreAnsweredAtOnceWithFlatMemory) {
   EXPECT_LE(openDescriptors(), fdsBefore + 2);
 }
 
+// A client that sends its whole request before it reads: a refused body of
+// a declared length that keeps coming for longer than the two seconds of
+// lingering is still read to its end, so the client finishes sending and
+// reads the refusal instead of a reset.
+TEST_F(GatewayProbeTest, ARefusedBodyThatTakesLongToSendStillGetsItsAnswer) {
+  configure(relay.origin(), kKey);
+  struct Case {
+    const char* name;
+    bool withKey;
+    std::size_t length;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"without the key", false, 3 * kMiB, 401},
+      {"a declared length over the cap", true, (64 * kMiB) + 1, 413},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SocketHandle fd = openTcpSocket();
+    ASSERT_TRUE(connectLoopback(fd, gateway->port()));
+    RawSender s(fd);
+    bool sentAll = s.send(
+        headOf("POST /v1/messages HTTP/1.1", "Content-Length: " + std::to_string(c.length) + "\r\n", c.withKey));
+    // About three seconds of sending, in 30 pieces, before reading anything.
+    const std::size_t piece = c.length / 30 + 1;
+    for (std::size_t left = c.length; sentAll && left > 0;) {
+      std::this_thread::sleep_for(100ms);
+      const std::size_t n = std::min(left, piece);
+      sentAll = s.sendRepeated("x", n);
+      left -= n;
+    }
+    RawExchange got;
+    char buf[4096];
+    while (readableWithin(fd, 5s)) {
+      const long n = receiveSome(fd, buf, sizeof buf);
+      if (n <= 0) {
+        got.closed = n == 0;  // an orderly end, not a reset
+        break;
+      }
+      got.received.append(buf, static_cast<std::size_t>(n));
+    }
+    closeSocket(fd);
+    EXPECT_TRUE(sentAll);
+    EXPECT_EQ(got.statuses(), std::vector<int>{c.status}) << got.received.substr(0, 300);
+    EXPECT_TRUE(got.closed);
+    EXPECT_TRUE(relay.requests().empty());
+  }
+}
+
 TEST_F(GatewayProbeTest, AHeadThatTricklesInIsCutOffAfterItsTimeLimit) {
   configure(relay.origin(), "");
   const auto got = rawExchange(gateway->port(), [](RawSender& s) {
