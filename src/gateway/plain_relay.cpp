@@ -104,7 +104,12 @@ class AnswerParser final : public http::basic_parser<false> {
  private:
   void on_request_impl(http::verb, boost::beast::string_view, boost::beast::string_view, int,
                        boost::beast::error_code&) override {}
-  void on_response_impl(int code, boost::beast::string_view reason, int, boost::beast::error_code&) override {
+  void on_response_impl(int code, boost::beast::string_view reason, int, boost::beast::error_code& ec) override {
+    // Three digits, but no status a client could be given ("HTTP/1.1 020").
+    if (code < 100) {
+      ec = http::error::bad_status;
+      return;
+    }
     head.status = code;
     head.reason.assign(reason.data(), reason.size());
   }

@@ -306,6 +306,8 @@ TEST_P(RelayFramingTest, AnAnswerThatIsNotHttpBecomesBadGateway) {
       {"garbage instead of a status line", "NOT HTTP AT ALL\r\n\r\n"},
       {"closed before any byte", ""},
       {"a head cut short", "HTTP/1.1 200 OK\r\nContent-Le"},
+      // A status line the client could not pass on as one.
+      {"a status code below 100", "HTTP/1.1 020 OK\r\nContent-Length: 2\r\n\r\nok"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
