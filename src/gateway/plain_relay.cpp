@@ -594,7 +594,7 @@ PlainRelay::~PlainRelay() { shutdown(); }
 std::shared_ptr<UpstreamTransfer> PlainRelay::start(UpstreamRequest request, UpstreamEvents events) {
   auto target = splitPlainURL(request.url);
   if (state_->stopped || !target) {
-    return failLater(std::move(events), state_->stopped ? "the gateway is stopping" : "malformed relay URL: " + request.url);
+    return failLater(std::move(events), state_->stopped ? kGatewayStopping : "malformed relay URL: " + request.url);
   }
   auto exchange = std::make_shared<Exchange>(state_, std::move(*target), std::move(request), std::move(events));
   state_->active.emplace(exchange.get(), exchange);

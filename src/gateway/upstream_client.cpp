@@ -442,7 +442,7 @@ void UpstreamClient::giveBack(void* easy) {
 std::size_t UpstreamClient::active() const { return active_.size() + plain_->active(); }
 
 std::shared_ptr<UpstreamTransfer> UpstreamClient::start(UpstreamRequest request, UpstreamEvents events) {
-  if (!multi_) return plain_->failLater(std::move(events), "the gateway is stopping");
+  if (!multi_) return plain_->failLater(std::move(events), kGatewayStopping);
   // A relay reached directly over plain HTTP needs nothing of libcurl's:
   // our own client carries it with fewer calls into the system.
   const ProxyChoice proxy = proxyForURL(request.url);

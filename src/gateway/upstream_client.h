@@ -58,6 +58,9 @@ struct UpstreamEvents {
   std::function<void(bool complete, const std::string& error)> done;
 };
 
+// The error of a transfer started once the gateway began to stop.
+inline constexpr const char* kGatewayStopping = "the gateway is stopping";
+
 // One forwarded request in flight.
 class UpstreamTransfer {
  public:
