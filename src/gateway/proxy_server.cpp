@@ -41,6 +41,12 @@ bool presentsKey(const RequestHead& head, const std::string& key) {
   return presented;
 }
 
+}  // namespace
+
+// A named namespace rather than the anonymous one: ClaudeProxyServer::Parts,
+// declared in the header, holds a GatewayService.
+namespace gateway_parts {
+
 // Host, configuration and key are checked on the head, before a byte of the
 // body is read; the handler then forwards with the configuration of the
 // moment.
@@ -86,7 +92,9 @@ class GatewayService final : public HttpService {
   Result<TargetURL> parsedTarget_ = fail("");
 };
 
-}  // namespace
+}  // namespace gateway_parts
+
+using gateway_parts::GatewayService;
 
 HttpLimits gatewayLimits() {
   HttpLimits limits;
