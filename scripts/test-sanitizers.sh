@@ -11,7 +11,10 @@
 # instead of 28 (8 minutes instead of 15 on two cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -O1"
+# GCC 12 with the sanitizers' instrumentation at -O1 reports "may be used
+# uninitialized" inside libstdc++'s <regex> (the tests' patterns), where
+# nothing is; the ordinary build keeps the warning for our own code.
+flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -O1 -Wno-maybe-uninitialized"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" -DQV_BUILD_WINDOW=OFF -DCMAKE_UNITY_BUILD=ON >/dev/null
