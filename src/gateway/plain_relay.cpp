@@ -484,12 +484,13 @@ class Exchange final : public UpstreamTransfer, public std::enable_shared_from_t
     // An answer that ended sends its head, its pieces and its end in one
     // write; otherwise the head and the pieces of this read leave together.
     if (parser_->is_done() && !paused_) return finish();
-    if (headed && events_.afterHead && !finished_) {
+    if (finished_) return;
+    // afterHead covers the pieces of the read that brought the head.
+    if (headed && events_.afterHead) {
       auto after = std::move(events_.afterHead);
-      after();
-      if (finished_) return;
+      return after();
     }
-    if (!finished_ && events_.delivered) events_.delivered();
+    if (events_.delivered) events_.delivered();
   }
 
   // Offers pieces[i]; a refused piece and the ones after it are held.

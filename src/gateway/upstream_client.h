@@ -51,7 +51,8 @@ struct UpstreamEvents {
   // The pieces offered so far may leave now. Called after each piece, or
   // (the relay's own HTTP client) once after all the pieces of one read,
   // so that events which came together leave in one write; not called
-  // when done() follows at once, which sends them itself.
+  // when done() follows at once, which sends them itself, nor for the read
+  // that brought the head, which afterHead covers.
   std::function<void()> delivered;
   // The transfer ended: completely, or with the transfer's error text
   // (connection, TLS, protocol, a body cut short). Not called after cancel().

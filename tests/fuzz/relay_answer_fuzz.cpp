@@ -140,6 +140,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return true;
   };
+  events.afterHead = [seen] {
+    check(seen->done == 0 && !seen->cancelled);
+    check(seen->heads == 1);
+  };
   events.delivered = [seen] { check(seen->done == 0 && !seen->cancelled); };
   events.done = [seen](bool complete, const std::string& error) {
     check(!seen->cancelled);
