@@ -263,16 +263,36 @@ for p in gateway nginx; do
 done
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
-row() { # label unit key
+# In how many rounds the gateway's figure was at or below nginx's in the
+# same round (at or above for "higher"), as "k/n": the ratio of medians
+# alone does not tell a line that is won from one that is level and fell
+# to either side in this run. (An added latency compares alike: both have
+# the same round's direct figure taken off.)
+ahead() { # key [higher]
+  local -a g n
+  read -r -a g <<<"${runs[$1.gateway]:-}"
+  read -r -a n <<<"${runs[$1.nginx]:-}"
+  local k=0 i
+  [ ${#g[@]} -gt 0 ] && [ ${#g[@]} -eq ${#n[@]} ] || { echo -; return; }
+  for i in "${!g[@]}"; do
+    if [ "${2:-}" = higher ]; then
+      awk -v a="${g[$i]}" -v b="${n[$i]}" 'BEGIN { exit !(a >= b) }' && k=$((k + 1))
+    else
+      awk -v a="${g[$i]}" -v b="${n[$i]}" 'BEGIN { exit !(a <= b) }' && k=$((k + 1))
+    fi
+  done
+  echo "$k/${#g[@]}"
+}
+row() { # label unit key [higher]
   local label=$1 unit=$2 key=$3
-  printf "%-44s %10s %10s %10s %8s\n" "$label ($unit)" "${fig[$key.direct]:--}" "${fig[$key.gateway]:--}" \
-    "${fig[$key.nginx]:--}" "$(ratio "${fig[$key.gateway]:-0}" "${fig[$key.nginx]:-0}")"
+  printf "%-44s %10s %10s %10s %8s %8s\n" "$label ($unit)" "${fig[$key.direct]:--}" "${fig[$key.gateway]:--}" \
+    "${fig[$key.nginx]:--}" "$(ratio "${fig[$key.gateway]:-0}" "${fig[$key.nginx]:-0}")" "$(ahead "$key" "${4:-}")"
 }
 added() { # label key: latency added over direct
   local label=$1 key=$2 g n
   g=$(( ${fig[$key.gateway]} - ${fig[$key.direct]} ))
   n=$(( ${fig[$key.nginx]} - ${fig[$key.direct]} ))
-  printf "%-44s %10s %10s %10s %8s\n" "$label (µs)" "-" "$g" "$n" "$(ratio "$g" "$n")"
+  printf "%-44s %10s %10s %10s %8s %8s\n" "$label (µs)" "-" "$g" "$n" "$(ratio "$g" "$n")" "$(ahead "$key")"
 }
 
 echo
@@ -280,28 +300,29 @@ echo "Gateway benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'): $(nproc) cores ($(awk
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg) at the end, medians of rounds alternating between the paths:"
 echo "$rounds at 64 connections and of memory, $(( 3 * rounds )) at one connection and of the streams"
 echo "gw/nginx: at or below 1.00 the gateway is as fast or as lean as nginx; for req/s, higher is better"
-printf "%-44s %10s %10s %10s %8s\n" "figure" "direct" "gateway" "nginx" "gw/nginx"
+echo "gw ahead: the rounds in which the gateway was at least as fast or lean as nginx in the same round"
+printf "%-44s %10s %10s %10s %8s %8s\n" "figure" "direct" "gateway" "nginx" "gw/nginx" "gw ahead"
 row "small JSON, 1 conn: latency p50" µs one.p50
 row "small JSON, 1 conn: latency p99" µs one.p99
 added "small JSON, 1 conn: added p50 latency" one.p50
 added "small JSON, 1 conn: added p99 latency" one.p99
-row "small JSON, 64 conns, higher is better" req/s many.rps
+row "small JSON, 64 conns, higher is better" req/s many.rps higher
 row "small JSON, 64 conns: latency p50" µs many.p50
 row "small JSON, 64 conns: latency p99" µs many.p99
 row "SSE: time to first event (median of 15 streams)" µs sse.first
 row "SSE 1000 events: per-event delay p50" µs sse.p50
 row "SSE 1000 events: per-event delay p99" µs sse.p99
-row "SSE events received" count sse.events
+row "SSE events received" count sse.events higher
 printf "%-44s %10s %10s %10s %8s\n" "resident memory, idle (KiB)" "-" "${fig[mem.idle.gateway]}" "${fig[mem.idle.nginx]}" \
   "$(ratio "${fig[mem.idle.gateway]}" "${fig[mem.idle.nginx]}")"
-printf "%-44s %10s %10s %10s %8s\n" "resident memory, 200 open streams (KiB)" "-" "${fig[mem.200.gateway]}" \
-  "${fig[mem.200.nginx]}" "$(ratio "${fig[mem.200.gateway]}" "${fig[mem.200.nginx]}")"
+printf "%-44s %10s %10s %10s %8s %8s\n" "resident memory, 200 open streams (KiB)" "-" "${fig[mem.200.gateway]}" \
+  "${fig[mem.200.nginx]}" "$(ratio "${fig[mem.200.gateway]}" "${fig[mem.200.nginx]}")" "$(ahead mem200)"
 printf "%-44s %10s %10s\n" "gateway peak resident memory (KiB)" "-" "${fig[mem.peak.gateway]}"
 if [ "$wire" = 1 ]; then
   echo
   echo "On the wire: the proxy's own time, from the segment it received to the one it sent (bench/wire.py)"
-  wrow() { printf "%-44s %10s %10s %10s %8s\n" "$1 (µs)" "-" "${fig[wire.$2.gateway]}" "${fig[wire.$2.nginx]}" \
-    "$(ratio "${fig[wire.$2.gateway]}" "${fig[wire.$2.nginx]}")"; }
+  wrow() { printf "%-44s %10s %10s %10s %8s %8s\n" "$1 (µs)" "-" "${fig[wire.$2.gateway]}" "${fig[wire.$2.nginx]}" \
+    "$(ratio "${fig[wire.$2.gateway]}" "${fig[wire.$2.nginx]}")" "$(ahead "wire.$2")"; }
   wrow "small JSON, 1 conn: request hop p50" req50
   wrow "small JSON, 1 conn: request hop p99" req99
   wrow "small JSON, 1 conn: answer hop p50" ans50
