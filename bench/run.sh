@@ -26,7 +26,9 @@
 #     every probe: a flat line is the goal (PROBES=0 leaves them out).
 # Needs Debian's nginx and wrk, and tcpdump for the figures on the wire
 # (apt-get install nginx wrk tcpdump). Figures vary with
-# the machine's load: compare the ratios, not the absolute numbers.
+# the machine's load: compare the ratios, not the absolute numbers, and
+# the "gw ahead" column (the paired rounds each proxy won) to tell a line
+# that is won from one that is level.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
