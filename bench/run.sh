@@ -277,11 +277,7 @@ ahead() { # key [higher]
   local k=0 i
   [ ${#g[@]} -gt 0 ] && [ ${#g[@]} -eq ${#n[@]} ] || { echo -; return; }
   for i in "${!g[@]}"; do
-    if [ "${2:-}" = higher ]; then
-      awk -v a="${g[$i]}" -v b="${n[$i]}" 'BEGIN { exit !(a >= b) }' && k=$((k + 1))
-    else
-      awk -v a="${g[$i]}" -v b="${n[$i]}" 'BEGIN { exit !(a <= b) }' && k=$((k + 1))
-    fi
+    awk -v a="${g[$i]}" -v b="${n[$i]}" -v h="${2:-}" 'BEGIN { exit !(h == "higher" ? a >= b : a <= b) }' && k=$((k + 1))
   done
   echo "$k/${#g[@]}"
 }
