@@ -13,7 +13,7 @@ seconds="${1:-30}"
 if (( seconds > 60 )); then seconds=60; fi
 
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_CXX_COMPILER=clang++ \
   -DQV_BUILD_FUZZ=ON -DQV_BUILD_TESTS=OFF -DQV_BUILD_PAGE=OFF -DQV_BUILD_WINDOW=OFF >/dev/null
 ninja -C build-fuzz -j"${QV_JOBS:-2}" fuzz_targets
 
