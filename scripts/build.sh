@@ -8,4 +8,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=ON "$@" >/dev/null
-ninja -C build -j"${QV_JOBS:-2}"
+ninja -C build -j"$(bash scripts/jobs.sh)"

@@ -15,11 +15,11 @@ if (( seconds > 60 )); then seconds=60; fi
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ \
   -DQV_BUILD_FUZZ=ON -DQV_BUILD_TESTS=OFF -DQV_BUILD_PAGE=OFF -DQV_BUILD_WINDOW=OFF >/dev/null
-ninja -C build-fuzz -j"${QV_JOBS:-2}" fuzz_targets
+ninja -C build-fuzz -j"$(bash scripts/jobs.sh)" fuzz_targets
 
 # The targets run side by side, one per core (QV_JOBS, default: the number
 # of cores): each still has a core of its own for its whole time.
-parallel=${QV_JOBS:-$(nproc)}
+parallel=$(bash scripts/jobs.sh)
 run_target() {
   local source=$1 target name work crashes log
   target=$(basename "$source" .cpp)

@@ -25,6 +25,9 @@ packages=(
 if [ "${1:-}" = --tests ]; then
   packages+=(
     libgtest-dev libgmock-dev libcpp-httplib-dev sqlite3 ccache
+    # Commands the test scripts run: curl and python3 (the Windows
+    # end-to-end checks), ss (iproute2) to name a port's holder.
+    curl iproute2
     chromium xvfb xauth
     clang libclang-rt-14-dev
     # The Windows build and its tests (scripts/build-windows.sh, test-windows.sh).

@@ -44,6 +44,7 @@ _qv_stage_table() {
     total=$(awk -v a="$total" -v b="$w" 'BEGIN { printf "%.1f", a + b }')
   done
   printf '%-36s %10s\n' "total" "$total"
+  [ -n "${QV_STAGE_NOTE:-}" ] && printf '%s\n' "$QV_STAGE_NOTE"
   rm -f "$QV_STAGE_TIMES" "$QV_STAGE_TIMES.cpu"
   return $status
 }

@@ -18,7 +18,8 @@ flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-fr
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" -DQV_BUILD_WINDOW=OFF -DCMAKE_UNITY_BUILD=ON >/dev/null
-ninja -C build-asan -j"${QV_JOBS:-2}"
+jobs=$(bash scripts/jobs.sh)
+ninja -C build-asan -j"$jobs"
 cd build-asan
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest -j2 --output-on-failure -E 'FlatMemory'
+  ctest -j"$jobs" --output-on-failure -E 'FlatMemory'

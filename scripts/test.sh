@@ -9,15 +9,19 @@ cd "$(dirname "$0")/.."
 source scripts/stages.sh
 
 stage "install packages" bash scripts/install-deps.sh --tests
+# Builds and test runs take one job per core, capped by memory at about
+# 2 GB a job (scripts/jobs.sh); the stage table names the count.
+export QV_JOBS=$(bash scripts/jobs.sh)
+QV_STAGE_NOTE="jobs: $QV_JOBS (cores: $(nproc))"
 # Every build below compiles through ccache (installed with the test
 # packages): objects an earlier run compiled, from any checkout on this
 # machine, are reused; a fresh machine simply compiles everything. CMake
 # takes the launcher from these variables when it first configures a tree.
 export CCACHE_BASEDIR=$PWD CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
 stage "build (program, tests)" bash scripts/build.sh -DQV_BUILD_TESTS=ON
-# Two at a time, except the tests that bound the servers' resident memory,
+# QV_JOBS at a time, except the tests that bound the servers' resident memory,
 # which run alone afterwards so no other test's load touches their figures.
-stage "C++ tests (CTest)" bash -c 'cd build && ctest -j2 --output-on-failure -E FlatMemory &&
+stage "C++ tests (CTest)" bash -c 'cd build && ctest -j"$QV_JOBS" --output-on-failure -E FlatMemory &&
   ctest --output-on-failure -R FlatMemory'
 # The page: its unit tests, then the browser tests, which drive
 # build/qorvane-assistant in serve mode with Chromium (screenshots land in
