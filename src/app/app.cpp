@@ -33,7 +33,7 @@ void App::startup(Shell* shell) {
 
 SessionState App::GetSession() { return api_->GetSession(); }
 
-Status App::Logout() { return api_->ClearSession(); }
+Status App::Logout() { return api_->Logout(); }
 
 Status App::SelectAPIKey(std::string key) { return api_->SetSelectedKey(key); }
 

@@ -20,6 +20,7 @@
 #include "app/settings.h"
 #include "platform/platform.h"
 #include "platform/shell.h"
+#include "support/json.h"
 #include "support/result.h"
 
 namespace qv {
@@ -37,6 +38,10 @@ struct UsageQueryResult;
 struct GroupInfo;
 struct ModelPlazaData;
 struct RedeemResult;
+struct PublicSettings;
+struct SubscriptionItem;
+struct Announcement;
+struct UsageStats;
 struct AppConfigStatus;
 struct AppDefinition;
 struct ConnectionTestResult;
@@ -81,6 +86,8 @@ class App {
 
   // Relay account.
   Result<AuthResult> Login(std::string baseURL, std::string email, std::string password);
+  Result<AuthResult> Login2FA(std::string baseURL, std::string tempToken, std::string code);
+  Result<PublicSettings> GetPublicSettings(std::string baseURL);
   Result<KeyUsageSummary> LoginWithKey(std::string baseURL, std::string apiKey);
   Result<KeyUsageSummary> GetKeyUsageSummary();
   Result<UserProfile> GetProfile();
@@ -94,6 +101,12 @@ class App {
   Result<APIKeyItem> CreateAPIKey(std::string name, std::int64_t groupID);
   Status DeleteAPIKey(std::int64_t keyID);
   Status ChangePassword(std::string oldPassword, std::string newPassword);
+  Result<APIKeyItem> UpdateAPIKey(std::int64_t keyID, Json fields);
+  // Null to the page when the relay has no such endpoint.
+  Result<std::optional<std::vector<SubscriptionItem>>> GetSubscriptions();
+  Result<std::optional<std::vector<Announcement>>> ListAnnouncements();
+  Status MarkAnnouncementRead(std::int64_t announcementID);
+  Result<std::optional<UsageStats>> GetUsageStats(std::string startDate, std::string endDate);
 
   // Tool configurator and process control.
   std::vector<AppConfigStatus> ScanApps();

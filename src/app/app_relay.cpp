@@ -9,6 +9,12 @@ Result<AuthResult> App::Login(std::string baseURL, std::string email, std::strin
   return api_->Login(baseURL, email, password);
 }
 
+Result<AuthResult> App::Login2FA(std::string baseURL, std::string tempToken, std::string code) {
+  return api_->Login2FA(baseURL, tempToken, code);
+}
+
+Result<PublicSettings> App::GetPublicSettings(std::string baseURL) { return api_->GetPublicSettings(baseURL); }
+
 Result<KeyUsageSummary> App::LoginWithKey(std::string baseURL, std::string apiKey) {
   return api_->LoginWithKey(baseURL, apiKey);
 }
@@ -40,6 +46,18 @@ Status App::DeleteAPIKey(std::int64_t keyID) { return api_->DeleteAPIKey(keyID);
 
 Status App::ChangePassword(std::string oldPassword, std::string newPassword) {
   return api_->ChangePassword(oldPassword, newPassword);
+}
+
+Result<APIKeyItem> App::UpdateAPIKey(std::int64_t keyID, Json fields) { return api_->UpdateAPIKey(keyID, fields); }
+
+Result<std::optional<std::vector<SubscriptionItem>>> App::GetSubscriptions() { return api_->GetSubscriptions(); }
+
+Result<std::optional<std::vector<Announcement>>> App::ListAnnouncements() { return api_->ListAnnouncements(); }
+
+Status App::MarkAnnouncementRead(std::int64_t announcementID) { return api_->MarkAnnouncementRead(announcementID); }
+
+Result<std::optional<UsageStats>> App::GetUsageStats(std::string startDate, std::string endDate) {
+  return api_->GetUsageStats(startDate, endDate);
 }
 
 }  // namespace qv

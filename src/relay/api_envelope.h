@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <tuple>
 
@@ -41,6 +42,31 @@ struct APIPayload {
   // The text of "data", left unparsed until a record needs it.
   std::string data;
 };
+
+// A failed answer as the caller may need to react to it: the user's text,
+// the HTTP status (0 when no answer arrived) and the relay's word for the
+// failure: the text "code" of a middleware answer ("TOKEN_EXPIRED") or the
+// "reason" of a handler answer ("TOTP_INVALID_CODE"); empty when none.
+struct APIFailure {
+  std::string text;
+  int status = 0;
+  std::string word;
+};
+
+// The text of an answer with HTTP status 429: when to try again, from the
+// "Retry-After" header in seconds (negative: not given).
+std::string tooManyRequestsText(std::int64_t retryAfterSeconds);
+
+// The relay's own words in a failed answer: "message", else "error" when it
+// is a text, else "error"."message"; empty when the body has none.
+std::string answerMessage(const std::string& body);
+
+// readAPIAnswer with the failure's status and word. Besides the envelope,
+// the relay's middleware answers {"code": "<WORD>", "message": ...} with
+// status 400 or more fail with their message, and every 429 answer fails
+// with tooManyRequestsText.
+std::expected<APIPayload, APIFailure> readAPIAnswerFully(int status, const std::string& body,
+                                                         std::int64_t retryAfterSeconds = -1);
 
 // Applies the envelope rules to an answer that arrived completely. An
 // envelope is a JSON object whose "code" and "message" can be read and that

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -69,15 +70,7 @@ class Client {
   template <class R = std::nullptr_t>
   Status doAPI(std::string_view method, std::string_view path, const std::optional<Json>& body,
                const std::string& token, R* result = nullptr) {
-    std::string answerBody;
-    auto payload = exchangeAPI(method, path, body, token, answerBody);
-    if (!payload) return fail(payload.error());
-    if constexpr (std::is_same_v<R, std::nullptr_t>) {
-      return {};
-    } else {
-      if (result == nullptr) return {};
-      return fillFromPayload(*payload, answerBody, *result);
-    }
+    return fillResult(exchangeAPI(method, path, body, token), result);
   }
 
   // ----- sign-in and the key's endpoints
@@ -85,7 +78,18 @@ class Client {
   // E-mail and password sign-in. A non-blank base URL is taken first (trimmed,
   // trailing "/" removed) and stays even when the sign-in fails. On success
   // the session is in "account" mode (selected key kept) and saved.
+  // An account with two-step verification answers with `RequiresTwoFactor`
+  // and the temporary token instead; the session is then unchanged.
+  // A relay that asks for a captcha is refused with kCaptchaRequired.
   Result<AuthResult> Login(std::string_view baseURL, std::string_view email, const std::string& password);
+  // Finishes a two-step sign-in with the six-digit code; on success as Login.
+  Result<AuthResult> Login2FA(std::string_view baseURL, std::string_view tempToken, std::string_view code);
+  // What the relay at `baseURL` (blank: the session's) tells before sign-in.
+  // The session is not changed.
+  Result<PublicSettings> GetPublicSettings(std::string_view baseURL);
+  // Signs out: the session is cleared at once, then the relay is told to
+  // revoke the refresh token; a failure there is ignored. Never fails.
+  Status Logout();
   // API key sign-in through the key's usage summary. Base URL as in Login. On
   // success the session is in "key" mode with this key, tokens and e-mail
   // emptied, and saved. Errors: "API Key 不能为空", "连接服务器失败: %w",
@@ -112,18 +116,73 @@ class Client {
   Result<UsageQueryResult> QueryUsage(const UsageQuery& query);
   Result<std::optional<std::vector<GroupInfo>>> ListAvailableGroups();
   // Works signed out too (then without "Authorization").
+  // A relay whose owner has not opened the plaza gives `Enabled` false and
+  // no groups.
   Result<ModelPlazaData> GetModelPlaza();
   Result<RedeemResult> RedeemCode(std::string_view code);
   // A blank name becomes "新密钥"; the group is sent only when given and > 0.
   Result<APIKeyItem> CreateAPIKey(std::string_view name, std::optional<std::int64_t> groupID);
   Status DeleteAPIKey(std::int64_t keyID);
+  // After the change the relay revokes every token, so the account signs in
+  // again at once with the new password.
   Status ChangePassword(const std::string& oldPassword, const std::string& newPassword);
+  // Renames or switches a key on or off: `fields` may hold "name" and
+  // "status" ("active" or "inactive"); other members are not sent.
+  Result<APIKeyItem> UpdateAPIKey(std::int64_t keyID, const Json& fields);
+
+  // What the relay offers beyond the operations above. A relay without the
+  // endpoint (HTTP 404) answers absent, so the page hides the feature.
+  Result<std::optional<std::vector<SubscriptionItem>>> GetSubscriptions();
+  Result<std::optional<std::vector<Announcement>>> ListAnnouncements();
+  Status MarkAnnouncementRead(std::int64_t announcementID);
+  Result<std::optional<UsageStats>> GetUsageStats(std::string_view startDate, std::string_view endDate);
 
  private:
-  // doAPI without the typed destination: the payload on success, with the
-  // answer's body in `answerBody`.
-  Result<APIPayload> exchangeAPI(std::string_view method, std::string_view path, const std::optional<Json>& body,
-                                 const std::string& token, std::string& answerBody);
+  // A successful answer and its body.
+  struct APIAnswer {
+    APIPayload payload;
+    std::string body;
+  };
+  using APIOutcome = std::expected<APIAnswer, APIFailure>;
+
+  template <class R>
+  static Status fillResult(const APIOutcome& outcome, R* result) {
+    if (!outcome) return fail(outcome.error().text);
+    if constexpr (std::is_same_v<R, std::nullptr_t>) {
+      return {};
+    } else {
+      if (result == nullptr) return {};
+      return fillFromPayload(outcome->payload, outcome->body, *result);
+    }
+  }
+
+  // One exchange with `origin` followed by `path`.
+  APIOutcome exchangeAt(const std::string& origin, std::string_view method, std::string_view path,
+                        const std::optional<Json>& body, const std::string& token);
+  APIOutcome exchangeAPI(std::string_view method, std::string_view path, const std::optional<Json>& body,
+                         const std::string& token);
+  // An exchange with the session's access token. Without one it fails with
+  // `guardText` before anything is sent (a null `guardText` sends the
+  // request without "Authorization"). An answer that the token has expired
+  // or was revoked renews the session once and repeats the exchange; when
+  // that does not help the session ends with kSessionExpired.
+  APIOutcome accountExchange(const char* guardText, std::string_view method, std::string_view path,
+                             const std::optional<Json>& body = std::nullopt);
+  template <class R = std::nullptr_t>
+  Status accountAPI(const char* guardText, std::string_view method, std::string_view path,
+                    const std::optional<Json>& body = std::nullopt, R* result = nullptr) {
+    return fillResult(accountExchange(guardText, method, path, body), result);
+  }
+  // Spends the refresh token for a new pair, unless another thread or
+  // process of the program already did: under the data folder's lock the
+  // stored session is read first, and a token other than `staleToken` is
+  // taken as it is. Returns the access token to use.
+  Result<std::string> renewSession(const std::string& staleToken);
+  // Ends an account session the relay no longer accepts: both tokens go,
+  // the mode becomes "", base URL, e-mail and key stay. Saved.
+  void expireSessionLocked();
+  // Takes an account sign-in's answer into the session and saves it.
+  Result<AuthResult> adoptAccountSignIn(AuthResult auth);
   // The base URL rule of both sign-ins.
   void applySignInBaseURL(std::string_view baseURL);
   // The session's base URL without trailing "/".
@@ -136,12 +195,19 @@ class Client {
   Platform& platform_;
   HttpClient httpClient_;
   std::mutex mu_;
+  // One renewal at a time in this process; taken before mu_.
+  std::mutex renewMu_;
   SessionState session_;
 };
 
 // The text of a key that holds CR, LF or NUL: such a key cannot be sent in a
 // header and is never stored.
 inline constexpr const char* kKeyUnusable = "API Key 含有换行符或空字符，这不是有效的密钥";
+
+// The text of an account session the relay no longer accepts.
+inline constexpr const char* kSessionExpired = "登录已过期，请重新登录";
+// The text of a relay whose sign-in wants a captcha the program cannot solve.
+inline constexpr const char* kCaptchaRequired = "该中转站开启了人机验证，小助理无法完成，请改用 API Key 登录";
 
 // Creates the client and loads "session.json" (a failure leaves the default
 // origin and a signed-out session).

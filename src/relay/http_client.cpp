@@ -217,6 +217,8 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (status == 0) status = exchange.code;
+    curl_off_t retryAfter = -1;
+    if (curl_easy_getinfo(h, CURLINFO_RETRY_AFTER, &retryAfter) != CURLE_OK || retryAfter <= 0) retryAfter = -1;
     char* location = nullptr;
     curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
     const std::string next = location != nullptr ? std::string(location) : std::string();
@@ -232,12 +234,14 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
       partial.status = static_cast<int>(status);
       partial.body = std::move(exchange.body);
       partial.readError = std::move(text);
+      partial.retryAfterSeconds = retryAfter;
       return partial;
     }
     if (!redirect) {
       HttpResponse response;
       response.status = static_cast<int>(status);
       response.body = std::move(exchange.body);
+      response.retryAfterSeconds = retryAfter;
       return response;
     }
 

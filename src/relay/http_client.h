@@ -16,6 +16,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,6 +40,8 @@ struct HttpResponse {
   // Set when the response began (the status and headers arrived) but its
   // body could not be read completely; `body` then holds what was read.
   std::string readError;
+  // The "Retry-After" header in seconds; -1 when the answer has none.
+  std::int64_t retryAfterSeconds = -1;
 };
 
 // "scheme://host:port" of a URL, scheme and host lower-cased, the port

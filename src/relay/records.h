@@ -41,12 +41,18 @@ struct UserProfile {
   }
 };
 
+// The sign-in's answer. An account with two-step verification answers
+// without tokens: `RequiresTwoFactor` with the `TempToken` that Login2FA
+// finishes the sign-in with, and the masked e-mail to show meanwhile.
 struct AuthResult {
   std::string AccessToken;
   std::string RefreshToken;
   std::int64_t ExpiresIn = 0;
   std::string TokenType;
   UserProfile User;
+  bool RequiresTwoFactor = false;
+  std::string TempToken;
+  std::string UserEmailMasked;
 
   static constexpr auto jsonFields() {
     return std::tuple{
@@ -55,6 +61,36 @@ struct AuthResult {
         field("expires_in", &AuthResult::ExpiresIn),
         field("token_type", &AuthResult::TokenType),
         field("user", &AuthResult::User),
+        field("requires_2fa", &AuthResult::RequiresTwoFactor, Omit::Empty),
+        field("temp_token", &AuthResult::TempToken, Omit::Empty),
+        field("user_email_masked", &AuthResult::UserEmailMasked, Omit::Empty),
+    };
+  }
+};
+
+// What the relay tells anybody before sign-in ("/api/v1/settings/public").
+// Flags the relay does not list stay absent, so the page keeps its usual
+// behaviour for them.
+struct PublicSettings {
+  std::optional<bool> TurnstileEnabled;
+  std::optional<bool> TotpEnabled;
+  std::string SiteName;
+  std::string APIBaseURL;
+  std::string DocURL;
+  std::string Version;
+  std::optional<bool> ModelPlazaEnabled;
+  std::optional<bool> ModelPlazaRequireAuth;
+
+  static constexpr auto jsonFields() {
+    return std::tuple{
+        field("turnstile_enabled", &PublicSettings::TurnstileEnabled, Omit::Empty),
+        field("totp_enabled", &PublicSettings::TotpEnabled, Omit::Empty),
+        field("site_name", &PublicSettings::SiteName, Omit::Empty),
+        field("api_base_url", &PublicSettings::APIBaseURL, Omit::Empty),
+        field("doc_url", &PublicSettings::DocURL, Omit::Empty),
+        field("version", &PublicSettings::Version, Omit::Empty),
+        field("model_plaza_enabled", &PublicSettings::ModelPlazaEnabled, Omit::Empty),
+        field("model_plaza_require_auth", &PublicSettings::ModelPlazaRequireAuth, Omit::Empty),
     };
   }
 };
@@ -140,7 +176,7 @@ struct UsageLogItem {
   std::int64_t TotalTokens = 0;
   double Cost = 0;
   std::optional<double> ActualCost;  // null when absent: the page charges Cost
-  std::int64_t DurationMs = 0;
+  std::optional<std::int64_t> DurationMs;  // null when the relay sends none
   std::optional<std::int64_t> FirstTokenMs;
   bool Stream = false;
   std::string CreatedAt;
@@ -207,11 +243,16 @@ struct UsageQueryResult {
 
 // ----- redeem
 
+// The relay answers either this short record or the code's own record,
+// whose type is "balance" (value in USD), "concurrency" (value: extra
+// parallel requests) or "subscription" (the plan's group for validity_days).
 struct RedeemResult {
   std::string Message;
   std::string Type;
   double Value = 0;
   std::optional<double> NewBalance;
+  std::optional<std::int64_t> GroupID;
+  std::optional<std::int64_t> ValidityDays;
 
   static constexpr auto jsonFields() {
     return std::tuple{
@@ -219,6 +260,97 @@ struct RedeemResult {
         field("type", &RedeemResult::Type),
         field("value", &RedeemResult::Value),
         field("new_balance", &RedeemResult::NewBalance, Omit::Empty),
+        field("group_id", &RedeemResult::GroupID, Omit::Empty),
+        field("validity_days", &RedeemResult::ValidityDays, Omit::Empty),
+    };
+  }
+};
+
+// ----- subscriptions, announcements, usage totals
+
+// One limit window of a plan, in USD.
+struct SubscriptionWindow {
+  double LimitUSD = 0;
+  double UsedUSD = 0;
+  double RemainingUSD = 0;
+  std::optional<std::string> ResetsAt;
+
+  static constexpr auto jsonFields() {
+    return std::tuple{
+        field("limit_usd", &SubscriptionWindow::LimitUSD),
+        field("used_usd", &SubscriptionWindow::UsedUSD),
+        field("remaining_usd", &SubscriptionWindow::RemainingUSD),
+        field("resets_at", &SubscriptionWindow::ResetsAt),
+    };
+  }
+};
+
+// An active plan; a window without a limit is left out.
+struct SubscriptionItem {
+  std::int64_t ID = 0;
+  std::int64_t GroupID = 0;
+  std::string GroupName;
+  std::string Status;
+  std::optional<std::string> ExpiresAt;
+  std::optional<SubscriptionWindow> Daily;
+  std::optional<SubscriptionWindow> Weekly;
+  std::optional<SubscriptionWindow> Monthly;
+
+  static constexpr auto jsonFields() {
+    return std::tuple{
+        field("id", &SubscriptionItem::ID),
+        field("group_id", &SubscriptionItem::GroupID),
+        field("group_name", &SubscriptionItem::GroupName),
+        field("status", &SubscriptionItem::Status),
+        field("expires_at", &SubscriptionItem::ExpiresAt),
+        field("daily", &SubscriptionItem::Daily, Omit::Empty),
+        field("weekly", &SubscriptionItem::Weekly, Omit::Empty),
+        field("monthly", &SubscriptionItem::Monthly, Omit::Empty),
+    };
+  }
+};
+
+struct Announcement {
+  std::int64_t ID = 0;
+  std::string Title;
+  std::string Content;
+  std::string NotifyMode;  // "popup" or "silent"
+  std::optional<std::string> ReadAt;  // null while unread
+  std::optional<std::string> CreatedAt;
+
+  static constexpr auto jsonFields() {
+    return std::tuple{
+        field("id", &Announcement::ID),
+        field("title", &Announcement::Title),
+        field("content", &Announcement::Content),
+        field("notify_mode", &Announcement::NotifyMode),
+        field("read_at", &Announcement::ReadAt),
+        field("created_at", &Announcement::CreatedAt),
+    };
+  }
+};
+
+// The relay's totals for a whole date range.
+struct UsageStats {
+  std::int64_t TotalRequests = 0;
+  std::int64_t TotalInputTokens = 0;
+  std::int64_t TotalOutputTokens = 0;
+  std::int64_t TotalCacheTokens = 0;
+  std::int64_t TotalTokens = 0;
+  double TotalCost = 0;
+  double TotalActualCost = 0;
+  double AverageDurationMs = 0;
+
+  static constexpr auto jsonFields() {
+    return std::tuple{
+        field("total_requests", &UsageStats::TotalRequests),
+        field("total_input_tokens", &UsageStats::TotalInputTokens),
+        field("total_output_tokens", &UsageStats::TotalOutputTokens),
+        field("total_cache_tokens", &UsageStats::TotalCacheTokens),
+        field("total_tokens", &UsageStats::TotalTokens),
+        field("total_cost", &UsageStats::TotalCost),
+        field("total_actual_cost", &UsageStats::TotalActualCost),
+        field("average_duration_ms", &UsageStats::AverageDurationMs),
     };
   }
 };
@@ -368,14 +500,17 @@ struct PlazaGroup {
   }
 };
 
+// `Enabled` is false when the relay's owner has not opened the plaza.
 struct ModelPlazaData {
   std::string Description;
   std::vector<PlazaGroup> Groups;
+  bool Enabled = true;
 
   static constexpr auto jsonFields() {
     return std::tuple{
         field("description", &ModelPlazaData::Description),
         field("groups", &ModelPlazaData::Groups),
+        field("enabled", &ModelPlazaData::Enabled),
     };
   }
 };

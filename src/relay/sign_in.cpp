@@ -1,4 +1,5 @@
 // The two sign-ins, the key's usage summary and the key's model list.
+#include <chrono>
 #include <set>
 
 #include "app/settings.h"
@@ -41,13 +42,12 @@ void Client::applySignInBaseURL(std::string_view baseURL) {
   if (session_.BaseURL.empty()) session_.BaseURL = settings::kDefaultRelayOrigin;
 }
 
-Result<AuthResult> Client::Login(std::string_view baseURL, std::string_view email, const std::string& password) {
-  applySignInBaseURL(baseURL);
-  Json body = {{"email", trimSpace(email)}, {"password", password}};
-  AuthResult auth;
-  if (auto r = doAPI("POST", "/api/v1/auth/login", body, "", &auth); !r) return fail(r.error());
+Result<AuthResult> Client::adoptAccountSignIn(AuthResult auth) {
   // A token that could not be sent back as a header is not kept.
   if (breaksHeaderLine(auth.AccessToken)) return fail(kTokenUnusable);
+  // Reported as success, an answer without a token would leave every
+  // account screen empty.
+  if (auth.AccessToken.empty()) return fail("登录失败: 服务器没有返回访问令牌");
 
   std::lock_guard lock(mu_);
   session_.Mode = "account";
@@ -56,6 +56,68 @@ Result<AuthResult> Client::Login(std::string_view baseURL, std::string_view emai
   session_.Email = auth.User.Email;
   (void)saveLocked();  // the sign-in stands even when the file cannot be written
   return auth;
+}
+
+namespace {
+
+// A sign-in refused for want of a captcha says what to do instead.
+std::string signInFailureText(const APIFailure& failure) {
+  if (failure.word == "TURNSTILE_VERIFICATION_FAILED") return kCaptchaRequired;
+  return failure.text;
+}
+
+}  // namespace
+
+Result<AuthResult> Client::Login(std::string_view baseURL, std::string_view email, const std::string& password) {
+  applySignInBaseURL(baseURL);
+  Json body = {{"email", trimSpace(email)}, {"password", password}};
+  auto outcome = exchangeAPI("POST", "/api/v1/auth/login", body, "");
+  if (!outcome) return fail(signInFailureText(outcome.error()));
+  AuthResult auth;
+  if (auto r = fillResult(outcome, &auth); !r) return fail(r.error());
+  // Two-step verification: nothing changes until the code is accepted.
+  if (auth.RequiresTwoFactor) {
+    if (auth.TempToken.empty()) return fail("登录失败: 服务器要求两步验证，但没有返回验证会话");
+    return auth;
+  }
+  return adoptAccountSignIn(std::move(auth));
+}
+
+Result<AuthResult> Client::Login2FA(std::string_view baseURL, std::string_view tempToken, std::string_view code) {
+  applySignInBaseURL(baseURL);
+  const std::string digits = trimSpace(code);
+  if (digits.empty()) return fail("请输入身份验证器中的 6 位验证码");
+  Json body = {{"temp_token", std::string(tempToken)}, {"totp_code", digits}};
+  AuthResult auth;
+  if (auto r = doAPI("POST", "/api/v1/auth/login/2fa", body, "", &auth); !r) return fail(r.error());
+  return adoptAccountSignIn(std::move(auth));
+}
+
+Result<PublicSettings> Client::GetPublicSettings(std::string_view baseURL) {
+  std::string origin = trimRight(trimSpace(baseURL), "/");
+  if (origin.empty()) origin = requestOrigin();
+  PublicSettings settings;
+  if (auto r = fillResult(exchangeAt(origin, "GET", "/api/v1/settings/public", std::nullopt, ""), &settings); !r) {
+    return fail(r.error());
+  }
+  return settings;
+}
+
+Status Client::Logout() {
+  const SessionState ended = GetSession();
+  (void)ClearSession();
+  if (ended.Mode != "account" || ended.RefreshToken.empty()) return {};
+  // The refresh token would otherwise stay valid for weeks. The answer does
+  // not matter, and the wait for it is short: the user has signed out.
+  HttpClient brief(std::chrono::seconds(5));
+  HttpRequest request;
+  request.method = "POST";
+  request.url = trimRight(ended.BaseURL, "/") + "/api/v1/auth/logout";
+  request.body = encodeJSON(Json{{"refresh_token", ended.RefreshToken}});
+  request.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
+  if (!ended.AccessToken.empty()) request.headers.emplace_back("Authorization", "Bearer " + ended.AccessToken);
+  (void)brief.send(request);
+  return {};
 }
 
 Result<KeyUsageSummary> Client::LoginWithKey(std::string_view baseURL, std::string_view apiKey) {
@@ -69,7 +131,14 @@ Result<KeyUsageSummary> Client::LoginWithKey(std::string_view baseURL, std::stri
   if (!response) return fail("连接服务器失败: " + response.error());
   // A body that broke off is not reported on its own: what arrived is parsed.
   if (response->status == 401) return fail("API Key 无效或已被禁用");
-  if (response->status >= 400) return fail("校验 Key 失败 (HTTP " + std::to_string(response->status) + ")");
+  if (response->status == 429) return fail(tooManyRequestsText(response->retryAfterSeconds));
+  if (response->status >= 400) {
+    // A key without a usable group, or blocked by an address rule: the
+    // relay says why.
+    std::string text = "校验 Key 失败 (HTTP " + std::to_string(response->status) + ")";
+    if (std::string reason = answerMessage(response->body); !reason.empty()) text += "：" + reason;
+    return fail(text);
+  }
   KeyUsageSummary summary;
   if (auto r = decode(response->body, summary); !r) return fail("解析额度信息失败: " + r.error());
 

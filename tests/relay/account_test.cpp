@@ -72,12 +72,14 @@ TEST_F(AccountTest, UsageLogsDefaultToTwentyRows) {
   ASSERT_TRUE(*none);
   EXPECT_EQ((*none)->at(0).Model, "m");
   ASSERT_TRUE(client->ListUsageLogs(7));
-  EXPECT_EQ(relay.requests().at(0).target, "/api/v1/usage?page=1&page_size=20");
-  EXPECT_EQ(relay.requests().at(1).target, "/api/v1/usage?page=1&page_size=7");
+  EXPECT_EQ(relay.requests().at(0).target, "/api/v1/usage?page=1&page_size=20" + timeZoneParam());
+  EXPECT_EQ(relay.requests().at(1).target, "/api/v1/usage?page=1&page_size=7" + timeZoneParam());
 }
 
 TEST_F(AccountTest, UsageQueryEncoding) {
+  // Dates are read in the user's zone, not the relay's.
   signInAccount();
+  const std::string zone = timeZoneParam();
   relay.replyData("GET", "/api/v1/usage", Json{{"total", 12}, {"page", 9}, {"page_size", 99}});
   struct Case {
     const char* name;
@@ -85,17 +87,17 @@ TEST_F(AccountTest, UsageQueryEncoding) {
     std::string target;
   };
   const std::vector<Case> cases = {
-      {"empty_filter", {}, "/api/v1/usage?page=1&page_size=50"},
+      {"empty_filter", {}, "/api/v1/usage?page=1&page_size=50" + zone},
       {"negative_page", {.Page = -3, .PageSize = -1, .APIKeyID = -5, .GroupID = 0},
-       "/api/v1/usage?page=1&page_size=50"},
+       "/api/v1/usage?page=1&page_size=50" + zone},
       {"sorted_trimmed_and_plus_for_blank",
        {.StartDate = "  2024-01-01 ", .APIKeyID = 7, .Model = "a b"},
-       "/api/v1/usage?api_key_id=7&model=a+b&page=1&page_size=50&start_date=2024-01-01"},
+       "/api/v1/usage?api_key_id=7&model=a+b&page=1&page_size=50&start_date=2024-01-01" + zone},
       {"every_parameter",
        {.Page = 2, .PageSize = 10, .StartDate = "2024-01-01", .EndDate = "2024-01-31", .APIKeyID = 3,
         .Model = "x/y&z=1~_.-中", .GroupID = 4},
        "/api/v1/usage?api_key_id=3&end_date=2024-01-31&group_id=4&model=x%2Fy%26z%3D1~_.-%E4%B8%AD&page=2&"
-       "page_size=10&start_date=2024-01-01"},
+       "page_size=10&start_date=2024-01-01" + zone},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
@@ -262,6 +264,11 @@ TEST_F(AccountTest, PasswordChecksComeInOrder) {
       EXPECT_EQ(relay.requestCount(), sent);
     } else {
       EXPECT_EQ(relay.requests().at(sent++).body, c.body);
+      // The relay revokes every token on a change: the account signs in
+      // again with the new password at once.
+      const auto again = relay.requests().at(sent++);
+      EXPECT_EQ(again.path, "/api/v1/auth/login");
+      EXPECT_EQ(again.body, encodeJSON(Json{{"email", "a@b.c"}, {"password", c.newPassword}}));
     }
   }
 }

@@ -27,9 +27,9 @@ TEST(RelayRecordsTest, KeyItemWritesNullsAndLeavesOutAnAbsentGroup) {
 TEST(RelayRecordsTest, UsageLogLeavesOutAbsentIdsButWritesPresentZeros) {
   EXPECT_EQ(roundTrip<UsageLogItem>(R"({"id":1,"stream":true})"),
             R"({"id":1,"model":"","input_tokens":0,"output_tokens":0,"cache_creation_tokens":0,)"
-            R"("cache_read_tokens":0,"total_tokens":0,"cost":0,"actual_cost":null,"duration_ms":0,)"
+            R"("cache_read_tokens":0,"total_tokens":0,"cost":0,"actual_cost":null,"duration_ms":null,)"
             R"("first_token_ms":null,"stream":true,"created_at":""})");
-  EXPECT_EQ(roundTrip<UsageLogItem>(R"({"id":1,"api_key_id":0,"group_id":5,"first_token_ms":0})"),
+  EXPECT_EQ(roundTrip<UsageLogItem>(R"({"id":1,"api_key_id":0,"group_id":5,"duration_ms":0,"first_token_ms":0})"),
             R"({"id":1,"api_key_id":0,"group_id":5,"model":"","input_tokens":0,"output_tokens":0,)"
             R"("cache_creation_tokens":0,"cache_read_tokens":0,"total_tokens":0,"cost":0,"actual_cost":null,)"
             R"("duration_ms":0,"first_token_ms":0,"stream":false,"created_at":""})");

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
+#include "platform/local_time.h"
 #include "platform/platform.h"
 #include "relay/client.h"
 #include "relay/session_store.h"
@@ -12,6 +14,18 @@
 #include "support/temp_home.h"
 
 namespace qv::testing {
+
+// The "timezone" parameter that usage queries add: the machine's zone,
+// form-encoded, after an "&"; empty when the zone has no IANA name.
+inline std::string timeZoneParam() {
+  std::string param;
+  for (char c : localTimeZoneName()) {
+    if (c == '/') param += "%2F";
+    else if (c == '+') param += "%2B";
+    else param += c;
+  }
+  return param.empty() ? "" : "&timezone=" + param;
+}
 
 class RelayTest : public ::testing::Test {
  protected:
