@@ -252,7 +252,7 @@ struct RedeemResult {
   double Value = 0;
   std::optional<double> NewBalance;
   std::optional<std::int64_t> GroupID;
-  std::optional<std::int64_t> ValidityDays;
+  std::int64_t ValidityDays = 0;
 
   static constexpr auto jsonFields() {
     return std::tuple{

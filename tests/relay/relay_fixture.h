@@ -27,6 +27,12 @@ inline std::string timeZoneParam() {
   return param.empty() ? "" : "&timezone=" + param;
 }
 
+// The error text of an outcome; "" for success.
+template <class T>
+std::string failureOf(const std::expected<T, std::string>& outcome) {
+  return outcome ? "" : outcome.error();
+}
+
 class RelayTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(client->SetBaseURL(relay.origin())); }

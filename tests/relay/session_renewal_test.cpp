@@ -34,11 +34,6 @@ class SessionRenewalTest : public ::testing::Test {
   std::unique_ptr<Client> client = NewClient(*platform);
 };
 
-template <class T>
-std::string errorOf(const std::expected<T, std::string>& r) {
-  return r ? "" : r.error();
-}
-
 TEST_F(SessionRenewalTest, Cases) {
   const SessionState expired{.Mode = "", .SelectedKey = "sk-live-1", .Email = LiveRelay::kEmail};
   struct Case {
@@ -52,23 +47,23 @@ TEST_F(SessionRenewalTest, Cases) {
       {"our own password change keeps the session", [](LiveRelay&) {},
        [](Client& c) {
          if (auto r = c.ChangePassword(LiveRelay::kPassword, "new-password-1"); !r) return r.error();
-         return errorOf(c.GetProfile());
+         return failureOf(c.GetProfile());
        },
        "", true, 0},
       {"expired token is renewed and the call repeated", [](LiveRelay& r) { r.expireAccessTokens(); },
-       [](Client& c) { return errorOf(c.GetProfile()); }, "", true, 1},
+       [](Client& c) { return failureOf(c.GetProfile()); }, "", true, 1},
       {"renewal refused ends the session", [](LiveRelay& r) {
          r.expireAccessTokens();
          r.expireRefreshTokens();
        },
-       [](Client& c) { return errorOf(c.ListAPIKeys()); }, kSessionExpired, false, 0},
+       [](Client& c) { return failureOf(c.ListAPIKeys()); }, kSessionExpired, false, 0},
       {"revoked by a password change elsewhere", [](LiveRelay& r) { r.changePasswordElsewhere("changed-1"); },
-       [](Client& c) { return errorOf(c.GetProfile()); }, kSessionExpired, false, 0},
+       [](Client& c) { return failureOf(c.GetProfile()); }, kSessionExpired, false, 0},
       {"the plaza renews too, for a plaza that wants a sign-in", [](LiveRelay& r) {
          r.openModelPlaza(true, true);
          r.expireAccessTokens();
        },
-       [](Client& c) { return errorOf(c.GetModelPlaza()); }, "", true, 1},
+       [](Client& c) { return failureOf(c.GetModelPlaza()); }, "", true, 1},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,7 +115,7 @@ TEST_F(SessionRenewalTest, ConcurrentCallsOfOneProcessSpendOneRefreshToken) {
   std::vector<std::thread> calls;
   std::vector<std::string> errors(6);
   for (std::size_t i = 0; i < errors.size(); ++i) {
-    calls.emplace_back([&, i] { errors[i] = errorOf(client->GetProfile()); });
+    calls.emplace_back([&, i] { errors[i] = failureOf(client->GetProfile()); });
   }
   for (auto& t : calls) t.join();
   for (const auto& e : errors) EXPECT_EQ(e, "");
@@ -136,7 +131,7 @@ TEST_F(SessionRenewalTest, ARelayWithoutTokenWordsKeepsItsOwnTexts) {
   ASSERT_TRUE(client->SetBaseURL(plain.origin()));
   store({.BaseURL = plain.origin(), .Mode = "account", .AccessToken = "at", .RefreshToken = "rt", .Email = "a@b.c"});
   ASSERT_TRUE(client->LoadSession());
-  EXPECT_EQ(errorOf(client->GetProfile()), "请求失败 (401)");
+  EXPECT_EQ(failureOf(client->GetProfile()), "请求失败 (401)");
   EXPECT_EQ(client->GetSession().Mode, "account");
   EXPECT_EQ(plain.requestCount(), 1u);
 }
