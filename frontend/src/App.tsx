@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { call, errorText, on } from './bridge';
+import { call, errorText, on, onSessionExpired, SESSION_EXPIRED } from './bridge';
 import { writeClipboard } from './clipboard';
 import { PageContext, type PageModel } from './page_context';
 import { MainView } from './screens/frame/MainView';
@@ -70,7 +70,26 @@ export default function App() {
     [fullRefresh, startLoading, toast],
   );
   const signIn = useSignIn({ onSignedIn });
-  const { setMode: setSignInMode, adoptStoredSite } = signIn;
+  const { setMode: setSignInMode, adoptStoredSite, showEnded } = signIn;
+
+  // A session the relay no longer accepts (and a renewal could not save) has
+  // been ended by the program: back to the sign-in view with the e-mail.
+  useEffect(
+    () =>
+      onSessionExpired(() => {
+        setSignedIn(false);
+        clear();
+        setTab('apps');
+        call<SessionState>('GetSession').then(
+          (ended) => {
+            setSession(ended);
+            showEnded(ended, SESSION_EXPIRED);
+          },
+          () => showEnded(emptySession(), SESSION_EXPIRED),
+        );
+      }),
+    [clear, showEnded],
+  );
 
   // A toast of the screen left behind goes once its time is up.
   useEffect(() => expireToast(), [tab, expireToast]);
@@ -170,6 +189,8 @@ export default function App() {
         const stored = await call<SessionState>('GetSession');
         setSession(stored);
         adoptStoredSite(stored.base_url);
+        // A session that ended while the program was closed keeps its e-mail.
+        if (!isUsableSession(stored) && stored.mode === '' && stored.email) showEnded(stored, '');
         setBooting(false);
         if (isUsableSession(stored)) {
           setSignedIn(true);
@@ -248,6 +269,13 @@ export default function App() {
         busy={signIn.busy}
         error={signIn.error}
         onSubmit={signIn.submit}
+        twoFactor={signIn.twoFactor}
+        code={signIn.code}
+        onCodeChange={signIn.setCode}
+        onSubmitCode={signIn.submitCode}
+        onLeaveTwoFactor={signIn.leaveTwoFactor}
+        captcha={signIn.captcha}
+        onOpenSite={() => call('OpenExternalURL', siteURL(signIn.form.baseURL, '/')).catch(() => {})}
       />
     );
   }

@@ -171,6 +171,21 @@ function serveTransport(): Transport {
   };
 }
 
+// The program's text for an account session the relay no longer accepts;
+// the program has then ended the session (mode "").
+export const SESSION_EXPIRED = '登录已过期，请重新登录';
+
+const expiryHandlers = new Set<() => void>();
+
+// Calls `handler` whenever a call fails because the session has ended,
+// until the returned function is called.
+export function onSessionExpired(handler: () => void): () => void {
+  expiryHandlers.add(handler);
+  return () => {
+    expiryHandlers.delete(handler);
+  };
+}
+
 let transport: Transport | null = null;
 
 function currentTransport(): Transport {
@@ -184,7 +199,12 @@ function currentTransport(): Transport {
 // Runs the bound operation `name` with `args`; resolves with its result or
 // rejects with a BridgeError carrying the program's error text.
 export function call<T = unknown>(name: string, ...args: unknown[]): Promise<T> {
-  return currentTransport().call(name, args) as Promise<T>;
+  return (currentTransport().call(name, args) as Promise<T>).catch((error: unknown) => {
+    if (error instanceof Error && error.message === SESSION_EXPIRED) {
+      for (const handler of [...expiryHandlers]) handler();
+    }
+    throw error;
+  });
 }
 
 // Calls `handler` with each payload of the program event `event` until the

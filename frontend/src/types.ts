@@ -21,6 +21,70 @@ export interface UserProfile {
   status?: string;
 }
 
+// The answer of Login and Login2FA. An account with two-step verification
+// answers requires_2fa with the temporary token instead of a sign-in.
+export interface AuthResult {
+  access_token?: string;
+  user?: UserProfile;
+  requires_2fa?: boolean;
+  temp_token?: string;
+  user_email_masked?: string;
+}
+
+// What the relay tells before sign-in (GetPublicSettings); a flag the relay
+// does not list is absent.
+export interface PublicSettings {
+  turnstile_enabled?: boolean;
+  totp_enabled?: boolean;
+  site_name?: string;
+  api_base_url?: string;
+  doc_url?: string;
+  version?: string;
+  model_plaza_enabled?: boolean;
+  model_plaza_require_auth?: boolean;
+}
+
+// One limit window of a plan, in USD.
+export interface SubscriptionWindow {
+  limit_usd: number;
+  used_usd: number;
+  remaining_usd: number;
+  resets_at?: string | null;
+}
+
+// An active plan (GetSubscriptions); a window without a limit is absent.
+export interface SubscriptionItem {
+  id: number;
+  group_id: number;
+  group_name: string;
+  status: string;
+  expires_at?: string | null;
+  daily?: SubscriptionWindow;
+  weekly?: SubscriptionWindow;
+  monthly?: SubscriptionWindow;
+}
+
+export interface Announcement {
+  id: number;
+  title: string;
+  content: string;
+  notify_mode: 'popup' | 'silent' | string;
+  read_at?: string | null;
+  created_at?: string | null;
+}
+
+// The relay's totals for a whole range (GetUsageStats).
+export interface UsageStats {
+  total_requests: number;
+  total_input_tokens?: number;
+  total_output_tokens?: number;
+  total_cache_tokens?: number;
+  total_tokens: number;
+  total_cost: number;
+  total_actual_cost: number;
+  average_duration_ms?: number;
+}
+
 export interface KeyUsageSummary {
   mode?: string;
   isValid?: boolean;
@@ -62,7 +126,7 @@ export interface UsageLogItem {
   total_tokens?: number;
   cost?: number;
   actual_cost?: number | null;
-  duration_ms?: number;
+  duration_ms?: number | null;
   first_token_ms?: number | null;
   stream?: boolean;
   created_at?: string;
@@ -135,6 +199,8 @@ export interface PlazaGroup {
 export interface ModelPlazaData {
   description?: string;
   groups?: PlazaGroup[] | null;
+  // False when the relay's owner has not opened the plaza.
+  enabled?: boolean;
 }
 
 export type CheckStatus = 'ok' | 'unconfigured' | 'mismatch' | 'missing' | 'not_installed';
@@ -193,6 +259,9 @@ export interface RedeemResult {
   type?: string;
   value?: number | null;
   new_balance?: number | null;
+  // A subscription code: which group's plan, for how many days.
+  group_id?: number;
+  validity_days?: number;
 }
 
 export interface SupportConfig {

@@ -2,6 +2,7 @@ import type { FormEvent, InputHTMLAttributes } from 'react';
 import { DEFAULT_RELAY_ORIGIN } from '../../lib/session_view';
 import { BrandLogo } from '../frame/BrandLogo';
 import { shortErrorText } from '../../lib/error_text';
+import { CAPTCHA_NOTICE, type TwoFactorStep } from './use_sign_in';
 
 export type SignInMode = 'key' | 'account';
 
@@ -38,6 +39,13 @@ export function SignInView({
   busy,
   error,
   onSubmit,
+  twoFactor,
+  code,
+  onCodeChange,
+  onSubmitCode,
+  onLeaveTwoFactor,
+  captcha,
+  onOpenSite,
 }: {
   mode: SignInMode;
   onModeChange: (mode: SignInMode) => void;
@@ -48,6 +56,15 @@ export function SignInView({
   busy: boolean;
   error: string;
   onSubmit: () => void;
+  // The second step of a two-step sign-in, while it is asked for.
+  twoFactor: TwoFactorStep | null;
+  code: string;
+  onCodeChange: (code: string) => void;
+  onSubmitCode: () => void;
+  onLeaveTwoFactor: () => void;
+  // The relay wants a captcha the program cannot solve.
+  captcha: boolean;
+  onOpenSite: () => void;
 }) {
   const set = (field: keyof SignInForm) => (event: { target: { value: string } }) =>
     onFormChange({ ...form, [field]: event.target.value });
@@ -56,6 +73,46 @@ export function SignInView({
     event.preventDefault();
     if (!busy) onSubmit();
   };
+
+  const submitCode = (event: FormEvent) => {
+    event.preventDefault();
+    if (!busy) onSubmitCode();
+  };
+
+  const errorBanner = error && !(captcha && error === CAPTCHA_NOTICE) && (
+    <div className="error-banner" title={error}>
+      {shortErrorText(error)}
+    </div>
+  );
+
+  if (twoFactor) {
+    return (
+      <div className="signin-view">
+        <div className="signin-card card">
+          <div className="signin-brand">
+            <BrandLogo size={44} />
+            <h1>两步验证</h1>
+            <p className="muted">
+              请输入身份验证器中的 6 位验证码
+              {twoFactor.maskedEmail && <span className="mono">（{twoFactor.maskedEmail}）</span>}
+            </p>
+          </div>
+          <form className="signin-form" onSubmit={submitCode}>
+            <Field label="验证码" name="totpCode" type="text" inputMode="numeric" autoComplete="one-time-code"
+              className="mono" maxLength={6} pattern="[0-9]{6}" placeholder="000000" required autoFocus
+              value={code} onChange={(event) => onCodeChange(event.target.value.replace(/\D/g, '').slice(0, 6))} />
+            {errorBanner}
+            <button type="submit" className="btn btn-accent btn-block" disabled={busy}>
+              {busy ? '正在验证...' : '验证并登录'}
+            </button>
+            <button type="button" className="btn btn-outline btn-block" disabled={busy} onClick={onLeaveTwoFactor}>
+              返回
+            </button>
+          </form>
+        </div>
+      </div>
+    );
+  }
 
   return (
     <div className="signin-view">
@@ -111,11 +168,21 @@ export function SignInView({
             </>
           )}
 
-          {error && (
-            <div className="error-banner" title={error}>
-              {shortErrorText(error)}
+          {mode === 'account' && captcha && (
+            <div className="captcha-notice" role="note">
+              <p>{CAPTCHA_NOTICE}</p>
+              <div className="captcha-actions">
+                <button type="button" className="btn btn-accent" onClick={() => onModeChange('key')}>
+                  改用 API Key 登录
+                </button>
+                <button type="button" className="btn btn-outline" onClick={onOpenSite}>
+                  打开站点
+                </button>
+              </div>
             </div>
           )}
+
+          {errorBanner}
 
           <button type="submit" className="btn btn-accent btn-block" disabled={busy}>
             {busy ? '正在连接...' : '进入小助理'}
