@@ -9,6 +9,17 @@ export const account = {
   accessToken: 'acc-token-alice',
 };
 
+// A second account as the relay software really runs it: two-step
+// verification at sign-in, access tokens that expire and refresh tokens
+// that rotate, usage lines with "total_cost" and no "cost", a wallet of $0
+// beside an active subscription, and announcements.
+export const twoStepAccount = {
+  email: 'bob@example.com',
+  password: 'bob password',
+  code: '246810',
+  masked: 'b***@example.com',
+};
+
 export const keyOne = 'sk-e2e-first-key-000001';
 export const keyTwo = 'sk-e2e-second-key-00002';
 
@@ -159,8 +170,51 @@ function freshState() {
     profileDelayMs: 0,
     // Keys the model endpoints refuse from now on (a key disabled on the relay).
     refusedKeys: new Set(),
+    // The two-step account's tokens: access token -> { expired }, the live
+    // refresh tokens, and how they were spent.
+    sessions: new Map(),
+    refreshTokens: new Set(),
+    spentRefreshTokens: new Set(),
+    refreshes: 0,
+    spentRefreshes: 0,
+    loggedOut: [],
+    tempTokens: new Set(),
+    nextToken: 1,
+    readAnnouncements: new Set(),
+    captcha: false,
+    // Every access token of the two-step account answers TOKEN_EXPIRED.
+    expireTokens() {
+      for (const session of this.sessions.values()) session.expired = true;
+    },
   };
 }
+
+// A middleware's refusal: a text code and no envelope.
+const refusal = (word, message) => ({ code: word, message });
+
+function issuePair(state) {
+  const n = state.nextToken++;
+  const pair = { access_token: `acc-bob-${n}`, refresh_token: `ref-bob-${n}`, expires_in: 86400, token_type: 'Bearer' };
+  state.sessions.set(pair.access_token, { expired: false });
+  state.refreshTokens.add(pair.refresh_token);
+  return pair;
+}
+
+const bobProfile = { id: 8, email: twoStepAccount.email, username: 'bob', balance: 0, status: 'active', concurrency: 3 };
+
+// A usage line as the relay writes it: no "cost", no "total_tokens".
+function asRelayLine(line) {
+  const { cost, total_tokens: _, ...rest } = line;
+  return { ...rest, total_cost: cost, duration_ms: line.first_token_ms ? line.duration_ms : null };
+}
+
+const subscription = { id: 21, group_id: 3, group, starts_at: '2026-12-01T00:00:00Z', expires_at: '2027-02-01T00:00:00Z', status: 'active' };
+const dailyWindow = { limit_usd: 20, used_usd: 7.7, remaining_usd: 12.3, percentage: 38.5, resets_at: '2027-01-01T00:00:00Z', resets_in_seconds: 3600 };
+
+const announcements = [
+  { id: 1, title: '春节期间服务安排', content: '除夕当天 20:00 起维护一小时。', notify_mode: 'popup', created_at: '2026-12-30T09:00:00Z' },
+  { id: 2, title: '新模型上线', content: 'claude-opus-4-5 已可用。', notify_mode: 'silent', created_at: '2026-12-29T09:00:00Z' },
+];
 
 // A short streamed answer ("pong") in the wire format of the path.
 function streamAnswer(res, path) {
@@ -224,6 +278,48 @@ function answer(state, req, url, body, res) {
   }
 
   // Account endpoints: the envelope, the access token as bearer token.
+  if (req.method === 'GET' && path === '/api/v1/settings/public') {
+    return send(res, 200, ok({ turnstile_enabled: state.captcha, totp_enabled: true, site_name: 'E2E Relay', model_plaza_enabled: true }));
+  }
+  if (req.method === 'POST' && path === '/api/v1/auth/login' && state.captcha && !readJSON(body).turnstile_token) {
+    return send(res, 400, { code: 400, message: 'turnstile verification failed', reason: 'TURNSTILE_VERIFICATION_FAILED' });
+  }
+  if (req.method === 'POST' && path === '/api/v1/auth/login' && readJSON(body).email === twoStepAccount.email) {
+    const credentials = readJSON(body);
+    if (credentials.password !== twoStepAccount.password) {
+      return send(res, 401, { code: 401, message: 'invalid email or password', reason: 'INVALID_CREDENTIALS' });
+    }
+    const temp = `temp-${state.nextToken++}`;
+    state.tempTokens.add(temp);
+    return send(res, 200, ok({ requires_2fa: true, temp_token: temp, user_email_masked: twoStepAccount.masked }));
+  }
+  if (req.method === 'POST' && path === '/api/v1/auth/login/2fa') {
+    const { temp_token: temp, totp_code: code } = readJSON(body);
+    if (!state.tempTokens.has(temp)) return send(res, 400, { code: 400, message: 'Invalid or expired 2FA session' });
+    if (code !== twoStepAccount.code) return send(res, 400, { code: 400, message: '验证码错误', reason: 'TOTP_INVALID_CODE' });
+    state.tempTokens.delete(temp);
+    return send(res, 200, ok({ ...issuePair(state), user: bobProfile }));
+  }
+  if (req.method === 'POST' && path === '/api/v1/auth/refresh') {
+    const presented = readJSON(body).refresh_token;
+    if (state.spentRefreshTokens.has(presented)) {
+      state.spentRefreshes++;
+      return send(res, 401, { code: 401, message: 'invalid refresh token', reason: 'REFRESH_TOKEN_INVALID' });
+    }
+    if (!state.refreshTokens.has(presented)) return send(res, 401, { code: 401, message: 'invalid refresh token', reason: 'REFRESH_TOKEN_INVALID' });
+    // Rotation: the presented token stops working at once.
+    state.refreshTokens.delete(presented);
+    state.spentRefreshTokens.add(presented);
+    state.refreshes++;
+    const { access_token, refresh_token, expires_in, token_type } = issuePair(state);
+    return send(res, 200, ok({ access_token, refresh_token, expires_in, token_type }));
+  }
+  if (req.method === 'POST' && path === '/api/v1/auth/logout') {
+    const presented = readJSON(body).refresh_token;
+    state.loggedOut.push(presented);
+    state.refreshTokens.delete(presented);
+    return send(res, 200, { code: 0, message: 'success' });
+  }
   if (req.method === 'POST' && path === '/api/v1/auth/login') {
     const credentials = readJSON(body);
     if (credentials.email !== account.email || credentials.password !== state.password) {
@@ -235,9 +331,41 @@ function answer(state, req, url, body, res) {
       ok({ access_token: account.accessToken, refresh_token: 'refresh-alice', expires_in: 3600, token_type: 'Bearer', user: state.profile }),
     );
   }
-  if (req.method === 'GET' && path === '/api/v1/model-plaza') return send(res, 200, ok(state.plaza));
-  if (path.startsWith('/api/v1/') && token !== account.accessToken) {
+  if (req.method === 'GET' && path === '/api/v1/model-plaza') {
+    // Off unless the relay's owner turns it on.
+    if (state.plazaOff) return send(res, 404, { code: 404, message: 'Model plaza is not enabled' });
+    return send(res, 200, ok(state.plaza));
+  }
+  const bobSession = state.sessions.get(token);
+  if (bobSession?.expired) return send(res, 401, refusal('TOKEN_EXPIRED', 'Token has expired'));
+  if (path.startsWith('/api/v1/') && token !== account.accessToken && !bobSession) {
     return send(res, 401, { code: 401, message: '', data: null });
+  }
+  if (bobSession) {
+    // What only the relay as it runs answers.
+    if (req.method === 'GET' && path === '/api/v1/user/profile') return send(res, 200, ok(bobProfile));
+    if (req.method === 'GET' && path === '/api/v1/usage') {
+      const size = Number(url.searchParams.get('page_size') ?? 50);
+      const items = state.lines.slice(0, size).map(asRelayLine);
+      return send(res, 200, ok({ items, total: state.lines.length, page: 1, page_size: size, pages: 1 }));
+    }
+    if (req.method === 'GET' && path === '/api/v1/usage/stats') {
+      const total = state.lines.reduce((sum, line) => sum + line.cost, 0);
+      const actual = state.lines.reduce((sum, line) => sum + line.actual_cost, 0);
+      return send(res, 200, ok({ total_requests: state.lines.length, total_tokens: 987654, total_cost: total, total_actual_cost: actual, average_duration_ms: 2500 }));
+    }
+    if (req.method === 'GET' && path === '/api/v1/subscriptions/active') return send(res, 200, ok([subscription]));
+    if (req.method === 'GET' && path === '/api/v1/subscriptions/progress') {
+      return send(res, 200, ok([{ subscription, progress: { id: 21, group_name: group.name, expires_at: subscription.expires_at, expires_in_days: 31, daily: dailyWindow } }]));
+    }
+    if (req.method === 'GET' && path === '/api/v1/announcements') {
+      return send(res, 200, ok(announcements.map((a) => (state.readAnnouncements.has(a.id) ? { ...a, read_at: '2026-12-31T09:00:00Z' } : a))));
+    }
+    const read = path.match(/^\/api\/v1\/announcements\/(\d+)\/read$/);
+    if (req.method === 'POST' && read) {
+      state.readAnnouncements.add(Number(read[1]));
+      return send(res, 200, { code: 0, message: 'success' });
+    }
   }
   if (req.method === 'GET' && path === '/api/v1/user/profile') {
     // A test may slow the profile down to see what the page shows meanwhile.
@@ -264,6 +392,14 @@ function answer(state, req, url, body, res) {
     return send(res, 200, ok(created));
   }
   const keyPath = path.match(/^\/api\/v1\/keys\/(\d+)$/);
+  if (req.method === 'PUT' && keyPath) {
+    const key = state.apiKeys.find((k) => k.id === Number(keyPath[1]));
+    if (!key) return send(res, 404, { code: 404, message: 'api key not found', reason: 'API_KEY_NOT_FOUND' });
+    const change = readJSON(body);
+    if (typeof change.name === 'string') key.name = change.name;
+    if (change.status === 'active' || change.status === 'inactive') key.status = change.status;
+    return send(res, 200, ok(key));
+  }
   if (req.method === 'DELETE' && keyPath) {
     const id = Number(keyPath[1]);
     const before = state.apiKeys.length;

@@ -1,0 +1,75 @@
+// The relay as it really runs, from the page: a two-step sign-in, then the
+// access token expires while the page is open and the screens still load;
+// a session the relay ended brings the sign-in view back with the e-mail.
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { after, before, describe, test } from 'node:test';
+import { twoStepAccount } from './fake_relay.mjs';
+import { eventually, openTab, openWorld, pointAtRelay, sessionFile, text, waitForToast, waitForToolCards, waitMs } from './flows.mjs';
+import { prerequisitesMissing, screenshot } from './harness.mjs';
+
+describe('a session with the relay as it runs', () => {
+  let world;
+  before(async () => {
+    const missing = prerequisitesMissing();
+    if (missing) assert.fail(missing);
+    world = await openWorld(['claude']);
+  });
+  after(async () => world?.close());
+
+  test('two-step sign-in, then an expired token is renewed and the keys still load', async () => {
+    const { page, relay } = world;
+    await page.locator('.signin-card').waitFor({ timeout: waitMs });
+    await pointAtRelay(page, relay.origin);
+    await page.getByRole('tab', { name: '账号密码登录' }).click();
+    await page.locator('input[name="email"]').fill(twoStepAccount.email);
+    await page.locator('input[name="password"]').fill(twoStepAccount.password);
+    await page.getByRole('button', { name: '进入小助理' }).click();
+
+    const codeField = page.locator('input[name="totpCode"]');
+    await codeField.waitFor({ timeout: waitMs });
+    const card = page.locator('.signin-card');
+    assert.match(await card.textContent(), /请输入身份验证器中的 6 位验证码/);
+    assert.match(await card.textContent(), /b\*\*\*@example\.com/);
+    assert.equal(await page.locator('.toast').count(), 0, 'no "登录成功" before the code');
+    await screenshot(page, '40-two-step-code');
+
+    // A wrong code: the relay's reason, and the field stays.
+    await codeField.fill('000000');
+    await codeField.press('Enter');
+    await eventually('the relay refuses the code', async () => (await text(page.locator('.error-banner'))) === '验证码错误');
+    assert.equal(await codeField.count(), 1);
+
+    await codeField.fill(twoStepAccount.code);
+    await codeField.press('Enter');
+    await waitForToolCards(page);
+    await waitForToast(page, '登录成功');
+
+    // A day later: every access token answers TOKEN_EXPIRED. The relay has
+    // a key the page has not seen yet.
+    relay.state.expireTokens();
+    relay.state.apiKeys.push({ id: 30, name: '续期后的令牌', key: 'sk-e2e-after-renewal-0030', status: 'active', group_id: null, quota: 0, quota_used: 0, expires_at: null });
+    await openTab(page, '密钥管理');
+    await page.getByRole('button', { name: '↻ 同步令牌' }).click();
+    await eventually('the new key is listed', async () => (await page.locator('.keys-table tr', { hasText: '续期后的令牌' }).count()) === 1);
+    assert.equal(relay.state.refreshes, 1, 'one refresh token spent');
+    assert.equal(relay.state.spentRefreshes, 0);
+    assert.equal(await page.locator('.signin-card').count(), 0, 'still signed in');
+    const stored = JSON.parse(readFileSync(sessionFile(world), 'utf8'));
+    assert.equal(stored.mode, 'account');
+    assert.ok(relay.state.sessions.has(stored.access_token) && !relay.state.sessions.get(stored.access_token).expired);
+    await screenshot(page, '41-keys-after-renewal');
+  });
+
+  test('a session the relay no longer renews ends in the sign-in view with the e-mail', async () => {
+    const { page, relay } = world;
+    relay.state.expireTokens();
+    relay.state.refreshTokens.clear();
+    await page.getByRole('button', { name: '↻ 同步令牌' }).click();
+    await page.locator('.signin-card').waitFor({ timeout: waitMs });
+    await eventually('the reason shows', async () => (await text(page.locator('.error-banner'))) === '登录已过期，请重新登录');
+    assert.equal(await page.locator('input[name="email"]').inputValue(), twoStepAccount.email);
+    assert.equal(await page.locator('input[name="password"]').inputValue(), '');
+    await screenshot(page, '42-session-ended');
+  });
+});
