@@ -22,7 +22,9 @@ import {
   displayName,
   emptySession,
   isUsableSession,
+  keyRemainingText,
   siteURL,
+  subscriptionLine,
 } from './lib/session_view';
 import { useToast } from './use_toast';
 import type { DownloadProgress, SessionState, TabId } from './types';
@@ -235,7 +237,10 @@ export default function App() {
       session,
       mode,
       balance,
-      balanceText: balanceText(formatMoney(balance), data.loaded, data.relayError !== '', known),
+      balanceText:
+        (mode === 'key' ? keyRemainingText(data.keySummary) : null) ??
+        balanceText(formatMoney(balance), data.loaded, data.relayError !== '', known),
+      planText: mode === 'account' && data.profile ? subscriptionLine(balance, data.subscriptions) : '',
       displayName: name,
       apiAddress: apiAddress(session.base_url),
       updates,

@@ -14,6 +14,9 @@ export interface PageModel extends AccountData {
   // The balance as the page shows it: "…" while the first refresh runs,
   // "—" when the relay could not be reached and nothing is known yet.
   balanceText: string;
+  // "订阅中 · 今日剩余 $12.30" while the wallet is empty but a plan is active;
+  // else ''.
+  planText: string;
   displayName: string;
   apiAddress: string;
   updates: Updates;

@@ -1,7 +1,9 @@
 // The keys table's status pill: its text and whether it shows green.
 const statusTexts: [string[], string][] = [
   [['active'], '正常'],
-  [['disabled', 'inactive'], '已禁用'],
+  [['inactive'], '已停用'],
+  [['quota_exhausted'], '额度已用完'],
+  [['disabled'], '已禁用'],
   [['expired'], '已过期'],
   [['exhausted', 'quota_exceeded'], '额度已用尽'],
 ];

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { redeemErrorText, redeemSuccessText, redeemedAmount } from './redeem_rules';
+import { redeemErrorText, redeemSuccessText, redeemedAmount, redeemedGiftText } from './redeem_rules';
 
 describe('redeem error texts', () => {
   it.each([
@@ -39,5 +39,18 @@ describe('redeem success', () => {
     [0, 6, 1, null],
   ])('value %s, balance %s → %s: credited %s', (value, before, after, credited) => {
     expect(redeemedAmount(value, before, after)).toBe(credited);
+  });
+});
+
+describe('what a code record gave', () => {
+  const names = (id: number) => (id === 3 ? 'Claude 专线' : '');
+  it.each([
+    [{ type: 'concurrency', value: 2 }, '并发数 +2'],
+    [{ type: 'subscription', value: 0, group_id: 3, validity_days: 30 }, '已开通「Claude 专线」订阅 30 天'],
+    [{ type: 'subscription', group_id: 9, validity_days: 7 }, '已开通「分组 #9」订阅 7 天'],
+    [{ type: 'balance', value: 5 }, ''],
+    [{ message: 'OK', type: 'balance', value: 0 }, ''],
+  ])('%o', (record, text) => {
+    expect(redeemedGiftText(record, names)).toBe(text);
   });
 });

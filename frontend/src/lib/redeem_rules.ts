@@ -34,3 +34,24 @@ export function redeemedAmount(value: number | null | undefined, before: number,
   if (after > before) return after - before;
   return null;
 }
+
+// What a redeemed code gave, from the code's record the relay answers:
+// money, extra parallel requests or a plan; '' for the first answer's shape,
+// whose amount the page works out from the balance.
+export function redeemedGiftText(
+  result: { type?: string; value?: number | null; group_id?: number; validity_days?: number },
+  groupName: (id: number) => string,
+): string {
+  const value = Number(result.value ?? 0);
+  switch (result.type) {
+    case 'concurrency':
+      return `并发数 +${Number.isFinite(value) ? value : 0}`;
+    case 'subscription': {
+      const id = Number(result.group_id ?? 0);
+      const name = groupName(id) || (id > 0 ? `分组 #${id}` : '套餐');
+      return `已开通「${name}」订阅 ${Number(result.validity_days ?? 0)} 天`;
+    }
+    default:
+      return '';
+  }
+}

@@ -3,6 +3,8 @@ import type { SessionState } from '../types';
 import {
   DEFAULT_RELAY_ORIGIN,
   apiAddress,
+  keyRemainingText,
+  subscriptionLine,
   avatarLetter,
   balanceOf,
   displayName,
@@ -75,5 +77,35 @@ describe('usable stored session', () => {
     [{ mode: '', selected_key: 'sk-1', access_token: 't' }, false],
   ])('%j: %s', (over, usable) => {
     expect(isUsableSession(session(over))).toBe(usable);
+  });
+});
+
+describe('a key remaining quota as the relay reports it', () => {
+  it.each([
+    [{ remaining: -1 }, '不限额度'],
+    [{}, '—'],
+    [{ remaining: null }, '—'],
+    [{ remaining: 8.25 }, null],
+    [{ remaining: 0 }, null],
+  ])('%o reads %s', (summary, text) => {
+    expect(keyRemainingText(summary)).toBe(text);
+  });
+  it('says nothing before the summary is known', () => {
+    expect(keyRemainingText(null)).toBeNull();
+  });
+});
+
+describe('the top bar of a subscription user', () => {
+  const plan = { id: 1, group_id: 3, group_name: 'Claude 专线', status: 'active' };
+  const daily = { limit_usd: 20, used_usd: 7.7, remaining_usd: 12.3 };
+  it.each([
+    [0, [{ ...plan, daily }], '订阅中 · 今日剩余 $12.30'],
+    [0, [{ ...plan }], '订阅中'],
+    [5, [{ ...plan, daily }], ''],
+    [0, [{ ...plan, status: 'expired', daily }], ''],
+    [0, [], ''],
+    [0, null, ''],
+  ])('balance %d with %o', (balance, plans, text) => {
+    expect(subscriptionLine(balance, plans)).toBe(text);
   });
 });

@@ -1,4 +1,5 @@
-import type { KeyUsageSummary, SessionState, UserProfile } from '../types';
+import { formatMoney } from './money';
+import type { KeyUsageSummary, SessionState, SubscriptionItem, UserProfile } from '../types';
 
 // The program's default relay origin, fixed when the program is built.
 export const DEFAULT_RELAY_ORIGIN: string = __DEFAULT_RELAY_ORIGIN__;
@@ -58,4 +59,26 @@ export function balanceText(balance: string, loaded: boolean, relayFailed: boole
   if (!loaded) return '…';
   if (relayFailed && !known) return '—';
   return balance;
+}
+
+// A key's remaining quota as the relay reports it: -1 is a plan without
+// limits, and a key limited by rate alone reports none (never "$0").
+export function keyRemainingText(summary: KeyUsageSummary | null): string | null {
+  if (!summary) return null;
+  const remaining = summary.remaining;
+  if (remaining === -1) return '不限额度';
+  if (remaining === null || remaining === undefined || !Number.isFinite(Number(remaining))) return '—';
+  return null;
+}
+
+// What the top bar says instead of a wallet of $0 while a plan is active:
+// "订阅中", with today's remaining limit when the plans have one.
+export function subscriptionLine(balance: number, plans: SubscriptionItem[] | null | undefined): string {
+  if (!plans || balance > 0) return '';
+  const active = plans.filter((plan) => (plan.status || 'active') === 'active');
+  if (active.length === 0) return '';
+  const daily = active.map((plan) => plan.daily).filter((window) => window !== undefined && window !== null);
+  if (daily.length === 0) return '订阅中';
+  const remaining = daily.reduce((sum, window) => sum + Number(window?.remaining_usd ?? 0), 0);
+  return `订阅中 · 今日剩余 ${formatMoney(remaining)}`;
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { APIKeyItem, UsageLogItem } from '../types';
-import { chargedOf, firstTokenText, formatDuration, modelOptions, pageCount, usageTotals } from './usage_stats';
+import { chargedOf, firstTokenText, formatDuration, modelOptions, pageCount, rangeStatsFor, usageTotals } from './usage_stats';
 
 const line = (over: Partial<UsageLogItem>): UsageLogItem => ({ id: 1, ...over });
 const key = (status: string): APIKeyItem => ({ id: 1, name: 'k', key: 'sk-1', status });
@@ -85,5 +85,21 @@ describe('model options and pages', () => {
     [120, 3],
   ])('a total of %d gives %d pages', (total, pages) => {
     expect(pageCount(total)).toBe(pages);
+  });
+});
+
+describe('the relay range totals on the cards', () => {
+  const stats = { total_requests: 120 };
+  it.each([
+    [{ keyFilter: 0, modelFilter: '', groupFilter: 0 }, stats],
+    [{ keyFilter: '0', modelFilter: ' ', groupFilter: '' }, stats],
+    [{ keyFilter: 11, modelFilter: '', groupFilter: 0 }, null],
+    [{ keyFilter: 0, modelFilter: 'gpt-5.4', groupFilter: 0 }, null],
+    [{ keyFilter: 0, modelFilter: '', groupFilter: 3 }, null],
+  ])('%o', (filter, want) => {
+    expect(rangeStatsFor(stats, filter)).toBe(want);
+  });
+  it('is absent on a relay without them', () => {
+    expect(rangeStatsFor(null, { keyFilter: 0, modelFilter: '', groupFilter: 0 })).toBeNull();
   });
 });

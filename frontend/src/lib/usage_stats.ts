@@ -108,3 +108,16 @@ export function pageCount(total: number): number {
 export function groupedNumber(value: number): string {
   return num(value).toLocaleString('en-US');
 }
+
+// The relay's totals for the whole range, when they stand for what the
+// screen shows: the range alone, without a key, model or group filter
+// (the relay's totals know nothing of the group).
+export function rangeStatsFor<S>(
+  stats: S | null | undefined,
+  filter: { keyFilter: number | string; modelFilter: string; groupFilter: number | string },
+): S | null {
+  if (!stats) return null;
+  const id = (value: number | string) => Number(value) || 0;
+  if (id(filter.keyFilter) > 0 || filter.modelFilter.trim() !== '' || id(filter.groupFilter) > 0) return null;
+  return stats;
+}

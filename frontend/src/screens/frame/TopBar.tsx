@@ -62,7 +62,7 @@ export function TopBar({
       </TabStrip>
 
       <div className="balance-pill">
-        <div className="balance-pill-amount">余额 {page.balanceText}</div>
+        <div className="balance-pill-amount">{page.planText || `余额 ${page.balanceText}`}</div>
         <div className="balance-pill-note">{accountMode ? '账户实时余额' : 'Key 可用额度'}</div>
       </div>
 

@@ -9,7 +9,9 @@ import type {
   KeyUsageSummary,
   ModelPlazaData,
   SessionState,
+  SubscriptionItem,
   UsageLogItem,
+  UsageStats,
   UsageQueryResult,
   UserProfile,
 } from '../../types';
@@ -40,6 +42,11 @@ export interface AccountData {
   usageTotal: number;
   usageFilter: UsageFilter;
   usageBusy: boolean;
+  // The relay's totals for the whole range of the last query; null when the
+  // relay does not offer them (the cards then add up the lines on screen).
+  usageStats: UsageStats | null;
+  // The active plans; null when the relay has no subscriptions.
+  subscriptions: SubscriptionItem[] | null;
   plaza: ModelPlazaData;
   plazaExpanded: Record<number, boolean>;
   tools: AppConfigStatus[];
@@ -81,6 +88,8 @@ export function useAccountData({
   const [usageTotal, setUsageTotal] = useState(0);
   const [usageFilter, setUsageFilterState] = useState<UsageFilter>(initialUsageFilter);
   const [usageBusy, setUsageBusy] = useState(false);
+  const [usageStats, setUsageStats] = useState<UsageStats | null>(null);
+  const [subscriptions, setSubscriptions] = useState<SubscriptionItem[] | null>(null);
   const [plaza, setPlaza] = useState<ModelPlazaData>({ description: '', groups: [] });
   const [plazaExpanded, setPlazaExpanded] = useState<Record<number, boolean>>({});
   const [tools, setTools] = useState<AppConfigStatus[]>([]);
@@ -126,13 +135,18 @@ export function useAccountData({
       if (current.mode === 'account') {
         const query = buildUsageQuery(filterRef.current, new Date());
         setUsageQueryKey(usageQueryKeyOf(filterRef.current.range, query));
-        const [profileOutcome, keysOutcome, usageOutcome, groupsOutcome, plazaOutcome] = await Promise.allSettled([
-          call<UserProfile>('GetProfile'),
-          call<APIKeyItem[] | null>('ListAPIKeys'),
-          call<UsageQueryResult>('QueryUsage', query),
-          call<GroupInfo[] | null>('ListAvailableGroups'),
-          call<ModelPlazaData>('GetModelPlaza'),
-        ]);
+        const [profileOutcome, keysOutcome, usageOutcome, groupsOutcome, plazaOutcome, statsOutcome, plansOutcome] =
+          await Promise.allSettled([
+            call<UserProfile>('GetProfile'),
+            call<APIKeyItem[] | null>('ListAPIKeys'),
+            call<UsageQueryResult>('QueryUsage', query),
+            call<GroupInfo[] | null>('ListAvailableGroups'),
+            call<ModelPlazaData>('GetModelPlaza'),
+            call<UsageStats | null>('GetUsageStats', query.start_date, query.end_date),
+            call<SubscriptionItem[] | null>('GetSubscriptions'),
+          ]);
+        setUsageStats(settledValue(statsOutcome));
+        setSubscriptions(settledValue(plansOutcome));
         loadedProfile = settledValue(profileOutcome);
         setProfile(loadedProfile);
         setRelayError(settledError(profileOutcome));
@@ -176,10 +190,12 @@ export function useAccountData({
       if (modeRef.current === 'account') {
         const query = buildUsageQuery(filterRef.current, new Date());
         setUsageQueryKey(usageQueryKeyOf(filterRef.current.range, query));
-        const [profileOutcome, usageOutcome] = await Promise.allSettled([
+        const [profileOutcome, usageOutcome, statsOutcome] = await Promise.allSettled([
           call<UserProfile>('GetProfile'),
           call<UsageQueryResult>('QueryUsage', query),
+          call<UsageStats | null>('GetUsageStats', query.start_date, query.end_date),
         ]);
+        setUsageStats(settledValue(statsOutcome));
         const freshProfile = settledValue(profileOutcome);
         if (freshProfile) setProfile(freshProfile);
         setRelayError(settledError(profileOutcome));
@@ -215,6 +231,8 @@ export function useAccountData({
     setUsageItems([]);
     setUsageTotal(0);
     setKeySummary(null);
+    setUsageStats(null);
+    setSubscriptions(null);
     setRelayError('');
     setLoaded(false);
     modeRef.current = '';
@@ -229,6 +247,8 @@ export function useAccountData({
     usageTotal,
     usageFilter,
     usageBusy,
+    usageStats,
+    subscriptions,
     plaza,
     plazaExpanded,
     tools,

@@ -118,6 +118,11 @@ export function PlazaScreen({ filter }: { filter: PlazaFilterState }) {
 
       {!page.loaded && groups.length === 0 ? (
         <LoadingCard text="正在读取模型价格…" />
+      ) : page.plaza.enabled === false ? (
+        <div className="card empty-card plaza-closed">
+          <h3>该中转站未开放模型广场</h3>
+          <p className="muted">模型价格请以站点公告或客服说明为准。</p>
+        </div>
       ) : shown.length === 0 ? (
         <div className="card empty-card">
           <h3>未找到匹配的模型</h3>

@@ -18,7 +18,7 @@ export function usePlazaFilter(page: PageModel) {
       const data = await call<ModelPlazaData>('GetModelPlaza');
       if (data && Array.isArray(data.groups)) {
         applyPlaza(data);
-        toast('模型广场已同步最新数据');
+        toast(data.enabled === false ? '该中转站未开放模型广场' : '模型广场已同步最新数据');
       }
     } catch (error) {
       toast('加载模型广场失败：' + errorText(error));

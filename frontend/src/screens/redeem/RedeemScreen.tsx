@@ -82,7 +82,9 @@ export function RedeemScreen({ redeem }: { redeem: RedeemState }) {
             </div>
             <div className="summary-row-line">
               <span>本次兑换</span>
-              <span className="redeemed-amount">{redeem.amount === null ? '—' : '+' + formatMoney(redeem.amount)}</span>
+              <span className="redeemed-amount">
+                {redeem.gift || (redeem.amount === null ? '—' : '+' + formatMoney(redeem.amount))}
+              </span>
             </div>
             <div className="summary-row-line summary-row-total">
               <span>当前余额</span>

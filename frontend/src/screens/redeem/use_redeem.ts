@@ -2,7 +2,8 @@ import { useCallback, useRef, useState } from 'react';
 import { call, errorText } from '../../bridge';
 import { shortErrorText } from '../../lib/error_text';
 import { balanceOf } from '../../lib/session_view';
-import { redeemErrorText, redeemSuccessText, redeemedAmount } from '../../lib/redeem_rules';
+import { formatMoney } from '../../lib/money';
+import { redeemErrorText, redeemSuccessText, redeemedAmount, redeemedGiftText } from '../../lib/redeem_rules';
 import type { PageModel } from '../../page_context';
 import type { RedeemResult } from '../../types';
 
@@ -14,8 +15,10 @@ export function useRedeem(page: PageModel) {
   const [isError, setIsError] = useState(false);
   const [balanceBefore, setBalanceBefore] = useState<number | null>(null);
   const [amount, setAmount] = useState<number | null>(null);
+  // What a code gave other than money (parallel requests, a plan).
+  const [gift, setGift] = useState('');
   const running = useRef(false);
-  const { balance, fullRefresh, toast, mode } = page;
+  const { balance, fullRefresh, toast, mode, groups, subscriptions } = page;
 
   const redeem = useCallback(async () => {
     if (running.current) return;
@@ -28,6 +31,7 @@ export function useRedeem(page: PageModel) {
     const before = balance;
     setBalanceBefore(before);
     setAmount(null);
+    setGift('');
     setBusy(true);
     setMessage('');
     setIsError(false);
@@ -44,15 +48,26 @@ export function useRedeem(page: PageModel) {
       setCode('');
       const profile = await fullRefresh();
       const after = profile ? balanceOf(mode, profile, null) : before;
-      setAmount(redeemedAmount(result.value, before, after));
+      const groupName = (id: number) =>
+        groups.find((g) => g.id === id)?.name ?? subscriptions?.find((plan) => plan.group_id === id)?.group_name ?? '';
+      const given = redeemedGiftText(result, groupName);
+      if (given) {
+        setGift(given);
+        setMessage(given);
+      } else {
+        const credited = redeemedAmount(result.value, before, after);
+        setAmount(credited);
+        // The code's own record carries no message: say what arrived.
+        if (!(result.message ?? '').trim() && credited !== null) setMessage(`+${formatMoney(credited)} 已到账`);
+      }
       toast('兑换成功！');
     } finally {
       running.current = false;
       setBusy(false);
     }
-  }, [balance, code, fullRefresh, mode, toast]);
+  }, [balance, code, fullRefresh, mode, toast, groups, subscriptions]);
 
-  return { code, setCode, busy, message, isError, balanceBefore, amount, redeem };
+  return { code, setCode, busy, message, isError, balanceBefore, amount, gift, redeem };
 }
 
 export type RedeemState = ReturnType<typeof useRedeem>;

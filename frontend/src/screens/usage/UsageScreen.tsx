@@ -10,12 +10,14 @@ import {
   formatDuration,
   groupedNumber,
   modelOptions,
+  rangeStatsFor,
   usageTotals,
 } from '../../lib/usage_stats';
 import { usePage } from '../../page_context';
 import { LoadingRow } from '../frame/Loading';
 import { KeyModeNotice } from '../frame/KeyModeNotice';
 import { LowBalanceCard } from './LowBalanceCard';
+import { SubscriptionCard } from './SubscriptionCard';
 import { UsageChart } from './UsageChart';
 import { useUsage } from './use_usage';
 import { useUsageChart } from './use_usage_chart';
@@ -48,16 +50,29 @@ export function UsageScreen() {
   const waiting = !page.loaded;
   const figure = (text: string) => (waiting ? '…' : text);
 
+  // The relay's own totals for the whole range, where it offers them; else
+  // the sum of the lines on screen.
+  const range = rangeStatsFor(page.usageStats, filter);
   const stats: { title: string; value: string; line: string; tone?: 'green' }[] = [
     { title: '可用余额', value: page.balanceText, line: '更新于 ' + updatedAt },
-    { title: '近期消费', value: figure(formatMoney(totals.cost)), line: `当前列表 ${totals.count} 次请求` },
-    { title: '近期实际消费', value: figure(formatMoney(totals.actualCost)), line: '当前筛选结果实际扣费' },
+    range
+      ? { title: '近期消费', value: figure(formatMoney(range.total_cost)), line: `所选范围 ${range.total_requests} 次请求` }
+      : { title: '近期消费', value: figure(formatMoney(totals.cost)), line: `当前列表 ${totals.count} 次请求` },
+    range
+      ? { title: '近期实际消费', value: figure(formatMoney(range.total_actual_cost)), line: '所选范围实际扣费' }
+      : { title: '近期实际消费', value: figure(formatMoney(totals.actualCost)), line: '当前筛选结果实际扣费' },
     { title: '缓存率', value: figure(totals.cacheRate), line: `缓存读 ${groupedNumber(totals.cacheRead)} / 总输入 ${groupedNumber(totals.totalInput)}` },
-    {
-      title: 'Token 用量',
-      value: figure(groupedNumber(totals.totalTokens)),
-      line: `输入 ${groupedNumber(totals.input)} / 输出 ${groupedNumber(totals.output)} / 缓存 ${groupedNumber(totals.cacheTokens)}`,
-    },
+    range
+      ? {
+          title: 'Token 用量',
+          value: figure(groupedNumber(range.total_tokens)),
+          line: `输入 ${groupedNumber(range.total_input_tokens ?? 0)} / 输出 ${groupedNumber(range.total_output_tokens ?? 0)} / 缓存 ${groupedNumber(range.total_cache_tokens ?? 0)}`,
+        }
+      : {
+          title: 'Token 用量',
+          value: figure(groupedNumber(totals.totalTokens)),
+          line: `输入 ${groupedNumber(totals.input)} / 输出 ${groupedNumber(totals.output)} / 缓存 ${groupedNumber(totals.cacheTokens)}`,
+        },
     { title: '调用条数', value: figure(String(totals.total)), line: '当前筛选条件命中' },
     { title: '名下令牌', value: figure(String(totals.keyCount)), line: `已启用 ${totals.activeKeyCount} 个` },
     { title: '账户余额', value: page.balanceText, line: '更新于 ' + updatedAt, tone: 'green' },
@@ -105,6 +120,10 @@ export function UsageScreen() {
           </div>
         ))}
       </div>
+
+      {accountMode && page.subscriptions && page.subscriptions.length > 0 && (
+        <SubscriptionCard plans={page.subscriptions} />
+      )}
 
       {accountMode && (
         <div className="card filter-card">
