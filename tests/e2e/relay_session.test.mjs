@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 import { twoStepAccount } from './fake_relay.mjs';
-import { eventually, openTab, openWorld, pointAtRelay, sessionFile, text, waitForToast, waitForToolCards, waitMs } from './flows.mjs';
+import { answerConfirm, eventually, openTab, openWorld, pointAtRelay, requestsTo, sessionFile, text, waitForToast, waitForToolCards, waitMs } from './flows.mjs';
 import { prerequisitesMissing, screenshot } from './harness.mjs';
 
 describe('a session with the relay as it runs', () => {
@@ -45,6 +45,17 @@ describe('a session with the relay as it runs', () => {
     await waitForToolCards(page);
     await waitForToast(page, '登录成功');
 
+    // What the relay offers this account: an unread popup announcement
+    // once, and a plan beside a wallet of $0.
+    const notice = page.locator('.announcement-dialog');
+    await notice.waitFor({ timeout: waitMs });
+    assert.match(await notice.textContent(), /春节期间服务安排/);
+    await screenshot(page, '40a-announcement');
+    await notice.getByRole('button', { name: '我知道了' }).click();
+    await notice.waitFor({ state: 'detached', timeout: waitMs });
+    await eventually('marked read at the relay', () => relay.state.readAnnouncements.has(1));
+    assert.equal(await text(page.locator('.balance-pill-amount')), '订阅中 · 今日剩余 $12.30');
+
     // A day later: every access token answers TOKEN_EXPIRED. The relay has
     // a key the page has not seen yet.
     relay.state.expireTokens();
@@ -59,6 +70,23 @@ describe('a session with the relay as it runs', () => {
     assert.equal(stored.mode, 'account');
     assert.ok(relay.state.sessions.has(stored.access_token) && !relay.state.sessions.get(stored.access_token).expired);
     await screenshot(page, '41-keys-after-renewal');
+
+    // Switching off the key in use asks first, then the relay has it off.
+    const inUse = page.locator('.keys-table tr', { hasText: '主力令牌' });
+    await inUse.getByRole('button', { name: '停用' }).click();
+    assert.match(await answerConfirm(page, true), /当前使用的令牌/);
+    await eventually('the key is off at the relay', () => relay.state.apiKeys.find((k) => k.id === 11).status === 'inactive');
+    await eventually('the pill says so', async () => (await text(inUse.locator('.status-pill'))) === '已停用');
+
+    // The usage cards carry the relay's totals for the whole range.
+    await openTab(page, '用量查询');
+    const spent = relay.state.lines.reduce((sum, line) => sum + line.cost, 0);
+    const spentCard = page.locator('.stat-card', { hasText: '近期消费' }).first();
+    await eventually('range totals on the card', async () => (await text(spentCard.locator('.stat-value'))) === `$${spent.toFixed(2)}`);
+    assert.match(await text(spentCard.locator('.stat-line')), new RegExp(`所选范围 ${relay.state.lines.length} 次请求`));
+    assert.ok(requestsTo(relay, '/api/v1/usage').every((r) => r.params.get('timezone')), 'usage queries carry the time zone');
+    await screenshot(page, '41a-usage-with-plan');
+    await openTab(page, '密钥管理');
   });
 
   test('a session the relay no longer renews ends in the sign-in view with the e-mail', async () => {

@@ -9,6 +9,7 @@ import { usePlazaFilter } from '../plaza/use_plaza';
 import { RedeemScreen } from '../redeem/RedeemScreen';
 import { useRedeem } from '../redeem/use_redeem';
 import { SupportScreen } from '../support/SupportScreen';
+import { AnnouncementDialog } from '../support/AnnouncementDialog';
 import { UpdateDialog } from '../support/UpdateDialog';
 import { ToolsScreen } from '../tools/ToolsScreen';
 import { UsageScreen } from '../usage/UsageScreen';
@@ -79,6 +80,7 @@ export function MainView({
       {password.isOpen && <PasswordDialog password={password} />}
       {confirmQuestion && <ConfirmDialog key={confirmQuestion.text} question={confirmQuestion} />}
       {updateShown && <UpdateDialog />}
+      {!updateShown && <AnnouncementDialog />}
     </div>
   );
 }

@@ -3,6 +3,7 @@ import { call, errorText } from '../../bridge';
 import { clockTime } from '../../lib/time_format';
 import { buildUsageQuery, initialUsageFilter, usageQueryKeyOf, type UsageFilter } from '../../lib/usage_query';
 import type {
+  Announcement,
   APIKeyItem,
   AppConfigStatus,
   GroupInfo,
@@ -47,6 +48,10 @@ export interface AccountData {
   usageStats: UsageStats | null;
   // The active plans; null when the relay has no subscriptions.
   subscriptions: SubscriptionItem[] | null;
+  // The relay's announcements, unread first; null when it has none to offer.
+  announcements: Announcement[] | null;
+  // Marks one read at the relay (and here); a failure changes nothing.
+  markAnnouncementRead(id: number): Promise<void>;
   plaza: ModelPlazaData;
   plazaExpanded: Record<number, boolean>;
   tools: AppConfigStatus[];
@@ -90,6 +95,7 @@ export function useAccountData({
   const [usageBusy, setUsageBusy] = useState(false);
   const [usageStats, setUsageStats] = useState<UsageStats | null>(null);
   const [subscriptions, setSubscriptions] = useState<SubscriptionItem[] | null>(null);
+  const [announcements, setAnnouncements] = useState<Announcement[] | null>(null);
   const [plaza, setPlaza] = useState<ModelPlazaData>({ description: '', groups: [] });
   const [plazaExpanded, setPlazaExpanded] = useState<Record<number, boolean>>({});
   const [tools, setTools] = useState<AppConfigStatus[]>([]);
@@ -135,7 +141,7 @@ export function useAccountData({
       if (current.mode === 'account') {
         const query = buildUsageQuery(filterRef.current, new Date());
         setUsageQueryKey(usageQueryKeyOf(filterRef.current.range, query));
-        const [profileOutcome, keysOutcome, usageOutcome, groupsOutcome, plazaOutcome, statsOutcome, plansOutcome] =
+        const [profileOutcome, keysOutcome, usageOutcome, groupsOutcome, plazaOutcome, statsOutcome, plansOutcome, notesOutcome] =
           await Promise.allSettled([
             call<UserProfile>('GetProfile'),
             call<APIKeyItem[] | null>('ListAPIKeys'),
@@ -144,7 +150,9 @@ export function useAccountData({
             call<ModelPlazaData>('GetModelPlaza'),
             call<UsageStats | null>('GetUsageStats', query.start_date, query.end_date),
             call<SubscriptionItem[] | null>('GetSubscriptions'),
+            call<Announcement[] | null>('ListAnnouncements'),
           ]);
+        setAnnouncements(settledValue(notesOutcome));
         setUsageStats(settledValue(statsOutcome));
         setSubscriptions(settledValue(plansOutcome));
         loadedProfile = settledValue(profileOutcome);
@@ -223,6 +231,16 @@ export function useAccountData({
     }
   }, []);
 
+  const markAnnouncementRead = useCallback(async (id: number) => {
+    try {
+      await call('MarkAnnouncementRead', id);
+    } catch {
+      return; // still unread at the relay
+    }
+    const now = new Date().toISOString();
+    setAnnouncements((items) => items?.map((item) => (item.id === id ? { ...item, read_at: item.read_at ?? now } : item)) ?? null);
+  }, []);
+
   const startLoading = useCallback(() => setLoaded(false), []);
 
   const clear = useCallback(() => {
@@ -233,6 +251,7 @@ export function useAccountData({
     setKeySummary(null);
     setUsageStats(null);
     setSubscriptions(null);
+    setAnnouncements(null);
     setRelayError('');
     setLoaded(false);
     modeRef.current = '';
@@ -249,6 +268,8 @@ export function useAccountData({
     usageBusy,
     usageStats,
     subscriptions,
+    announcements,
+    markAnnouncementRead,
     plaza,
     plazaExpanded,
     tools,

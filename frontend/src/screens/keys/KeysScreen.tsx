@@ -80,6 +80,26 @@ export function KeysScreen() {
                       >
                         {current ? '当前使用' : '设为当前'}
                       </button>
+                      {!keys.updateMissing && (
+                        <button
+                          type="button"
+                          className="btn btn-outline btn-small"
+                          disabled={keys.updatingId === key.id}
+                          onClick={() => keys.setRenaming({ key, name: key.name })}
+                        >
+                          重命名
+                        </button>
+                      )}
+                      {!keys.updateMissing && ['active', 'inactive'].includes((key.status ?? '').toLowerCase()) && (
+                        <button
+                          type="button"
+                          className="btn btn-outline btn-small"
+                          disabled={keys.updatingId === key.id}
+                          onClick={() => void keys.toggle(key)}
+                        >
+                          {(key.status ?? '').toLowerCase() === 'active' ? '停用' : '启用'}
+                        </button>
+                      )}
                       <button
                         type="button"
                         className="btn btn-danger-outline btn-small"
@@ -98,6 +118,7 @@ export function KeysScreen() {
       </div>
 
       {keys.dialogOpen && <NewKeyDialog keys={keys} />}
+      {keys.renaming && <RenameKeyDialog keys={keys} />}
     </section>
   );
 }
@@ -153,6 +174,48 @@ function NewKeyDialog({ keys }: { keys: KeysState }) {
           </button>
           <button type="submit" className="btn btn-accent" disabled={keys.busy}>
             {keys.busy ? '创建中...' : '确认创建'}
+          </button>
+        </div>
+      </form>
+    </Dialog>
+  );
+}
+
+function RenameKeyDialog({ keys }: { keys: KeysState }) {
+  const renaming = keys.renaming;
+  if (!renaming) return null;
+  const close = () => keys.setRenaming(null);
+  return (
+    <Dialog onClose={close} label="重命名密钥">
+      <form
+        className="dialog-form"
+        onSubmit={(event) => {
+          event.preventDefault();
+          void keys.rename();
+        }}
+      >
+        <div className="dialog-head">
+          <h3>重命名密钥</h3>
+          <button type="button" className="dialog-close" aria-label="关闭" onClick={close}>
+            ×
+          </button>
+        </div>
+        <label className="field">
+          <span>新名称</span>
+          <input
+            name="keyNewName"
+            required
+            value={renaming.name}
+            onChange={(event) => keys.setRenaming({ ...renaming, name: event.target.value })}
+            autoFocus
+          />
+        </label>
+        <div className="dialog-buttons">
+          <button type="button" className="btn btn-outline" onClick={close}>
+            取消
+          </button>
+          <button type="submit" className="btn btn-accent" disabled={keys.updatingId === renaming.key.id}>
+            {keys.updatingId === renaming.key.id ? '保存中...' : '保存'}
           </button>
         </div>
       </form>

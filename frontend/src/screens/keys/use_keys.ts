@@ -16,6 +16,11 @@ export function useKeys(page: PageModel) {
   const [busy, setBusy] = useState(false);
   const [form, setForm] = useState<NewKeyForm>({ name: '', groupId: 0 });
   const [deletingId, setDeletingId] = useState<number | null>(null);
+  // The key being renamed, with the name typed so far.
+  const [renaming, setRenaming] = useState<{ key: APIKeyItem; name: string } | null>(null);
+  const [updatingId, setUpdatingId] = useState<number | null>(null);
+  // An older relay cannot change keys: the buttons go once it says so.
+  const [updateMissing, setUpdateMissing] = useState(false);
   const { groups, fullRefresh, toast } = page;
 
   const openDialog = useCallback(() => {
@@ -81,7 +86,72 @@ export function useKeys(page: PageModel) {
     [fullRefresh, page, toast],
   );
 
-  return { dialogOpen, setDialogOpen, busy, form, setForm, deletingId, openDialog, create, remove };
+  const update = useCallback(
+    async (key: APIKeyItem, fields: { name?: string; status?: string }, done: string) => {
+      setUpdatingId(key.id);
+      try {
+        await call<APIKeyItem>('UpdateAPIKey', key.id, fields);
+        await fullRefresh();
+        toast(done);
+        return true;
+      } catch (error) {
+        const text = errorText(error);
+        if (/\b404\b/.test(text)) {
+          setUpdateMissing(true);
+          toast('该中转站不支持在小助理中修改密钥');
+        } else {
+          toast('修改失败：' + text);
+        }
+        return false;
+      } finally {
+        setUpdatingId(null);
+      }
+    },
+    [fullRefresh, toast],
+  );
+
+  const rename = useCallback(async () => {
+    if (!renaming) return;
+    const name = renaming.name.trim();
+    if (!name) {
+      toast('请输入密钥名称');
+      return;
+    }
+    if (await update(renaming.key, { name }, `已重命名为「${name}」`)) setRenaming(null);
+  }, [renaming, toast, update]);
+
+  // Switching off the key in use stops every tool configured with it, so
+  // the page asks first.
+  const toggle = useCallback(
+    async (key: APIKeyItem) => {
+      const label = key.name || maskKey(key.key);
+      const switchingOff = (key.status ?? '').toLowerCase() === 'active';
+      if (switchingOff && key.key === page.session.selected_key) {
+        const question = `「${label}」是当前使用的令牌，停用后已配置的软件将无法调用，确定要停用吗？`;
+        if (!(await page.confirm(question))) return;
+      }
+      await update(key, { status: switchingOff ? 'inactive' : 'active' }, switchingOff ? `已停用「${label}」` : `已启用「${label}」`);
+    },
+    [page, update],
+  );
+
+  return {
+    dialogOpen,
+    setDialogOpen,
+    busy,
+    form,
+    setForm,
+    deletingId,
+    openDialog,
+    create,
+    remove,
+    renaming,
+    setRenaming,
+    rename,
+    toggle,
+    updatingId,
+    updateMissing,
+  };
 }
 
 export type KeysState = ReturnType<typeof useKeys>;

@@ -1,3 +1,4 @@
+import { dateTime } from '../../lib/time_format';
 import { useState } from 'react';
 import { usePage } from '../../page_context';
 import type { SupportConfig } from '../../types';
@@ -189,6 +190,26 @@ export function SupportScreen() {
           </div>
         )}
       </div>
+
+      {page.announcements && page.announcements.length > 0 && (
+        <div className="card announcements-card">
+          <h3>站点公告</h3>
+          {page.announcements.map((item) => (
+            <div key={item.id} className={`announcement ${item.read_at ? '' : 'announcement-unread'}`} data-announcement-id={item.id}>
+              <div className="announcement-head">
+                <span className="strong">{item.title}</span>
+                {!item.read_at && (
+                  <button type="button" className="btn btn-outline btn-small" onClick={() => void page.markAnnouncementRead(item.id)}>
+                    标为已读
+                  </button>
+                )}
+              </div>
+              <div className="announcement-content">{item.content}</div>
+              {item.created_at && <div className="muted small">{dateTime(item.created_at)}</div>}
+            </div>
+          ))}
+        </div>
+      )}
 
       <div className="card faq-card">
         <h3>常见问题</h3>
