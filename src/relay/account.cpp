@@ -33,6 +33,15 @@ std::string formEscape(std::string_view text) {
   return out;
 }
 
+using QueryParams = std::vector<std::pair<std::string, std::string>>;
+
+// Adds a text parameter with surrounding white space removed; a blank one
+// is not sent.
+void addTrimmed(QueryParams& params, const char* name, std::string_view value) {
+  std::string trimmed = trimSpace(value);
+  if (!trimmed.empty()) params.emplace_back(name, std::move(trimmed));
+}
+
 // Parameters sorted by name, joined by "&".
 std::string encodeFormQuery(std::vector<std::pair<std::string, std::string>> params) {
   std::stable_sort(params.begin(), params.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -133,10 +142,7 @@ Result<UsageQueryResult> Client::QueryUsage(const UsageQuery& query) {
       {"page", std::to_string(pageNumber)},
       {"page_size", std::to_string(pageSize)},
   };
-  auto addText = [&](const char* name, const std::string& value) {
-    std::string trimmed = trimSpace(value);
-    if (!trimmed.empty()) params.emplace_back(name, std::move(trimmed));
-  };
+  auto addText = [&](const char* name, std::string_view value) { addTrimmed(params, name, value); };
   auto addID = [&](const char* name, std::int64_t value) {
     if (value > 0) params.emplace_back(name, std::to_string(value));
   };
@@ -342,13 +348,9 @@ Status Client::MarkAnnouncementRead(std::int64_t announcementID) {
 
 Result<std::optional<UsageStats>> Client::GetUsageStats(std::string_view startDate, std::string_view endDate) {
   std::vector<std::pair<std::string, std::string>> params;
-  auto addText = [&](const char* name, std::string_view value) {
-    std::string trimmed = trimSpace(value);
-    if (!trimmed.empty()) params.emplace_back(name, std::move(trimmed));
-  };
-  addText("start_date", startDate);
-  addText("end_date", endDate);
-  addText("timezone", localTimeZoneName());
+  addTrimmed(params, "start_date", startDate);
+  addTrimmed(params, "end_date", endDate);
+  addTrimmed(params, "timezone", localTimeZoneName());
   std::string path = "/api/v1/usage/stats";
   if (!params.empty()) path += "?" + encodeFormQuery(std::move(params));
   auto outcome = accountExchange(kNotSignedIn, "GET", path);

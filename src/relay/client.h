@@ -65,8 +65,10 @@ class Client {
   // "/" removed) and may carry a query; `body` is sent as JSON when given; an
   // empty `token` sends no "Authorization". The answer is parsed into
   // `result` when given. Errors: "网络请求失败: %w", "读取响应失败: %w", the
-  // relay's message, "请求失败 (%d)", "解析响应数据失败: %w", "解析响应失败: %w",
-  // "请求失败 (HTTP %d): %s". The session is never changed.
+  // relay's message (of an envelope, or of a middleware answer with a text
+  // "code"), "请求过于频繁，请 N 秒后再试" (429), "请求失败 (%d)",
+  // "解析响应数据失败: %w", "解析响应失败: %w", "请求失败 (HTTP %d): %s".
+  // The session is never changed here; the account operations renew it.
   template <class R = std::nullptr_t>
   Status doAPI(std::string_view method, std::string_view path, const std::optional<Json>& body,
                const std::string& token, R* result = nullptr) {
