@@ -100,4 +100,18 @@ describe('a session with the relay as it runs', () => {
     assert.equal(await page.locator('input[name="password"]').inputValue(), '');
     await screenshot(page, '42-session-ended');
   });
+
+  test('a relay that wants a captcha says what to do instead', async () => {
+    const { page, relay } = world;
+    relay.state.captcha = true;
+    await page.locator('input[name="password"]').fill(twoStepAccount.password);
+    await page.getByRole('button', { name: '进入小助理' }).click();
+    const notice = page.locator('.captcha-notice');
+    await notice.waitFor({ timeout: waitMs });
+    assert.match(await notice.textContent(), /该中转站开启了人机验证，小助理无法完成，请改用 API Key 登录/);
+    assert.equal(await page.locator('.error-banner').count(), 0, 'said once, not twice');
+    await screenshot(page, '43-captcha-notice');
+    await notice.getByRole('button', { name: '改用 API Key 登录' }).click();
+    await page.locator('input[name="apiKey"]').waitFor({ timeout: waitMs });
+  });
 });

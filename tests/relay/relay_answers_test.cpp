@@ -164,7 +164,7 @@ TEST_F(RelayAnswersTest, UsageLinesOfBothShapes) {
   useLive();
   auto live_ = client->QueryUsage({});
   ASSERT_TRUE(live_) << live_.error();
-  EXPECT_NE(live.requests().back().target.find("timezone="), std::string::npos) << live.requests().back().target;
+  EXPECT_EQ(live.requests().back().target, "/api/v1/usage?page=1&page_size=50" + timeZoneParam());
 
   struct Case {
     const char* name;
