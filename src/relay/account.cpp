@@ -107,6 +107,7 @@ Result<std::optional<std::vector<APIKeyItem>>> Client::ListAPIKeys() {
   if (!keys) return keys;
 
   if (*keys && !(*keys)->empty()) {
+    std::lock_guard saving(saveMu_);
     std::lock_guard lock(mu_);
     // Checked under the lock: concurrent listings select only once. A key
     // the relay reports disabled, expired or used up would only fail in

@@ -35,6 +35,7 @@ Status Client::LoadSession() {
   auto loaded = readSessionFile(*path);
   if (!loaded) return fail(loaded.error());
   session_ = std::move(*loaded);
+  syncedAccessToken_ = session_.AccessToken;
   if (trimSpace(session_.BaseURL).empty()) session_.BaseURL = settings::kDefaultRelayOrigin;
   return {};
 }
@@ -42,15 +43,33 @@ Status Client::LoadSession() {
 Status Client::saveLocked() {
   auto path = sessionFilePath();
   if (!path) return fail(path.error());
-  return writeSessionFile(*path, session_);
+  auto held = lockDataFolder(path->parent_path());
+  if (!held) return fail(held.error());
+  // Another process may have renewed the tokens since this one last read
+  // or wrote the file; writing the tokens of memory over them would store a
+  // spent refresh token. Tokens this process has not changed itself are
+  // taken from the file.
+  if (session_.Mode == "account" && session_.AccessToken == syncedAccessToken_) {
+    if (auto stored = readSessionFile(*path); stored && stored->Mode == "account" &&
+                                              stored->Email == session_.Email && !stored->AccessToken.empty() &&
+                                              stored->AccessToken != session_.AccessToken) {
+      session_.AccessToken = stored->AccessToken;
+      session_.RefreshToken = stored->RefreshToken;
+    }
+  }
+  auto written = writeSessionFile(*path, session_);
+  if (written) syncedAccessToken_ = session_.AccessToken;
+  return written;
 }
 
 Status Client::SaveSession() {
+  std::lock_guard saving(saveMu_);
   std::lock_guard lock(mu_);
   return saveLocked();
 }
 
 Status Client::ClearSession() {
+  std::lock_guard saving(saveMu_);
   std::lock_guard lock(mu_);
   session_ = SessionState{.BaseURL = session_.BaseURL};
   if (auto path = sessionFilePath()) removeSessionFile(*path);
@@ -63,6 +82,7 @@ SessionState Client::GetSession() {
 }
 
 Status Client::SetBaseURL(std::string_view url) {
+  std::lock_guard saving(saveMu_);
   std::lock_guard lock(mu_);
   session_.BaseURL = trimRight(trimSpace(url), "/");
   if (session_.BaseURL.empty()) session_.BaseURL = settings::kDefaultRelayOrigin;
@@ -72,6 +92,7 @@ Status Client::SetBaseURL(std::string_view url) {
 Status Client::SetSelectedKey(std::string_view key) {
   std::string trimmed = trimSpace(key);
   if (breaksHeaderLine(trimmed)) return fail(kKeyUnusable);
+  std::lock_guard saving(saveMu_);
   std::lock_guard lock(mu_);
   session_.SelectedKey = std::move(trimmed);
   return saveLocked();
@@ -152,6 +173,7 @@ Client::APIOutcome Client::accountExchange(const char* guardText, std::string_vi
     if (outcome || !sessionRefused(outcome.error())) return outcome;
   }
   // Even a fresh token is refused: the session is over.
+  std::lock_guard saving(saveMu_);
   std::lock_guard lock(mu_);
   if (session_.AccessToken == token) expireSessionLocked();
   return std::unexpected(APIFailure{.text = kSessionExpired, .status = 401});
@@ -165,7 +187,7 @@ void Client::expireSessionLocked() {
 }
 
 Result<std::string> Client::renewSession(const std::string& staleToken) {
-  std::lock_guard renewing(renewMu_);
+  std::lock_guard renewing(saveMu_);
   std::string refreshToken;
   {
     std::lock_guard lock(mu_);
@@ -191,6 +213,7 @@ Result<std::string> Client::renewSession(const std::string& staleToken) {
       if (stored->Mode == "account" && !stored->AccessToken.empty()) {
         session_.AccessToken = stored->AccessToken;
         session_.RefreshToken = stored->RefreshToken;
+        syncedAccessToken_ = session_.AccessToken;
         return session_.AccessToken;
       }
       // Signed out or ended elsewhere.

@@ -191,15 +191,20 @@ class Client {
   std::string requestOrigin();
   // The access token, or the guard's error when there is none.
   Result<std::string> accountToken(const char* guardText);
-  // Callers hold mu_.
+  // Callers hold saveMu_ and mu_. Takes the data folder's lock.
   Status saveLocked();
 
   Platform& platform_;
   HttpClient httpClient_;
   std::mutex mu_;
-  // One renewal at a time in this process; taken before mu_.
-  std::mutex renewMu_;
+  // One change that saves (and one renewal) at a time in this process;
+  // always taken before mu_, so that the data folder's lock, which a
+  // renewal holds while it waits for mu_, is never awaited under mu_ by
+  // another thread of the process.
+  std::mutex saveMu_;
   SessionState session_;
+  // The access token as this process last read or wrote it in the file.
+  std::string syncedAccessToken_;
 };
 
 // The text of a key that holds CR, LF or NUL: such a key cannot be sent in a

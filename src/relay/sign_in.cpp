@@ -49,6 +49,7 @@ Result<AuthResult> Client::adoptAccountSignIn(AuthResult auth) {
   // account screen empty.
   if (auth.AccessToken.empty()) return fail("登录失败: 服务器没有返回访问令牌");
 
+  std::lock_guard saving(saveMu_);
   std::lock_guard lock(mu_);
   session_.Mode = "account";
   session_.AccessToken = auth.AccessToken;
@@ -142,6 +143,7 @@ Result<KeyUsageSummary> Client::LoginWithKey(std::string_view baseURL, std::stri
   KeyUsageSummary summary;
   if (auto r = decode(response->body, summary); !r) return fail("解析额度信息失败: " + r.error());
 
+  std::lock_guard saving(saveMu_);
   std::lock_guard lock(mu_);
   session_.Mode = "key";
   session_.SelectedKey = key;

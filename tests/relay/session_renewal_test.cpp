@@ -108,6 +108,23 @@ TEST_F(SessionRenewalTest, ATokenAnotherProcessRenewedIsTakenUpWithoutSpendingAn
   EXPECT_NE(client->GetSession().AccessToken, old.accessToken);
 }
 
+TEST_F(SessionRenewalTest, ASaveKeepsTheTokensAnotherProcessRenewed) {
+  signIn();
+  // Another process renewed: its pair is in the file, not in this memory.
+  const auto renewed = relay.issuePair();
+  store({.BaseURL = relay.origin(), .Mode = "account", .AccessToken = renewed.accessToken,
+         .RefreshToken = renewed.refreshToken, .SelectedKey = "sk-live-1", .Email = LiveRelay::kEmail});
+  ASSERT_TRUE(client->SetSelectedKey("sk-other"));
+  EXPECT_EQ(stored().RefreshToken, renewed.refreshToken) << "a spent refresh token was written back";
+  EXPECT_EQ(stored().SelectedKey, "sk-other");
+  EXPECT_EQ(client->GetSession().AccessToken, renewed.accessToken);
+
+  // A sign-in of this process is its own pair, written as it is.
+  auto fresh = client->Login(relay.origin(), LiveRelay::kEmail, LiveRelay::kPassword);
+  ASSERT_TRUE(fresh) << fresh.error();
+  EXPECT_EQ(stored().AccessToken, fresh->AccessToken);
+}
+
 TEST_F(SessionRenewalTest, ConcurrentCallsOfOneProcessSpendOneRefreshToken) {
   signIn();
   relay.expireAccessTokens();
