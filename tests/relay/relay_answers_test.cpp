@@ -11,7 +11,7 @@
 namespace qv::testing {
 namespace {
 
-// A fake relay in the specification's shapes (relay) and one as the relay
+// A fake relay in the documented shapes (relay) and one as the relay
 // software runs (live), each with a client of its own in one home.
 class RelayAnswersTest : public RelayTest {
  protected:
