@@ -5,7 +5,6 @@
 // A user's "availableModels" list filters the tools' model menu, so the
 // key's model ids are added to it when it is there.
 #include <algorithm>
-#include <set>
 
 #include "configurator/safe_files.h"
 #include "configurator/writers/writers.h"
@@ -19,22 +18,14 @@ bool ownedEntry(const Json& entry) {
   return vendor != entry.end() && vendor->is_string() && (*vendor == "qorvane" || *vendor == "melvo");
 }
 
-// The menu filter with the ids of earlier runs' entries taken out (unless
-// one of the user's own entries has that id) and the key's ids added after
-// the user's.
-Json availableModels(const Json& old, const std::set<std::string>& earlierOwn, const std::set<std::string>& usersOwn,
-                     const std::vector<std::string>& ours) {
-  Json list = Json::array();
-  for (const auto& id : old) {
-    if (id.is_string() && earlierOwn.contains(id.get<std::string>()) && !usersOwn.contains(id.get<std::string>()))
-      continue;
-    list.push_back(copyJSON(id));
-  }
+// The menu filter with the key's ids added after the user's. Nothing is
+// taken out: the filter also names the tools' own built-in models, and an
+// id of an earlier run that no model has any more shows nothing.
+void addToMenuFilter(Json& filter, const std::vector<std::string>& ours) {
   for (const auto& id : ours) {
-    if (std::none_of(list.begin(), list.end(), [&](const Json& e) { return e.is_string() && e == id; }))
-      list.push_back(id);
+    if (std::none_of(filter.begin(), filter.end(), [&](const Json& e) { return e.is_string() && e == id; }))
+      filter.push_back(id);
   }
-  return list;
 }
 
 }  // namespace
@@ -59,24 +50,15 @@ Status configureBuddyModels(const WriterInput& in) {
         {"supportsToolCall", true},
     });
   }
-  std::set<std::string> earlierOwn, usersOwn;
   if (auto old = doc.find("models"); old != doc.end() && old->is_array()) {
     // Moved, not copied: a copy of a deeply nested entry would recurse.
     for (auto& entry : *old) {
-      if (!entry.is_object()) continue;
-      auto id = entry.find("id");
-      const bool named = id != entry.end() && id->is_string();
-      if (ownedEntry(entry)) {
-        if (named) earlierOwn.insert(id->get<std::string>());
-        continue;
-      }
-      if (named) usersOwn.insert(id->get<std::string>());
-      list.push_back(std::move(entry));
+      if (entry.is_object() && !ownedEntry(entry)) list.push_back(std::move(entry));
     }
   }
   doc["models"] = std::move(list);
   if (auto filter = doc.find("availableModels"); filter != doc.end() && filter->is_array())
-    *filter = availableModels(*filter, earlierOwn, usersOwn, in.models);
+    addToMenuFilter(*filter, in.models);
   return writeJSONObject(in.path, doc);
 }
 
