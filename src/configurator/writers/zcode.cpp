@@ -12,7 +12,7 @@ namespace qv {
 
 namespace {
 
-constexpr const char* kProviderID = "qorvane";
+constexpr const char* kZCodeProvider = "qorvane";
 
 Json& memberOfKind(Json& parent, const char* key, bool list) {
   Json& member = parent[key];
@@ -20,10 +20,10 @@ Json& memberOfKind(Json& parent, const char* key, bool list) {
   return member;
 }
 
-bool ours(const Json& rule) {
+bool isOurRule(const Json& rule) {
   if (!rule.is_object()) return false;
   auto id = rule.find("providerId");
-  return id != rule.end() && id->is_string() && *id == kProviderID;
+  return id != rule.end() && id->is_string() && *id == kZCodeProvider;
 }
 
 // Puts `replacement` where the list's first rule of ours stood (at the end
@@ -32,7 +32,7 @@ void replaceOurs(Json& list, std::vector<Json> replacement) {
   Json out = Json::array();
   bool placed = false;
   for (auto& rule : list) {
-    if (!ours(rule)) {
+    if (!isOurRule(rule)) {
       out.push_back(std::move(rule));
       continue;
     }
@@ -79,13 +79,13 @@ Status configureZCode(const WriterInput& in) {
     modelIds.push_back(id);
     modelRules.push_back(Json{
         {"modelId", id},
-        {"providerId", kProviderID},
+        {"providerId", kZCodeProvider},
         {"config", {{"enabled", true}, {"properties", {{"inputFormat", {{"supportsImage", true}}}}}}},
     });
   }
   std::vector<Json> providerRule;
   providerRule.push_back(Json{
-      {"providerId", kProviderID},
+      {"providerId", kZCodeProvider},
       {"providerName", "QorvaneAPI"},
       {"enabled", true},
       {"config",
@@ -99,8 +99,8 @@ Status configureZCode(const WriterInput& in) {
   });
 
   Json& order = memberOfKind(config, "providerOrder", true);
-  if (std::none_of(order.begin(), order.end(), [](const Json& e) { return e.is_string() && e == kProviderID; }))
-    order.insert(order.begin(), kProviderID);
+  if (std::none_of(order.begin(), order.end(), [](const Json& e) { return e.is_string() && e == kZCodeProvider; }))
+    order.insert(order.begin(), kZCodeProvider);
   replaceOurs(memberOfKind(memberOfKind(config, "providerConfigRules", false), "providerRules", true),
               std::move(providerRule));
   Json& modelConfig = memberOfKind(config, "modelConfigRules", false);
@@ -113,7 +113,7 @@ Status configureZCode(const WriterInput& in) {
     if (auto pid = selection.find("providerId"); pid != selection.end() && pid->is_string()) chosenProvider = *pid;
   }
   if ((chosenProvider.empty() || !knownProvider(config, chosenProvider)) && !in.models.empty())
-    selection = Json{{"providerId", kProviderID}, {"modelId", in.models.front()}};
+    selection = Json{{"providerId", kZCodeProvider}, {"modelId", in.models.front()}};
   return writeJSONObject(in.path, doc);
 }
 
