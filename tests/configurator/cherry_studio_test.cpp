@@ -209,7 +209,9 @@ TEST_F(CherryStudioWriterTest, ProviderOrderKeySortsBeforeTheSmallestValidKey) {
     EXPECT_EQ(key, c.expected);
     EXPECT_TRUE(followsOrderKeyRules(key)) << key;
     for (const auto& other : c.others) {
-      if (other && followsOrderKeyRules(*other)) EXPECT_LT(key, *other);
+      if (other && followsOrderKeyRules(*other)) {
+        EXPECT_LT(key, *other);
+      }
     }
     // Our own earlier key never counts against us.
     ASSERT_TRUE(run());
@@ -307,7 +309,9 @@ TEST_F(CherryStudioWriterTest, ManyModelsKeepCountingOrderKeys) {
   ASSERT_EQ(all.size(), 70u);
   for (std::size_t i = 0; i < all.size(); ++i) {
     EXPECT_TRUE(followsOrderKeyRules(*all[i][0])) << *all[i][0];
-    if (i > 0) EXPECT_LT(*all[i - 1][0], *all[i][0]);
+    if (i > 0) {
+      EXPECT_LT(*all[i - 1][0], *all[i][0]);
+    }
   }
   EXPECT_EQ(all[62][0], "b00");
 }

@@ -45,7 +45,9 @@ TEST(OrderKeysTest, KeysBetweenFollowTheRules) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.before.value_or("null") + " .. " + c.after.value_or("null"));
     EXPECT_EQ(orderKeyBetween(c.before, c.after), c.expected);
-    if (c.expected) EXPECT_TRUE(validOrderKey(*c.expected));
+    if (c.expected) {
+      EXPECT_TRUE(validOrderKey(*c.expected));
+    }
   }
 }
 
