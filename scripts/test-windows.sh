@@ -403,6 +403,17 @@ else
     failure "background gateway: configuring Claude Desktop starts it; it answers after the configuring process ended" \
       "exit $RUN_CODE, err '$(cat "$RUN_ERR")', health '$(curl -s --max-time 3 "$GW_HEALTH")'"
   fi
+  # Claude Desktop reads its library from the profile's AppData\Local\Claude-3p
+  # (for the Store edition too); nothing is started at the older Roaming place.
+  DESKTOP_LIBRARY="$PROFILE/AppData/Local/Claude-3p/configLibrary"
+  if grep -q "$KEY" "$DESKTOP_LIBRARY/00000000-0000-4000-8000-0000000000cc.json" 2>/dev/null &&
+    grep -q '"appliedId": "00000000-0000-4000-8000-0000000000cc"' "$DESKTOP_LIBRARY/_meta.json" 2>/dev/null &&
+    [ ! -e "$PROFILE/AppData/Roaming/Claude-3p" ]; then
+    pass "Claude Desktop: the library lands under the profile's AppData\\Local\\Claude-3p"
+  else
+    failure "Claude Desktop: the library lands under the profile's AppData\\Local\\Claude-3p" \
+      "$(ls -R "$PROFILE/AppData/Local/Claude-3p" "$PROFILE/AppData/Roaming/Claude-3p" 2>&1 | head -20)"
+  fi
   EXPECTED_RUN="\"$(winepath -w "$EXE" 2>/dev/null | tr -d '\r')\" gateway"
   if [ "$(run_value)" = "$EXPECTED_RUN" ]; then pass "background gateway: the Run value names the .exe with gateway"
   else failure "background gateway: the Run value names the .exe with gateway" "got '$(run_value)', expected '$EXPECTED_RUN'"; fi
@@ -586,6 +597,9 @@ if [ -n "${GW_PID:-}" ]; then
   # The undo of Claude Desktop ends the gateway and removes its log-in entry.
   run_exe call RestoreApp '["claude_desktop",false]'
   sleep 0.5
+  if [ ! -e "$DESKTOP_LIBRARY/00000000-0000-4000-8000-0000000000cc.json" ]; then
+    pass "Claude Desktop: the undo takes the library entry out of AppData\\Local\\Claude-3p"
+  else failure "Claude Desktop: the undo takes the library entry out of AppData\\Local\\Claude-3p" "$(ls "$DESKTOP_LIBRARY")"; fi
   if [ "$RUN_CODE" = 0 ] && [ -z "$(gateway_pid)" ] && [ -z "$(run_value)" ]; then
     pass "background gateway: the undo of Claude Desktop ends it and removes the Run value"
   else

@@ -5,6 +5,7 @@
 #include "configurator/status.h"
 #include "configurator/process_table.h"
 #include "gateway/background_gateway.h"
+#include "process/codex_cli.h"
 #include "process/restart_app.h"
 #include "process/stop_app.h"
 #include "relay/client.h"
@@ -15,6 +16,29 @@ namespace qv {
 namespace {
 
 constexpr const char* kClaudeDesktopID = "claude_desktop";
+constexpr const char* kCodexID = "codex";
+
+// Codex's background app server outlives its windows and keeps the key it
+// started with: after a write it is restarted when it runs, and the card
+// says what still uses the old setup.
+void restartCodexAfterWrite(Platform& platform, Result<AppConfigStatus>& status, bool configured) {
+  if (!status) return;
+  switch (restartCodexAppServer(platform)) {
+    case AppServerRestart::Restarted:
+      status->CheckMessage += "（已重启 Codex 后台服务；已开着的 Codex 窗口请关掉重开）";
+      break;
+    case AppServerRestart::Failed:
+      status->CheckMessage +=
+          "（Codex 后台服务没能自动重启：已开着的 Codex 窗口在重开前仍用旧密钥，可运行 codex app-server daemon "
+          "restart）";
+      break;
+    case AppServerRestart::NotRunning:
+      break;
+  }
+  // Sessions made with Codex's own provider stay with it: resuming one goes
+  // to that provider (measured with Codex 0.177.4).
+  if (configured) status->CheckMessage += "（之前用 Codex 自带供应商的会话仍归原供应商，继续它们不会经过QorvaneAPI）";
+}
 
 // After a successful write of a desktop tool's files, starts it again when
 // asked. The files are written either way; a failed restart is what the
@@ -72,6 +96,7 @@ Result<AppConfigStatus> App::ConfigureApp(std::string appID, std::string modelNa
     (void)setGatewayAutostart(platform(), true);
     (void)ensureBackgroundGateway(platform());
   }
+  if (appID == kCodexID) restartCodexAfterWrite(platform(), status, true);
   return restartAfterWrite(platform(), appID, restart, std::move(status));
 }
 
@@ -89,6 +114,7 @@ Result<AppConfigStatus> App::RestoreApp(std::string appID, bool restart) {
     if (auto removed = setGatewayAutostart(platform(), false); !removed) return fail(removed.error());
     if (auto stopped = stopBackgroundGateway(platform()); !stopped) return fail(stopped.error());
   }
+  if (appID == kCodexID) restartCodexAfterWrite(platform(), status, false);
   return restartAfterWrite(platform(), appID, restart, std::move(status));
 }
 

@@ -3,6 +3,8 @@
 #include "configurator/file_glob.h"
 #include "configurator/process_table.h"
 #include "os/utf8_path.h"
+#include "support/file_io.h"
+#include "support/json.h"
 
 namespace qv {
 
@@ -30,7 +32,9 @@ std::vector<AppDefinition> definitions() {
       {"deepseek_harness", "DeepSeek Harness", "终端编程",
        "写入 ~/.dsh/profiles/desktop/cordis.patch.yml，自动配置QorvaneAPI地址与密钥。", false, {"dsh"},
        {".dsh", "DSH Desktop", "DSH NEXT", "DeepSeek Harness"}, {"DeepSeek Harness", "dsh-desktop"},
-       underHome({".dsh", "profiles", "desktop", "cordis.patch.yml"})},
+       [](const Platform& platform, const fs::path&) {
+         return deepSeekHarnessHome(platform) / "profiles" / "desktop" / "cordis.patch.yml";
+       }},
       {"workbuddy", "WorkBuddy", "AI 编程助手", "需要本机已装 WorkBuddy；没装会被拦下，装好后点「重新查找」再配。",
        false, {"workbuddy"}, {"WorkBuddy", ".workbuddy"}, {"WorkBuddy"}, underHome({".workbuddy", "models.json"})},
       {"codebuddy", "CodeBuddy", "AI 编程助手", "需要本机已装 CodeBuddy；没装会被拦下，装好后点「重新查找」再配。",
@@ -57,7 +61,13 @@ std::vector<AppDefinition> definitions() {
        {"ZCode", ".zcode"}, {"ZCode"}, underHome({".zcode", "v2", "provider_config.json"})},
       {"qoder", "Qoder", "AI 编程助手", "需要本机已装 Qoder；配完打开模型列表的「自定义/BYOK」里会多一个QorvaneAPI供应商。",
        false, {"qoder"}, {"Qoder", "QoderCN", ".qoder-cn", ".qoder"}, {"Qoder"},
-       underHome({".qoder-cn", "settings.json"})},
+       // The China edition's file; the international edition's where only it is there.
+       [](const Platform& platform, const fs::path& home) {
+         std::error_code ec;
+         auto international = qoderInternationalSettings(platform);
+         if (international && !fs::is_directory(home / ".qoder-cn", ec)) return *international;
+         return home / ".qoder-cn" / "settings.json";
+       }},
   };
 }
 
@@ -95,7 +105,31 @@ fs::path resolveClaudeDesktopConfigPath(const Platform& platform, const fs::path
   return home / "AppData" / "Roaming" / "Claude" / "claude_desktop_config.json";
 }
 
+namespace {
+
+// The data folder a user moved Cherry Studio to: "app.user_data_path" of
+// ~/.cherrystudio/boot-config.json (a nested "app" object, or the dotted
+// name itself); nullopt when the file or the member is not there.
+std::optional<fs::path> cherryMovedUserData(const fs::path& home) {
+  auto bytes = readFileBytes(home / ".cherrystudio" / "boot-config.json");
+  if (!bytes) return std::nullopt;
+  auto doc = parseJSON(*bytes);
+  if (!doc || !doc->is_object()) return std::nullopt;
+  const Json* value = nullptr;
+  if (auto app = doc->find("app"); app != doc->end() && app->is_object()) {
+    if (auto it = app->find("user_data_path"); it != app->end()) value = &*it;
+  }
+  if (value == nullptr) {
+    if (auto it = doc->find("app.user_data_path"); it != doc->end()) value = &*it;
+  }
+  if (value == nullptr || !value->is_string() || value->get<std::string>().empty()) return std::nullopt;
+  return pathFromUTF8(value->get<std::string>());
+}
+
+}  // namespace
+
 fs::path resolveCherryStudioConfigPath(const Platform& platform, const fs::path& home) {
+  if (auto moved = cherryMovedUserData(home)) return *moved / "Data" / "cherrystudio.sqlite";
   auto roaming = envValue(platform, "APPDATA");
   fs::path base = roaming ? pathFromUTF8(*roaming) : home / "AppData" / "Roaming";
   return base / "CherryStudio" / "Data" / "cherrystudio.sqlite";
@@ -103,6 +137,32 @@ fs::path resolveCherryStudioConfigPath(const Platform& platform, const fs::path&
 
 fs::path resolveClaudeThreePDir(const fs::path& configPath) {
   return configPath.parent_path().parent_path() / "Claude-3p";
+}
+
+fs::path claudeDesktopLibrary(const Platform& platform) {
+  auto local = envValue(platform, "LOCALAPPDATA");
+  fs::path base = local ? pathFromUTF8(*local) : homeFolder(platform) / "AppData" / "Local";
+  return base / "Claude-3p" / "configLibrary";
+}
+
+std::vector<fs::path> claudeDesktopLibraries(const Platform& platform, const fs::path& configPath) {
+  std::vector<fs::path> out{claudeDesktopLibrary(platform)};
+  const fs::path older = resolveClaudeThreePDir(configPath) / "configLibrary";
+  std::error_code ec;
+  if (fs::is_directory(older, ec) && !fs::equivalent(older, out.front(), ec)) out.push_back(older);
+  return out;
+}
+
+std::optional<fs::path> qoderInternationalSettings(const Platform& platform) {
+  const fs::path folder = homeFolder(platform) / ".qoder";
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return std::nullopt;
+  return folder / "settings.json";
+}
+
+fs::path deepSeekHarnessHome(const Platform& platform) {
+  if (auto dsh = envValue(platform, "DSH_HOME")) return pathFromUTF8(*dsh);
+  return homeFolder(platform) / ".dsh";
 }
 
 bool IsDesktopApp(const std::string& id) {

@@ -44,13 +44,35 @@ std::optional<std::string> envValue(const Platform& platform, const std::string&
 // them; with neither variable set, home\AppData\Roaming\Claude\....
 std::filesystem::path resolveClaudeDesktopConfigPath(const Platform& platform, const std::filesystem::path& home);
 
-// APPDATA\CherryStudio\Data\cherrystudio.sqlite, or the same under
-// home\AppData\Roaming when APPDATA is not set.
+// <userData>\Data\cherrystudio.sqlite: userData is the folder named by
+// "app.user_data_path" in ~/.cherrystudio/boot-config.json when the user
+// moved it, else APPDATA\CherryStudio (home\AppData\Roaming\CherryStudio
+// when APPDATA is not set).
 std::filesystem::path resolveCherryStudioConfigPath(const Platform& platform, const std::filesystem::path& home);
 
 // The "Claude-3p" folder beside the folder that holds Claude Desktop's
-// configuration file (where its external-gateway settings live).
+// configuration file, where releases before the current ones read their
+// external-gateway library.
 std::filesystem::path resolveClaudeThreePDir(const std::filesystem::path& configPath);
+
+// The configuration library Claude Desktop reads at launch:
+// LOCALAPPDATA\Claude-3p\configLibrary (home\AppData\Local\... when the
+// variable is not set), for the Store edition as well.
+std::filesystem::path claudeDesktopLibrary(const Platform& platform);
+
+// Every library a write keeps in step: the one the app reads, then the
+// older one beside the main configuration (resolveClaudeThreePDir) only
+// when that folder already exists and is another folder.
+std::vector<std::filesystem::path> claudeDesktopLibraries(const Platform& platform,
+                                                          const std::filesystem::path& configPath);
+
+// The international edition of Qoder keeps its settings in ~/.qoder, the
+// China edition in ~/.qoder-cn: the settings file of the international
+// edition when its folder exists.
+std::optional<std::filesystem::path> qoderInternationalSettings(const Platform& platform);
+
+// DeepSeek Harness's data folder: DSH_HOME when set, else home\.dsh.
+std::filesystem::path deepSeekHarnessHome(const Platform& platform);
 
 // True for the tools that have a process spec (they can be stopped and
 // restarted): every tool except "claude_cli" and "opencode".

@@ -54,8 +54,8 @@ Result<EffectiveConfig> claudeCode(const fs::path& path) {
   return c;
 }
 
-Result<EffectiveConfig> claudeDesktop(const fs::path& configPath) {
-  const fs::path entry = resolveClaudeThreePDir(configPath) / "configLibrary" / "00000000-0000-4000-8000-0000000000cc.json";
+Result<EffectiveConfig> claudeDesktop(const Engine& engine) {
+  const fs::path entry = claudeDesktopLibrary(engine.platform()) / "00000000-0000-4000-8000-0000000000cc.json";
   auto doc = readJSONFile(entry);
   if (!doc) return fail(doc.error());
   // Claude Desktop asks the gateway for one of its own model names; the
@@ -115,7 +115,10 @@ Result<EffectiveConfig> buddyModels(const fs::path& path) {
   if (auto it = doc->find("models"); it != doc->end() && it->is_array()) {
     for (const auto& m : *it) {
       if (textAt(m, "vendor") != "qorvane") continue;
-      return EffectiveConfig{kProtocolChat, textAt(m, "url"), textAt(m, "apiKey"), textAt(m, "id"), "bearer", path};
+      // "url" is the full endpoint; the test adds "/chat/completions" itself.
+      std::string url = textAt(m, "url");
+      if (url.ends_with("/chat/completions")) url.resize(url.size() - std::string_view("/chat/completions").size());
+      return EffectiveConfig{kProtocolChat, url, textAt(m, "apiKey"), textAt(m, "id"), "bearer", path};
     }
   }
   return missingEntry(path, "QorvaneAPI 模型");
@@ -193,7 +196,7 @@ Result<EffectiveConfig> deepSeekHarness(const Engine& engine, const fs::path& pa
     }
   }
   if (c.baseURL.empty() || keyRef.empty()) return missingEntry(path, "qvapi 供应商");
-  const fs::path credentials = homeFolder(engine.platform()) / ".dsh" / ".credentials.yaml";
+  const fs::path credentials = deepSeekHarnessHome(engine.platform()) / ".credentials.yaml";
   if (auto creds = readFileBytes(credentials)) {
     if (auto tree = parseYAML(*creds); tree && tree->isMapping()) c.key = (*tree)["refs"][keyRef].scalar;
   }
@@ -209,7 +212,7 @@ Result<EffectiveConfig> readEffectiveConfig(const Engine& engine, const std::str
     const fs::path path = engine.resolveAppPath(def).first;
     Result<EffectiveConfig> c = fail("");
     if (id == "claude_cli") c = claudeCode(path);
-    else if (id == "claude_desktop") c = claudeDesktop(path);
+    else if (id == "claude_desktop") c = claudeDesktop(engine);
     else if (id == "codex") c = codex(path);
     else if (id == "opencode") c = openCode(path);
     else if (id == "codebuddy" || id == "workbuddy") c = buddyModels(path);

@@ -37,6 +37,11 @@ std::optional<std::string> textOf(const Json& value) {
 }
 
 bool selects(const MemberTree& sel, const Json& element) {
+  if (sel.field.empty()) {
+    // "[=a|b]": the list's texts themselves.
+    auto text = textOf(element);
+    return text && std::find(sel.values.begin(), sel.values.end(), *text) != sel.values.end();
+  }
   if (!element.is_object()) return false;
   auto it = element.find(sel.field);
   if (it == element.end()) return false;
@@ -114,7 +119,7 @@ class JsonRestore {
           if (!selects(sel, e)) others.push_back(copyJSON(e));
         }
         for (const auto& e : *firstList) {
-          if (!selects(sel, e) && e.is_object()) firstOthers.push_back(copyJSON(e));
+          if (!selects(sel, e) && (e.is_object() || sel.field.empty())) firstOthers.push_back(copyJSON(e));
         }
         if (sameJSON(others, firstOthers)) {
           list = copyJSON(*firstList);

@@ -58,9 +58,8 @@ Verdict inspectCherryStudio(const fs::path& database, const std::string& key) {
   return {"unconfigured", "暂未写入 Cherry Studio，请先完全退出 Cherry Studio 后点「配置」"};
 }
 
-Verdict inspectDeepSeekHarness(const fs::path& home, const std::string& config,
-                                              const std::string& key) {
-  auto credentials = readOptional(home / ".dsh" / ".credentials.yaml");
+Verdict inspectDeepSeekHarness(const fs::path& dshHome, const std::string& config, const std::string& key) {
+  auto credentials = readOptional(dshHome / ".credentials.yaml");
   if (credentials && contains(*credentials, key) && contains(config, "qvapi"))
     return {"ok", "自检通过：cordis.patch.yml 与 .credentials.yaml 已同步当前令牌"};
   if (!credentials || !contains(*credentials, "sk-") || contains(*credentials, key))
@@ -68,9 +67,9 @@ Verdict inspectDeepSeekHarness(const fs::path& home, const std::string& config,
   return {"mismatch", kMismatch};
 }
 
-Verdict inspectClaudeDesktop(const fs::path& configPath, const std::string& key) {
+// Reads the library the app reads at launch, not an older copy.
+Verdict inspectClaudeDesktop(const fs::path& library, const std::string& key) {
   const std::string entryID = "00000000-0000-4000-8000-0000000000cc";
-  const fs::path library = resolveClaudeThreePDir(configPath) / "configLibrary";
   auto meta = readOptional(library / "_meta.json");
   auto entry = readOptional(library / (entryID + ".json"));
   if (meta && entry && contains(*meta, entryID) && contains(*entry, key))
@@ -84,14 +83,19 @@ Verdict inspectClaudeDesktop(const fs::path& configPath, const std::string& key)
 
 std::pair<std::string, std::string> Engine::inspectApp(const std::string& id, const fs::path& configPath, bool exists,
                                                        const std::string& key) const {
+  if (!exists && id == "cherry_studio")
+    // Cherry Studio 1.x keeps no database; 2.x makes it at its first start.
+    return {"missing",
+            "没有找到 Cherry Studio 2.x 的数据库（1.x 版本没有数据库）：点「配置」会打开 Cherry Studio 自己的导入链接，"
+            "Cherry Studio 会弹窗请你确认添加；或请先把 Cherry Studio 升级到 2.x，打开一次后再点「配置」"};
   if (!exists) return {"missing", "已检测到软件，配置文件尚未生成，点击「配置」将自动创建"};
   auto config = readFileBytes(configPath);
   if (!config) return {"unconfigured", "无法读取配置文件: " + config.error()};
   if (trimSpace(key).empty()) return {"unconfigured", "请先选择或输入一个 API Key 后再自检"};
   if (contains(*config, key)) return {"ok", "自检通过：当前令牌已正确写入配置文件"};
 
-  if (id == "deepseek_harness") return inspectDeepSeekHarness(homeFolder(platform_), *config, key);
-  if (id == "claude_desktop") return inspectClaudeDesktop(configPath, key);
+  if (id == "deepseek_harness") return inspectDeepSeekHarness(deepSeekHarnessHome(platform_), *config, key);
+  if (id == "claude_desktop") return inspectClaudeDesktop(claudeDesktopLibrary(platform_), key);
   if (id == "cherry_studio") return inspectCherryStudio(configPath, key);
   if (id == "codex") {
     auto auth = readOptional(configPath.parent_path() / "auth.json");

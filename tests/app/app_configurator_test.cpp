@@ -114,6 +114,42 @@ TEST_F(AppConfiguratorTest, FailedWriteNeverRestarts) {
   EXPECT_TRUE(platform.starts().empty());
 }
 
+// Codex's background app server keeps the key it started with: after the
+// write it is restarted when it runs, without a console, by its own program.
+TEST_F(AppConfiguratorTest, CodexAppServerIsRestartedWhenItRuns) {
+  install("codex");
+  platform.answerPSWhen("app-server", "C:\\Tools\\codex.exe");
+  auto status = app->ConfigureApp("codex", "gpt-5.4", false);
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(status->CheckStatus, "ok");
+  EXPECT_NE(status->CheckMessage.find("已重启 Codex 后台服务"), std::string::npos) << status->CheckMessage;
+  EXPECT_NE(status->CheckMessage.find("之前用 Codex 自带供应商的会话仍归原供应商"), std::string::npos);
+  ASSERT_EQ(platform.starts().size(), 1u);
+  EXPECT_EQ(platform.starts()[0].program, fs::path("C:\\Tools\\codex.exe"));
+  EXPECT_EQ(platform.starts()[0].args, (std::vector<std::string>{"app-server", "daemon", "restart"}));
+
+  // The undo puts the old key back: the server is restarted again.
+  auto undone = app->RestoreApp("codex", false);
+  ASSERT_TRUE(undone) << undone.error();
+  EXPECT_EQ(platform.starts().size(), 2u);
+  EXPECT_EQ(undone->CheckMessage.find("之前用 Codex"), std::string::npos);
+}
+
+TEST_F(AppConfiguratorTest, CodexWithoutARunningAppServer) {
+  install("codex");
+  auto status = app->ConfigureApp("codex", "gpt-5.4", false);
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_TRUE(platform.starts().empty());
+  EXPECT_EQ(status->CheckMessage.find("后台服务"), std::string::npos) << status->CheckMessage;
+
+  // One runs but cannot be restarted: the card says open windows keep the old key.
+  platform.answerPSWhen("app-server", "C:\\Tools\\codex.exe");
+  platform.failStarts("access denied");
+  status = app->ConfigureApp("codex", "gpt-5.4", false);
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_NE(status->CheckMessage.find("已开着的 Codex 窗口在重开前仍用旧密钥"), std::string::npos) << status->CheckMessage;
+}
+
 TEST_F(AppConfiguratorTest, CommandLineToolIsNeitherStoppedNorRestarted) {
   install("claude");
   auto status = app->ConfigureApp("claude_cli", "", true);

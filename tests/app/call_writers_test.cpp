@@ -110,11 +110,15 @@ TEST_F(CallWritersTest, EachToolIsConfiguredAndChecksOk) {
   }
 }
 
+// Cherry Studio 1.x has no database: the app's import link is offered
+// instead, and the error says what the user does next.
 TEST_F(CallWritersTest, CherryStudioWithoutItsDatabaseFails) {
   fs::remove(home.path() / "AppData" / "Roaming" / "CherryStudio" / "Data" / "cherrystudio.sqlite");
   auto run = callAssistant("ConfigureApp", R"(["cherry_studio","",false])");
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(run.err, "未找到 Cherry Studio 数据库，请先打开过一次 Cherry Studio 后再试");
+  EXPECT_EQ(run.err,
+            "没有找到 Cherry Studio 2.x 的数据库（1.x 版本没有数据库）：已打开 Cherry Studio 自己的导入链接，"
+            "请在 Cherry Studio 弹出的确认框里确认添加「QorvaneAPI」；或请先把 Cherry Studio 升级到 2.x，打开一次后再点「配置」");
 }
 
 // A user's JSON file nested far deeper than any reader accepts counts as

@@ -157,6 +157,27 @@ TEST_F(ConnectionCheckTest, EachProtocolSendsTheToolsOwnStreamedRequest) {
                                                "relay_message", "ledger"}));
 }
 
+// Written by the program's own writers, each tool is tested where it really
+// sends: CodeBuddy's full endpoint is not extended again, and OpenCode's
+// default model is the model tested.
+TEST_F(ConnectionCheckTest, ToolsConfiguredByTheWritersAreTestedAsTheySend) {
+  for (const char* cmd : {"codebuddy", "opencode"}) home.write(fs::path(".local") / "bin" / cmd, "");
+  relay.replyStreamedAnswer("/v1/chat/completions");
+  for (const char* id : {"codebuddy", "opencode"}) {
+    SCOPED_TRACE(id);
+    auto configured = app->ConfigureApp(id, "deepseek-chat", false);
+    ASSERT_TRUE(configured) << configured.error();
+    auto r = test(id);
+    EXPECT_EQ(r.Status, "ok") << r.Message;
+    const auto sent = relay.requests().back();
+    EXPECT_EQ(sent.path, "/v1/chat/completions");
+    auto body = parseJSON(sent.body);
+    ASSERT_TRUE(body) << sent.body;
+    // CodeBuddy tests its first model; OpenCode the one its "model" names.
+    EXPECT_EQ((*body)["model"], std::string(id) == "opencode" ? "deepseek-chat" : kModel);
+  }
+}
+
 TEST_F(ConnectionCheckTest, TheRelaysRefusalsBecomePlainReasonsWithTheirFix) {
   struct Case {
     std::string name;

@@ -22,11 +22,30 @@ TEST_F(BuddyModelsWriterTest, FreshMachine) {
       "supportsImages": true,
       "supportsReasoning": true,
       "supportsToolCall": true,
-      "url": "https://relay.example.com/v1",
+      "url": "https://relay.example.com/v1/chat/completions",
       "vendor": "qorvane"
     })";
-  // Duplicate model ids give duplicate entries.
+  // Duplicate model ids give duplicate entries; no menu filter is started.
   EXPECT_EQ(readFile(file()), "{\n  \"models\": [\n" + entry + ",\n" + entry + "\n  ]\n}\n");
+}
+
+// A file as CodeBuddy's own documentation shows it: the user's model and a
+// menu filter that names only it, which would hide every model of ours.
+TEST_F(BuddyModelsWriterTest, TheUsersMenuFilterGetsOurModels) {
+  writeFile(file(), R"({"models":[{"id":"my-model","url":"https://mine.example/v1/chat/completions"}],)"
+                    R"("availableModels":["my-model","gpt-5.4"]})");
+  ASSERT_TRUE(configureBuddyModels(input(file(), {"gpt-5.4", "deepseek-chat"})));
+  auto doc = parseJSON(readFile(file()));
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_EQ((*doc)["availableModels"], Json::array({"my-model", "gpt-5.4", "deepseek-chat"}));
+
+  // Another key with other models: added again, nothing taken out (the
+  // filter also names the tool's built-in models; undo gives the list back).
+  ASSERT_TRUE(configureBuddyModels(input(file(), {"kimi-k2"})));
+  doc = parseJSON(readFile(file()));
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_EQ((*doc)["availableModels"], Json::array({"my-model", "gpt-5.4", "deepseek-chat", "kimi-k2"}));
+  EXPECT_EQ((*doc)["models"][1]["id"], "my-model");
 }
 
 TEST_F(BuddyModelsWriterTest, OurEntriesLeadAndEarlierRunsAreDropped) {

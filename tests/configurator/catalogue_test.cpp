@@ -150,5 +150,69 @@ TEST_F(CatalogueTest, ClaudeDesktopConfigCandidates) {
             h / "AppData" / "Roaming" / "CherryStudio" / "Data" / "cherrystudio.sqlite");
 }
 
+// Current releases read the library under LOCALAPPDATA, for the Store
+// edition too; the older place is kept in step only where it exists.
+TEST_F(CatalogueTest, ClaudeDesktopLibraries) {
+  const fs::path local = home_.path() / "AppData" / "Local";
+  const fs::path roaming = home_.path() / "AppData" / "Roaming";
+  const fs::path current = local / "Claude-3p" / "configLibrary";
+  const fs::path roamingConfig = roaming / "Claude" / "claude_desktop_config.json";
+  const fs::path storeConfig =
+      local / "Packages" / "Claude_pkg" / "LocalCache" / "Roaming" / "Claude" / "claude_desktop_config.json";
+  EXPECT_EQ(claudeDesktopLibrary(platform_), current);
+  EXPECT_EQ(claudeDesktopLibraries(platform_, roamingConfig), std::vector<fs::path>{current});
+  EXPECT_EQ(claudeDesktopLibraries(platform_, storeConfig), std::vector<fs::path>{current});
+
+  fs::create_directories(roaming / "Claude-3p" / "configLibrary");
+  fs::create_directories(storeConfig.parent_path().parent_path() / "Claude-3p" / "configLibrary");
+  EXPECT_EQ(claudeDesktopLibraries(platform_, roamingConfig),
+            (std::vector<fs::path>{current, roaming / "Claude-3p" / "configLibrary"}));
+  EXPECT_EQ(claudeDesktopLibraries(platform_, storeConfig),
+            (std::vector<fs::path>{current, storeConfig.parent_path().parent_path() / "Claude-3p" / "configLibrary"}));
+  // A configuration under LOCALAPPDATA has its older place there: one library.
+  fs::create_directories(current);
+  EXPECT_EQ(claudeDesktopLibraries(platform_, local / "Claude" / "claude_desktop_config.json"),
+            std::vector<fs::path>{current});
+
+  home_.setEnv("LOCALAPPDATA", std::nullopt);
+  EXPECT_EQ(claudeDesktopLibrary(platform_), home_.path() / "AppData" / "Local" / "Claude-3p" / "configLibrary");
+}
+
+// Places the tools move their data to.
+TEST_F(CatalogueTest, MovedDataFolders) {
+  const fs::path h = home_.path();
+  const auto defs = definitions();
+  auto pathOf = [&](const std::string& id) {
+    for (const auto& d : defs) {
+      if (d.ID == id) return d.ResolvePath(platform_, h);
+    }
+    return fs::path();
+  };
+  // Cherry Studio's userData moved with ~/.cherrystudio/boot-config.json.
+  const fs::path moved = h / "D" / "Cherry Data";
+  for (const std::string& boot : {R"({"app":{"user_data_path":")" + moved.generic_string() + R"("}})",
+                                  R"({"app.user_data_path":")" + moved.generic_string() + R"("})"}) {
+    SCOPED_TRACE(boot);
+    home_.write(".cherrystudio/boot-config.json", boot);
+    EXPECT_EQ(pathOf("cherry_studio"), fs::path(moved.generic_string()) / "Data" / "cherrystudio.sqlite");
+  }
+  for (const char* boot : {R"({"app":{"user_data_path":""}})", "{broken", R"({"app":{"other":1}})"}) {
+    SCOPED_TRACE(boot);
+    home_.write(".cherrystudio/boot-config.json", boot);
+    EXPECT_EQ(pathOf("cherry_studio"), h / "AppData" / "Roaming" / "CherryStudio" / "Data" / "cherrystudio.sqlite");
+  }
+  // DeepSeek Harness under DSH_HOME.
+  home_.setEnv("DSH_HOME", (h / "dsh-data").string());
+  EXPECT_EQ(pathOf("deepseek_harness"), h / "dsh-data" / "profiles" / "desktop" / "cordis.patch.yml");
+  EXPECT_EQ(deepSeekHarnessHome(platform_), h / "dsh-data");
+  // Qoder: the international edition's file where only its folder is there.
+  EXPECT_EQ(pathOf("qoder"), h / ".qoder-cn" / "settings.json");
+  fs::create_directories(h / ".qoder");
+  EXPECT_EQ(pathOf("qoder"), h / ".qoder" / "settings.json");
+  EXPECT_EQ(qoderInternationalSettings(platform_), h / ".qoder" / "settings.json");
+  fs::create_directories(h / ".qoder-cn");
+  EXPECT_EQ(pathOf("qoder"), h / ".qoder-cn" / "settings.json");
+}
+
 }  // namespace
 }  // namespace qv

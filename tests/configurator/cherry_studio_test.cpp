@@ -1,5 +1,6 @@
 #include <sqlite3.h>
 
+#include <cctype>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -48,6 +49,40 @@ class Connection {
   sqlite3* db_ = nullptr;
 };
 
+// The fractional-indexing rules of Cherry Studio's order keys, checked here
+// on their own: a letter head that gives the integer part's length
+// (a..z: 2..27, Z..A: 2..27), base-62 digits, and no trailing "0" after it.
+bool followsOrderKeyRules(const std::string& key) {
+  if (key.empty()) return false;
+  std::size_t integer = 0;
+  if (key[0] >= 'a' && key[0] <= 'z') integer = static_cast<std::size_t>(key[0] - 'a') + 2;
+  else if (key[0] >= 'A' && key[0] <= 'Z') integer = static_cast<std::size_t>('Z' - key[0]) + 2;
+  else return false;
+  if (key.size() < integer) return false;
+  for (std::size_t i = 1; i < key.size(); ++i) {
+    if (!std::isalnum(static_cast<unsigned char>(key[i]))) return false;
+  }
+  return key.size() == integer || key.back() != '0';
+}
+
+std::string decodeBase64(const std::string& text) {
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  unsigned bits = 0;
+  int count = 0;
+  for (char c : text) {
+    auto at = alphabet.find(c);
+    if (at == std::string::npos) break;
+    bits = (bits << 6) | static_cast<unsigned>(at);
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      out += static_cast<char>((bits >> count) & 0xFF);
+    }
+  }
+  return out;
+}
+
 std::int64_t nowMillis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
@@ -85,10 +120,27 @@ class CherryStudioWriterTest : public testing::WriterTest {
   }
 };
 
-TEST_F(CherryStudioWriterTest, MissingDatabase) {
+// Cherry Studio 1.x keeps no database: the app's own import link is
+// opened, and the user is told the app asks to confirm it.
+TEST_F(CherryStudioWriterTest, NoDatabaseOpensTheAppsImportLink) {
   fs::remove(db());
-  EXPECT_EQ(run().error(), "未找到 Cherry Studio 数据库，请先打开过一次 Cherry Studio 后再试");
+  auto result = run({"m"}, "sk-a+b/c");
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().find("确认"), std::string::npos) << result.error();
+  EXPECT_NE(result.error().find("请先把 Cherry Studio 升级到 2.x"), std::string::npos) << result.error();
   EXPECT_FALSE(fs::exists(db()));
+
+  const auto urls = platform_.openedURLs();
+  ASSERT_EQ(urls.size(), 1u);
+  const std::string prefix = "cherrystudio://providers/api-keys?v=1&data=";
+  ASSERT_TRUE(urls[0].starts_with(prefix)) << urls[0];
+  std::string data = urls[0].substr(prefix.size());
+  EXPECT_EQ(data.find_first_of("+/="), std::string::npos) << "percent-encoded in the query";
+  for (auto [from, to] : {std::pair{"%2B", "+"}, std::pair{"%2F", "/"}, std::pair{"%3D", "="}}) {
+    for (std::size_t at; (at = data.find(from)) != std::string::npos;) data.replace(at, 3, to);
+  }
+  EXPECT_EQ(decodeBase64(data),
+            R"({"id":"qorvane-api","baseUrl":"https://relay.example.com","apiKey":"sk-a+b/c","name":"QorvaneAPI","type":"openai"})");
 }
 
 TEST_F(CherryStudioWriterTest, FreshDatabaseGetsProviderAndModels) {
@@ -104,13 +156,13 @@ TEST_F(CherryStudioWriterTest, FreshDatabaseGetsProviderAndModels) {
   EXPECT_EQ(p[0], "qorvane-api");
   EXPECT_EQ(p[1], std::nullopt);
   EXPECT_EQ(p[2], "QorvaneAPI");
-  EXPECT_EQ(p[3], "");
+  EXPECT_EQ(p[3], std::nullopt);  // no logo
   EXPECT_EQ(p[4], R"({"openai-chat-completions":{"adapterFamily":"openai-compatible","baseUrl":"https://relay.example.com"}})");
   EXPECT_EQ(p[5], "openai-chat-completions");
   EXPECT_EQ(p[6], R"([{"id":"qorvane-key-1","isEnabled":true,"key":"sk-new"}])");
   EXPECT_EQ(p[7], R"({"type":"api-key"})");
   EXPECT_EQ(p[8], "1");
-  EXPECT_EQ(p[9], "00");
+  EXPECT_EQ(p[9], "a0");
   const auto created = std::stoll(*p[10]);
   EXPECT_GE(created, before);
   EXPECT_LE(created, after);
@@ -123,35 +175,69 @@ TEST_F(CherryStudioWriterTest, FreshDatabaseGetsProviderAndModels) {
   ASSERT_EQ(models.size(), 3u);
   for (std::size_t i = 0; i < 3; ++i) {
     const auto& id = testing::kDefaultModels[i];
+    // Capabilities from the app's own list: tool use and image input.
     EXPECT_EQ(models[i], (Row{"qorvane-api::" + id, "qorvane-api", id, std::nullopt, id, "QorvaneAPI",
-                              R"(["chat","vision"])", R"(["text","image"])", R"(["text"])",
-                              R"(["openai-chat-completions"])", "1", "1", "a00" + std::to_string(i), p[10], p[10]}));
+                              R"(["function-call","image-recognition"])", R"(["text","image"])", R"(["text"])",
+                              R"(["openai-chat-completions"])", "1", "1", "a" + std::to_string(i), p[10], p[10]}));
   }
 }
 
-TEST_F(CherryStudioWriterTest, ProviderOrderKeySortsFirst) {
+TEST_F(CherryStudioWriterTest, ProviderOrderKeySortsBeforeTheSmallestValidKey) {
   struct Case {
     std::vector<std::optional<std::string>> others;
     std::string expected;
   };
   const Case cases[] = {
-      {{}, "00"},
-      {{"a0", "b2"}, "00"},
-      {{"00", "b2"}, "!00"},
-      {{"!00", "00"}, "!!00"},
-      {{std::nullopt}, "00"},
-      {{""}, "00"},
+      {{}, "a0"},
+      // As Cherry Studio 2.x numbers its providers.
+      {{"a0", "a1"}, "Zz"},
+      {{"a1", "a0V"}, "a0"},
+      {{"Zz", "a0"}, "Zy"},
+      // Invalid keys (digit head, too short, trailing zero) are left alone and not compared.
+      {{"00", "!00", "a000", "b2"}, "a0"},
+      {{"00", "a5"}, "a4"},
+      {{std::nullopt}, "a0"},
+      {{""}, "a0"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
     Connection(db()).exec("DELETE FROM user_provider");
     int n = 0;
     for (const auto& key : c.others) addProvider("other-" + std::to_string(n++), key);
     ASSERT_TRUE(run());
-    EXPECT_EQ(ourOrderKey(), c.expected);
+    const std::string key = ourOrderKey();
+    EXPECT_EQ(key, c.expected);
+    EXPECT_TRUE(followsOrderKeyRules(key)) << key;
+    for (const auto& other : c.others) {
+      if (other && followsOrderKeyRules(*other)) {
+        EXPECT_LT(key, *other);
+      }
+    }
     // Our own earlier key never counts against us.
     ASSERT_TRUE(run());
     EXPECT_EQ(ourOrderKey(), c.expected);
+    // The other providers' keys, valid or not, are as they were.
+    auto keys = Connection(db()).rows("SELECT order_key FROM user_provider WHERE provider_id != 'qorvane-api' ORDER BY provider_id");
+    std::vector<Row> expected;
+    for (const auto& other : c.others) expected.push_back({other});
+    EXPECT_EQ(keys, expected);
   }
+}
+
+// A dialect the user chose for the endpoint in the app survives a new
+// configure; an earlier empty logo becomes "no logo".
+TEST_F(CherryStudioWriterTest, TheUsersDialectStays) {
+  ASSERT_TRUE(run({"m"}, "sk-first"));
+  Connection(db()).exec(
+      "UPDATE user_provider SET logo_key = '', endpoint_configs = "
+      "'{\"openai-chat-completions\":{\"adapterFamily\":\"openai-compatible\",\"baseUrl\":\"x\",\"dialect\":\"deepseek\"}}' "
+      "WHERE provider_id = 'qorvane-api'");
+  ASSERT_TRUE(run({"m"}, "sk-second"));
+  auto p = Connection(db()).rows("SELECT endpoint_configs, logo_key FROM user_provider WHERE provider_id = 'qorvane-api'");
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(p[0][0],
+            R"({"openai-chat-completions":{"adapterFamily":"openai-compatible","baseUrl":"https://relay.example.com","dialect":"deepseek"}})");
+  EXPECT_EQ(p[0][1], std::nullopt);
 }
 
 TEST_F(CherryStudioWriterTest, SecondRunUpdatesTheRowAndReplacesModels) {
@@ -177,7 +263,7 @@ TEST_F(CherryStudioWriterTest, SecondRunUpdatesTheRowAndReplacesModels) {
   EXPECT_EQ(p[0][5], "1");
 
   auto models = Connection(db()).rows("SELECT id, order_key FROM user_model ORDER BY id");
-  EXPECT_EQ(models, (std::vector<Row>{{"other::m", "a000"}, {"qorvane-api::kept", "a000"}, {"qorvane-api::new", "a001"}}));
+  EXPECT_EQ(models, (std::vector<Row>{{"other::m", "a000"}, {"qorvane-api::kept", "a0"}, {"qorvane-api::new", "a1"}}));
 }
 
 TEST_F(CherryStudioWriterTest, DuplicateModelRollsEverythingBack) {
@@ -213,8 +299,21 @@ TEST_F(CherryStudioWriterTest, ManyModelsKeepCountingOrderKeys) {
   std::vector<std::string> models;
   for (int i = 0; i < 12; ++i) models.push_back("m" + std::to_string(i));
   ASSERT_TRUE(run(models));
+  // Past "a9" the keys go on with base-62 digits, each valid and larger than the one before.
   auto keys = Connection(db()).rows("SELECT order_key FROM user_model WHERE model_id IN ('m0', 'm10', 'm11') ORDER BY 1");
-  EXPECT_EQ(keys, (std::vector<Row>{{"a000"}, {"a010"}, {"a011"}}));
+  EXPECT_EQ(keys, (std::vector<Row>{{"a0"}, {"aA"}, {"aB"}}));
+  std::vector<std::string> many;
+  for (int i = 0; i < 70; ++i) many.push_back("n" + std::to_string(i));
+  ASSERT_TRUE(run(many));
+  auto all = Connection(db()).rows("SELECT order_key FROM user_model WHERE provider_id = 'qorvane-api' ORDER BY rowid");
+  ASSERT_EQ(all.size(), 70u);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    EXPECT_TRUE(followsOrderKeyRules(*all[i][0])) << *all[i][0];
+    if (i > 0) {
+      EXPECT_LT(*all[i - 1][0], *all[i][0]);
+    }
+  }
+  EXPECT_EQ(all[62][0], "b00");
 }
 
 TEST_F(CherryStudioWriterTest, BackupIsAConsistentCopyEvenWithAWriteAheadLog) {

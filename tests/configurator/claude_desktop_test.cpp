@@ -13,7 +13,10 @@ class ClaudeDesktopWriterTest : public testing::WriterTest {
  protected:
   std::filesystem::path roaming() const { return home_.path() / "AppData" / "Roaming"; }
   std::filesystem::path file() const { return roaming() / "Claude" / "claude_desktop_config.json"; }
-  std::filesystem::path library() const { return roaming() / "Claude-3p" / "configLibrary"; }
+  // Where current releases read the library, for every edition.
+  std::filesystem::path library() const { return home_.path() / "AppData" / "Local" / "Claude-3p" / "configLibrary"; }
+  // Where releases before them read it, beside the main configuration.
+  std::filesystem::path oldLibrary() const { return roaming() / "Claude-3p" / "configLibrary"; }
   std::filesystem::path meta() const { return library() / "_meta.json"; }
   std::filesystem::path entry() const { return library() / kEntryName; }
   std::filesystem::path proxyFile() const { return home_.dataDir() / "claude_desktop_proxy.json"; }
@@ -98,6 +101,33 @@ TEST_F(ClaudeDesktopWriterTest, FreshMachineGetsTheThreeFilesAndTheGatewayConfig
   EXPECT_EQ(running->APIKey, "sk-new");
   EXPECT_EQ(running->ModelMap.at("claude-opus-4-5"), "gpt-5.4");
   EXPECT_EQ(filesIn(library()), (std::vector<std::string>{kEntryName, "_meta.json"}));
+  // No library of the older releases is started.
+  EXPECT_FALSE(std::filesystem::exists(roaming() / "Claude-3p"));
+}
+
+TEST_F(ClaudeDesktopWriterTest, AnOlderLibraryBesideTheConfigurationIsKeptInStep) {
+  writeFile(oldLibrary() / "_meta.json", R"({"entries":[{"id":"x","name":"X"}],"appliedId":"x"})");
+  ASSERT_TRUE(configureClaudeDesktop(desktopInput()));
+  EXPECT_EQ(readFile(oldLibrary() / kEntryName), readFile(entry()));
+  auto old = parseJSON(readFile(oldLibrary() / "_meta.json"));
+  ASSERT_TRUE(old);
+  EXPECT_EQ(encodeJSON(*old), R"({"appliedId":"00000000-0000-4000-8000-0000000000cc","entries":[{"id":"x","name":"X"},)"
+                              R"({"id":"00000000-0000-4000-8000-0000000000cc","name":"QorvaneAPI"}],"isManaged":false})");
+  // The library the app reads holds only what the writer puts there.
+  auto current = parseJSON(readFile(meta()));
+  ASSERT_TRUE(current);
+  EXPECT_EQ((*current)["entries"].size(), 1u);
+}
+
+TEST_F(ClaudeDesktopWriterTest, AConfigurationUnderLocalAppDataHasOneLibrary) {
+  // Its older place would be LOCALAPPDATA\Claude-3p: the same folder, written once.
+  const auto local = home_.path() / "AppData" / "Local" / "Claude" / "claude_desktop_config.json";
+  writeFile(local, "{}");
+  writeFile(meta(), "{}");
+  auto in = desktopInput();
+  in.path = local;
+  ASSERT_TRUE(configureClaudeDesktop(in));
+  EXPECT_EQ(filesIn(library()), (std::vector<std::string>{kEntryName, "_meta.json", "_meta.json.bak"}));
 }
 
 TEST_F(ClaudeDesktopWriterTest, KeepsTheUsersMembersAndDropsTheOldOwnMember) {

@@ -33,6 +33,14 @@ class CodexWriterTest : public ::testing::Test {
     return names;
   }
 
+  // A codex command on the search path that reports `version`.
+  void installCodex(const std::string& version) {
+    auto exe = home_.write(fs::path("bin") / ("codex" + platform_.exeSuffix()), "#!/bin/sh\n");
+    fs::permissions(exe, fs::perms::owner_all);
+    home_.setEnv("PATH", (home_.path() / "bin").string());
+    platform_.answerPSWhen("--version", version);
+  }
+
   testing::TempHome home_;
   testing::FakePlatform platform_;
 };
@@ -63,6 +71,7 @@ TEST_F(CodexWriterTest, FreshMachineGetsThreeFiles) {
 }
 
 TEST_F(CodexWriterTest, CatalogueEntryHasEveryMember) {
+  installCodex("codex-cli 0.177.4");
   ASSERT_TRUE(run({"m1"}));
   EXPECT_EQ(readFile(dir() / "qorvane-model-catalog.json"),
             R"({
@@ -125,6 +134,44 @@ TEST_F(CodexWriterTest, CatalogueEntryHasEveryMember) {
   ]
 }
 )");
+}
+
+// An older Codex refuses a catalogue that names "ultra": it is listed only
+// for a version measured to accept it.
+TEST_F(CodexWriterTest, UltraOnlyForACodexThatReadsIt) {
+  struct Case {
+    const char* version;  // nullptr: no codex command found
+    bool ultra;
+  } cases[] = {
+      {nullptr, false},
+      {"", false},
+      {"codex-cli 0.176.9", false},
+      {"codex-cli 0.177.0", true},
+      {"codex-cli 0.177.4\n", true},
+      {"codex-cli 1.2.0", true},
+      {"something else", false},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.version ? tc.version : "no codex");
+    testing::TempHome home;
+    testing::FakePlatform platform;
+    fs::create_directories(home.path() / "bin");
+    home.setEnv("PATH", (home.path() / "bin").string());
+    if (tc.version) {
+      auto exe = home.write(fs::path("bin") / ("codex" + platform.exeSuffix()), "#!/bin/sh\n");
+      fs::permissions(exe, fs::perms::owner_all);
+      platform.answerPSWhen("--version", tc.version);
+    }
+    ASSERT_TRUE(configureCodex(WriterInput{platform, (home.path() / ".codex" / "config.toml").string(),
+                                           "https://relay.example.com/v1", "sk-new", "", {"m1"}}));
+    auto catalogue = parseJSON(readFile(home.path() / ".codex" / "qorvane-model-catalog.json"));
+    ASSERT_TRUE(catalogue.has_value());
+    std::vector<std::string> efforts;
+    for (const auto& level : (*catalogue)["models"][0]["supported_reasoning_levels"]) efforts.push_back(level["effort"]);
+    std::vector<std::string> expected{"low", "medium", "high", "xhigh"};
+    if (tc.ultra) expected.push_back("ultra");
+    EXPECT_EQ(efforts, expected);
+  }
 }
 
 TEST_F(CodexWriterTest, MergeKeepsTheUsersTablesAndReplacesOurs) {

@@ -36,6 +36,7 @@ TEST_F(QoderWriterTest, FreshMachine) {
               ],
               "supportsEffort": true
             },
+            "tools": true,
             "vision": true
           },
           "contextWindow": 1000000,
@@ -50,6 +51,23 @@ TEST_F(QoderWriterTest, FreshMachine) {
   }
 }
 )");
+}
+
+TEST_F(QoderWriterTest, TheInternationalEditionIsWrittenWhenItsFolderExists) {
+  const auto international = home_.path() / ".qoder" / "settings.json";
+  ASSERT_TRUE(configureQoder(input(file(), {"m1"})));
+  EXPECT_FALSE(std::filesystem::exists(home_.path() / ".qoder"));
+
+  writeFile(international, R"({"editor.fontSize": 14, "providers": {"mine": {"a": 1}}})");
+  ASSERT_TRUE(configureQoder(input(file(), {"m1"})));
+  auto doc = parseJSON(readFile(international));
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_EQ((*doc)["editor.fontSize"], 14);
+  EXPECT_EQ((*doc)["providers"]["mine"], (Json{{"a", 1}}));
+  // The same provider entry in both editions.
+  auto china = parseJSON(readFile(file()));
+  ASSERT_TRUE(china.has_value());
+  EXPECT_EQ((*doc)["providers"]["qoder-custom-qorvane"], (*china)["providers"]["qoder-custom-qorvane"]);
 }
 
 TEST_F(QoderWriterTest, OldKeysGoEverythingElseStays) {

@@ -117,6 +117,8 @@ std::map<std::string, std::string> snapshot(const fs::path& home) {
 
 const char* kClaudeDesktopMain = "AppData/Local/Claude/claude_desktop_config.json";
 const char* kClaudeLibrary = "AppData/Local/Claude-3p/configLibrary/";
+const char* kClaudeDesktopRoaming = "AppData/Roaming/Claude/claude_desktop_config.json";
+const char* kClaudeOlderLibrary = "AppData/Roaming/Claude-3p/configLibrary/";
 
 std::vector<UndoCase> cases() {
   // Installed: a command in ~/.local/bin, or a program folder.
@@ -145,7 +147,7 @@ std::vector<UndoCase> cases() {
         {".codex/qorvane-model-catalog.json", std::nullopt, {}}}},
       {"opencode own file", "opencode", command("opencode"),
        {{".config/opencode/opencode.json",
-         R"({"$schema":"https://example.com/s.json","provider":{"mine":{"name":"Mine"}},"theme":"x"})",
+         R"({"$schema":"https://example.com/s.json","model":"anthropic/claude-x","provider":{"mine":{"name":"Mine"}},"theme":"x"})",
          {"provider", "later"}}}},
       {"codebuddy own file", "codebuddy", command("codebuddy"),
        {{".codebuddy/models.json",
@@ -153,14 +155,54 @@ std::vector<UndoCase> cases() {
          {"userLater"}}}},
       {"workbuddy own file", "workbuddy", command("workbuddy"),
        {{".workbuddy/models.json", R"({"models":[{"id":"m1","vendor":"me"}]})", {"userLater"}}}},
-      // ZCode's writer replaces its whole file on every configure, so an edit
-      // between two configures is not there to keep.
+      {"codebuddy menu filter", "codebuddy", command("codebuddy"),
+       {{".codebuddy/models.json", R"({"models":[{"id":"m1","vendor":"me"}],"availableModels":["m1","builtin"]})",
+         {"userLater"}}}},
       {"zcode own file", "zcode", command("zcode"),
        {{".zcode/v2/provider_config.json", R"({"schemaVersion":1,"config":{"providerOrder":["mine"],"x":1}})", {}}}},
+      // A file as ZCode writes it: another provider with its models and the user's default.
+      {"zcode other provider and default", "zcode", command("zcode"),
+       {{".zcode/v2/provider_config.json",
+         R"({"schemaVersion":2,"config":{"providerOrder":["zai","mine"],)"
+         R"("providerConfigRules":{"providerRules":[{"providerId":"zai","enabled":true},{"providerId":"mine"}]},)"
+         R"("modelConfigRules":{"providerModelRules":[{"modelId":"glm","providerId":"zai"}],"manualProviderModelRules":[]},)"
+         R"("defaultModelSelection":{"providerId":"zai","modelId":"glm"}}})",
+         {"config", "userLater"}}}},
+      {"zcode default of a provider that is gone", "zcode", command("zcode"),
+       {{".zcode/v2/provider_config.json",
+         R"({"config":{"providerOrder":["zai"],"defaultModelSelection":{"providerId":"gone","modelId":"x"}}})",
+         {"userLater"}}}},
       {"qoder own file", "qoder", command("qoder"),
        {{".qoder-cn/settings.json",
          R"({"byok.provider":"custom","byok.baseUrl":"https://old.example","byok.apiKey":"sk-old-own","providers":{"other":{"a":1}},"editor":{"x":1}})",
          {"providers", "later"}}}},
+      {"qoder both editions", "qoder", command("qoder"),
+       {{".qoder-cn/settings.json", R"({"providers":{"other":{"a":1}}})", {"providers", "later"}},
+        {".qoder/settings.json", R"({"editor.fontSize":14})", {}}}},
+      {"qoder international only", "qoder",
+       [command](TempHome& h, const Platform& p) {
+         command("qoder")(h, p);
+         fs::create_directories(h.path() / ".qoder");
+       },
+       {{".qoder/settings.json", R"({"providers":{"other":{"a":1}}})", {"userLater"}},
+        {".qoder-cn/settings.json", std::nullopt, {}}}},
+      {"deepseek_harness under DSH_HOME", "deepseek_harness",
+       [command](TempHome& h, const Platform& p) {
+         command("dsh")(h, p);
+         h.setEnv("DSH_HOME", (h.path() / "dsh-data").string());
+       },
+       {{"dsh-data/.credentials.yaml", "version: 3\n", {"refs", "LATER_KEY"}},
+        {"dsh-data/profiles/desktop/cordis.patch.yml", "- id: tools\n  name: t\n", {"-"}},
+        {".dsh/.credentials.yaml", std::nullopt, {}}}},
+      // An older release's library beside a main configuration in Roaming:
+      // kept in step with the one under LOCALAPPDATA, and both undone.
+      {"claude_desktop older library", "claude_desktop", folder("Claude"),
+       {{kClaudeDesktopRoaming, R"({"deploymentMode":"1p"})", {"userLater"}},
+        {std::string(kClaudeOlderLibrary) + "_meta.json", R"({"entries":[{"id":"other","name":"Other"}],"appliedId":"other"})",
+         {}},
+        {std::string(kClaudeOlderLibrary) + "00000000-0000-4000-8000-0000000000cc.json", std::nullopt, {}},
+        {std::string(kClaudeLibrary) + "_meta.json", std::nullopt, {}},
+        {std::string(kClaudeLibrary) + "00000000-0000-4000-8000-0000000000cc.json", std::nullopt, {}}}},
       {"claude_desktop own files", "claude_desktop", folder("Claude"),
        {{kClaudeDesktopMain, R"({"deploymentMode":"1p","mcpServers":{"a":{}}})", {"userLater"}},
         {"AppData/Local/Packages/Claude_pkg/LocalCache/Roaming/Claude/claude_desktop_config.json",
@@ -179,7 +221,7 @@ std::vector<UndoCase> cases() {
   const std::size_t own = out.size();
   for (std::size_t i = 0; i < own; ++i) {
     UndoCase absent = out[i];
-    absent.name = absent.id + " no files";
+    absent.name = absent.name + ", no files";
     absent.files.erase(std::remove_if(absent.files.begin(), absent.files.end(),
                                       [](const FileCase& f) { return f.rel.find("Packages") != std::string::npos; }),
                        absent.files.end());

@@ -54,7 +54,10 @@ struct InspectCase {
 using StatusTest = EngineFixture;
 
 TEST_F(StatusTest, InspectRules) {
-  const std::string claude3p = "AppData/Roaming/Claude-3p/configLibrary/";
+  // Where Claude Desktop reads its library; the older place beside the main
+  // configuration is not what it reads.
+  const std::string claude3p = "AppData/Local/Claude-3p/configLibrary/";
+  const std::string olderClaude3p = "AppData/Roaming/Claude-3p/configLibrary/";
   const std::string entry = "00000000-0000-4000-8000-0000000000cc";
   auto desktopConfig = [](TempHome& h) { return h.write("AppData/Roaming/Claude/claude_desktop_config.json", "{}"); };
   const std::vector<InspectCase> cases = {
@@ -124,6 +127,25 @@ TEST_F(StatusTest, InspectRules) {
          return desktopConfig(h);
        },
        kKey, "mismatch", kMismatch},
+      {"desktop library only at the older place", "claude_desktop",
+       [&](TempHome& h) {
+         h.write(olderClaude3p + "_meta.json", "{\"entries\":[\"" + entry + "\"]}");
+         h.write(olderClaude3p + entry + ".json", "{\"key\":\"" + kKey + "\"}");
+         return desktopConfig(h);
+       },
+       kKey, "unconfigured", "暂未配置QorvaneAPI 3P 网关，点击「配置」后重启 Claude 桌面端即可生效"},
+      {"harness under DSH_HOME", "deepseek_harness",
+       [](TempHome& h) {
+         h.setEnv("DSH_HOME", (h.path() / "dsh-data").string());
+         h.write(".dsh/.credentials.yaml", "qvapi: sk-old\n");
+         h.write("dsh-data/.credentials.yaml", "qvapi: " + kKey + "\n");
+         return h.write("dsh-data/profiles/desktop/cordis.patch.yml", "- id: qvapi\n");
+       },
+       kKey, "ok", "自检通过：cordis.patch.yml 与 .credentials.yaml 已同步当前令牌"},
+      {"cherry 1.x without a database", "cherry_studio", [](TempHome& h) { return h.path() / "none.sqlite"; }, kKey,
+       "missing",
+       "没有找到 Cherry Studio 2.x 的数据库（1.x 版本没有数据库）：点「配置」会打开 Cherry Studio 自己的导入链接，"
+       "Cherry Studio 会弹窗请你确认添加；或请先把 Cherry Studio 升级到 2.x，打开一次后再点「配置」"},
       {"desktop without entry file", "claude_desktop", desktopConfig, kKey, "unconfigured",
        "暂未配置QorvaneAPI 3P 网关，点击「配置」后重启 Claude 桌面端即可生效"},
       {"desktop entry without a key", "claude_desktop",

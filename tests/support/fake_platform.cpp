@@ -100,7 +100,15 @@ Status FakePlatform::startProgram(const std::filesystem::path& program, const st
   return {};
 }
 
-void FakePlatform::openURL(const std::string&) {}
+void FakePlatform::openURL(const std::string& url) {
+  std::lock_guard lock(mu_);
+  openedURLs_.push_back(url);
+}
+
+std::vector<std::string> FakePlatform::openedURLs() const {
+  std::lock_guard lock(mu_);
+  return openedURLs_;
+}
 std::filesystem::path FakePlatform::tempDir() const { return native_->tempDir(); }
 Result<std::filesystem::path> FakePlatform::executablePath() const { return native_->executablePath(); }
 long FakePlatform::processId() const { return native_->processId(); }

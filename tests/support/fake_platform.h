@@ -63,6 +63,9 @@ class FakePlatform : public Platform {
   // Registry keys that were asked for (subkey enumerations and value reads).
   std::vector<std::string> registryReads() const;
 
+  // The URLs given to openURL, in order (nothing is opened).
+  std::vector<std::string> openedURLs() const;
+
  private:
   std::unique_ptr<Platform> native_;
   mutable std::mutex mu_;
@@ -74,6 +77,7 @@ class FakePlatform : public Platform {
   std::vector<std::pair<std::string, std::string>> psRules_;
   std::vector<std::string> psScripts_;
   std::vector<Start> starts_;
+  std::vector<std::string> openedURLs_;
   std::string startFailure_;
 };
 

@@ -80,6 +80,8 @@ TempHome::TempHome(bool withWindowsFolders) {
   // HOME is the home on POSIX, USERPROFILE on Windows.
   setEnv("HOME", pathToUTF8(home_));
   setEnv("USERPROFILE", pathToUTF8(home_));
+  // DeepSeek Harness's data folder stays in the home unless a test moves it.
+  setEnv("DSH_HOME", std::nullopt);
   if (withWindowsFolders) {
     setEnv("APPDATA", pathToUTF8(home_ / "AppData" / "Roaming"));
     setEnv("LOCALAPPDATA", pathToUTF8(home_ / "AppData" / "Local"));

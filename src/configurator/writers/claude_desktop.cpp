@@ -102,16 +102,26 @@ Status configureClaudeDesktop(const WriterInput& in) {
 
   switchStoreEditionCopies(in);
 
-  const fs::path library = resolveClaudeThreePDir(configPath) / "configLibrary";
-  const fs::path metaPath = library / "_meta.json";
-  if (auto written = writeJSONObject(metaPath, libraryIndex(readJSONObjectSafe(metaPath))); !written) return written;
+  // Current releases read only the library under LOCALAPPDATA; an older
+  // library beside the main configuration is kept in step where one exists.
+  const auto libraries = claudeDesktopLibraries(in.platform, configPath);
+  for (const auto& library : libraries) {
+    const fs::path metaPath = library / "_meta.json";
+    if (auto written = writeJSONObject(metaPath, libraryIndex(readJSONObjectSafe(metaPath))); !written)
+      return written;
+  }
 
   const auto slots = pickClaudeFourSlots(in.models);
   std::map<std::string, std::string> modelMap;
   for (std::size_t i = 0; i < kOfferedModels.size(); ++i) modelMap[kOfferedModels[i]] = slots[i];
   if (auto saved = SaveAndReloadConfig(in.platform, in.url, in.apiKey, modelMap); !saved) return saved;
 
-  return writeJSONObject(library / (std::string(kConfigID) + ".json"), configurationEntry(in.apiKey, slots));
+  for (const auto& library : libraries) {
+    if (auto written = writeJSONObject(library / (std::string(kConfigID) + ".json"), configurationEntry(in.apiKey, slots));
+        !written)
+      return written;
+  }
+  return {};
 }
 
 }  // namespace qv

@@ -2,11 +2,13 @@
 // folder of "config.toml": the model catalogue, the TOML configuration that
 // points at it, and "auth.json" with the key.
 #include <filesystem>
+#include <string_view>
 
 #include "configurator/safe_files.h"
 #include "configurator/writers/toml_writer.h"
 #include "configurator/writers/writers.h"
 #include "os/utf8_path.h"
+#include "process/codex_cli.h"
 #include "support/strings.h"
 
 namespace qv {
@@ -19,7 +21,8 @@ constexpr const char* kBaseInstructions =
     "You are Codex, a coding agent. You and the user share the same workspace and collaborate to achieve the "
     "user's goals.";
 
-Json reasoningLevels() {
+// "ultra" only for a Codex that reads it (0.177 and later).
+Json reasoningLevels(bool withUltra) {
   const std::pair<const char*, const char*> levels[] = {
       {"low", "轻度思考，最快"},
       {"medium", "中等思考"},
@@ -28,11 +31,14 @@ Json reasoningLevels() {
       {"ultra", "最强推理，也最慢"},
   };
   Json list = Json::array();
-  for (const auto& [effort, description] : levels) list.push_back({{"description", description}, {"effort", effort}});
+  for (const auto& [effort, description] : levels) {
+    if (!withUltra && std::string_view(effort) == "ultra") continue;
+    list.push_back({{"description", description}, {"effort", effort}});
+  }
   return list;
 }
 
-Json catalogueEntry(const std::string& model, int priority) {
+Json catalogueEntry(const std::string& model, int priority, bool withUltra) {
   return {
       {"additional_speed_tiers", Json::array()},
       {"availability_nux", nullptr},
@@ -52,7 +58,7 @@ Json catalogueEntry(const std::string& model, int priority) {
       {"slug", model},
       {"support_verbosity", false},
       {"supported_in_api", true},
-      {"supported_reasoning_levels", reasoningLevels()},
+      {"supported_reasoning_levels", reasoningLevels(withUltra)},
       {"supports_image_detail_original", false},
       {"supports_parallel_tool_calls", true},
       {"supports_reasoning_summaries", true},
@@ -63,9 +69,10 @@ Json catalogueEntry(const std::string& model, int priority) {
   };
 }
 
-Json modelCatalogue(const std::vector<std::string>& models) {
+Json modelCatalogue(const std::vector<std::string>& models, bool withUltra) {
   Json entries = Json::array();
-  for (std::size_t i = 0; i < models.size(); ++i) entries.push_back(catalogueEntry(models[i], static_cast<int>(i)));
+  for (std::size_t i = 0; i < models.size(); ++i)
+    entries.push_back(catalogueEntry(models[i], static_cast<int>(i), withUltra));
   return {{"models", std::move(entries)}};
 }
 
@@ -88,7 +95,8 @@ Status configureCodex(const WriterInput& in) {
   toml::table config = readConfig(configPath);
 
   const fs::path cataloguePath = folder / "qorvane-model-catalog.json";
-  if (auto wrote = writeJSONObject(cataloguePath, modelCatalogue(in.models)); !wrote) return wrote;
+  if (auto wrote = writeJSONObject(cataloguePath, modelCatalogue(in.models, codexAcceptsUltra(in.platform))); !wrote)
+    return wrote;
 
   config.insert_or_assign("model_catalog_json", pathToUTF8(cataloguePath));
   config.insert_or_assign("model_provider", "qorvane");

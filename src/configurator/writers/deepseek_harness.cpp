@@ -4,6 +4,7 @@
 // agent model.
 #include <filesystem>
 
+#include "configurator/catalogue.h"
 #include "configurator/safe_files.h"
 #include "configurator/writers/writers.h"
 #include "configurator/writers/yaml_tree.h"
@@ -105,11 +106,10 @@ YamlNode newEntry(const char* id, const char* name, YamlNode config) {
 }  // namespace
 
 Status configureDeepSeekHarness(const WriterInput& in) {
-  // The credentials always live in the home folder, also when the patch file
-  // was moved to a custom path.
-  fs::path home;
-  if (auto h = in.platform.homeDir()) home = *h;
-  if (auto wrote = writeCredentials(home / ".dsh" / ".credentials.yaml", in.apiKey); !wrote) return wrote;
+  // The credentials always live in the tool's data folder (DSH_HOME, else
+  // ~/.dsh), also when the patch file was moved to a custom path.
+  if (auto wrote = writeCredentials(deepSeekHarnessHome(in.platform) / ".credentials.yaml", in.apiKey); !wrote)
+    return wrote;
 
   const fs::path patchPath = in.path;
   YamlNode patch = readPatch(patchPath);

@@ -4,6 +4,7 @@
 
 #include "configurator/catalogue.h"
 #include "configurator/file_glob.h"
+#include "os/utf8_path.h"
 
 namespace qv {
 
@@ -21,9 +22,12 @@ Locate besideConfig(const char* name) {
   return [name](const Platform&, const fs::path& config) { return std::vector<fs::path>{config.parent_path() / name}; };
 }
 
-Locate inClaudeLibrary(const char* name) {
-  return [name](const Platform&, const fs::path& config) {
-    return std::vector<fs::path>{resolveClaudeThreePDir(config) / "configLibrary" / name};
+// In the library Claude Desktop reads and, where it exists, the older one.
+Locate inClaudeLibraries(const char* name) {
+  return [name](const Platform& platform, const fs::path& config) {
+    std::vector<fs::path> files;
+    for (const auto& library : claudeDesktopLibraries(platform, config)) files.push_back(library / name);
+    return files;
   };
 }
 
@@ -33,7 +37,7 @@ std::vector<fs::path> claudeStoreCopies(const Platform& platform, const fs::path
   std::vector<fs::path> found;
   auto local = envValue(platform, "LOCALAPPDATA");
   if (!local) return found;
-  for (const auto& package : globEntries(fs::path(*local) / "Packages", "Claude_*")) {
+  for (const auto& package : globEntries(pathFromUTF8(*local) / "Packages", "Claude_*")) {
     fs::path copy = package / "LocalCache" / "Roaming" / "Claude" / "claude_desktop_config.json";
     std::error_code ec;
     if (fs::exists(copy, ec)) found.push_back(std::move(copy));
@@ -41,10 +45,10 @@ std::vector<fs::path> claudeStoreCopies(const Platform& platform, const fs::path
   return found;
 }
 
-// DeepSeek Harness keeps its credentials in the home folder, also when the
+// DeepSeek Harness keeps its credentials in its data folder, also when the
 // patch file was moved.
 std::vector<fs::path> dshCredentials(const Platform& platform, const fs::path&) {
-  return {homeFolder(platform) / ".dsh" / ".credentials.yaml"};
+  return {deepSeekHarnessHome(platform) / ".credentials.yaml"};
 }
 
 std::vector<std::string> claudeCodeEnv() {
@@ -58,9 +62,20 @@ std::vector<std::string> claudeCodeEnv() {
   return members;
 }
 
+std::vector<std::string> qoderMembers() {
+  return {"byok.provider", "byok.baseUrl", "byok.apiKey", "providers/qoder-custom-qorvane"};
+}
+
+// The international edition's settings, when its folder exists.
+std::vector<fs::path> qoderInternational(const Platform& platform, const fs::path&) {
+  std::vector<fs::path> found;
+  if (auto settings = qoderInternationalSettings(platform)) found.push_back(std::move(*settings));
+  return found;
+}
+
 OwnedFile buddyModels() {
   return {"models.json", OwnedFormat::Json, theConfigFile(), false, true,
-          {"providers", "models/[vendor=qorvane|melvo]"}};
+          {"providers", "models/[vendor=qorvane|melvo]", "availableModels"}};
 }
 
 const std::vector<OwnedMembers>& rows() {
@@ -75,24 +90,27 @@ const std::vector<OwnedMembers>& rows() {
            {"auth.json", OwnedFormat::Json, besideConfig("auth.json"), true, true, {"OPENAI_API_KEY"}},
        }},
       {"opencode",
-       {{"opencode.json", OwnedFormat::Json, theConfigFile(), false, true, {"$schema", "provider/qorvane"}}}},
+       {{"opencode.json", OwnedFormat::Json, theConfigFile(), false, true, {"$schema", "provider/qorvane", "model"}}}},
       {"codebuddy", {buddyModels()}},
       {"workbuddy", {buddyModels()}},
       {"zcode",
-       {{"provider_config.json", OwnedFormat::Json, theConfigFile(), true, true,
-         {"schemaVersion", "config/providerOrder", "config/providerConfigRules/providerRules",
-          "config/modelConfigRules/providerModelRules", "config/modelConfigRules/manualProviderModelRules"}}}},
+       {{"provider_config.json", OwnedFormat::Json, theConfigFile(), false, true,
+         {"schemaVersion", "config/providerOrder/[=qorvane]",
+          "config/providerConfigRules/providerRules/[providerId=qorvane]",
+          "config/modelConfigRules/providerModelRules/[providerId=qorvane]",
+          "config/modelConfigRules/manualProviderModelRules", "config/defaultModelSelection",
+          "defaultModelSelection"}}}},
       {"qoder",
-       {{"settings.json", OwnedFormat::Json, theConfigFile(), false, true,
-         {"byok.provider", "byok.baseUrl", "byok.apiKey", "providers/qoder-custom-qorvane"}}}},
+       {{"settings.json", OwnedFormat::Json, theConfigFile(), false, true, qoderMembers()},
+        {"international settings.json", OwnedFormat::Json, qoderInternational, false, true, qoderMembers()}}},
       {"claude_desktop",
        {
            {"claude_desktop_config.json", OwnedFormat::Json, theConfigFile(), false, false,
             {"deploymentMode", "qorvaneApi"}},
            {"store-copy", OwnedFormat::Json, claudeStoreCopies, false, false, {"deploymentMode"}},
-           {"_meta.json", OwnedFormat::Json, inClaudeLibrary("_meta.json"), false, false,
+           {"_meta.json", OwnedFormat::Json, inClaudeLibraries("_meta.json"), false, false,
             {"entries/[id=00000000-0000-4000-8000-0000000000cc]", "appliedId", "isManaged"}},
-           {"entry", OwnedFormat::Json, inClaudeLibrary("00000000-0000-4000-8000-0000000000cc.json"), true, true,
+           {"entry", OwnedFormat::Json, inClaudeLibraries("00000000-0000-4000-8000-0000000000cc.json"), true, true,
             {"chatTabEnabled", "coworkEgressAllowedHosts", "disableDeploymentModeChooser", "inference",
              "inferenceCredentialKind", "inferenceGatewayApiKey", "inferenceGatewayAuthScheme",
              "inferenceGatewayBaseUrl", "inferenceModels", "inferenceProvider", "isClaudeCodeForDesktopEnabled",

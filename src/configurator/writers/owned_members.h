@@ -30,7 +30,8 @@ struct OwnedFile {
   bool holdsKey = false;
   // Member paths, segments joined by "/". A segment "[field=a|b]" selects
   // the elements of a list whose text member `field` is one of the values;
-  // as the last segment it owns those elements whole. For the Cherry Studio
+  // as the last segment it owns those elements whole. "[=a|b]" selects the
+  // list's texts "a" and "b" themselves. For the Cherry Studio
   // database the entries name the rows (table[column=value]).
   std::vector<std::string> members;
 };

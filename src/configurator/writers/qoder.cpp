@@ -1,12 +1,17 @@
-// Qoder (the ".qoder-cn" edition): the relay as one bring-your-own-key
-// provider with every model of the key; the older single-provider keys go.
+// Qoder: the relay as one bring-your-own-key provider with every model of
+// the key; the older single-provider keys go. The China edition reads
+// ~/.qoder-cn/settings.json, the international one ~/.qoder/settings.json;
+// the second is written as well when its folder exists.
+#include "configurator/catalogue.h"
 #include "configurator/safe_files.h"
 #include "configurator/writers/writers.h"
 
 namespace qv {
 
-Status configureQoder(const WriterInput& in) {
-  Json doc = readJSONObjectSafe(in.path);
+namespace {
+
+Status writeSettings(const std::filesystem::path& path, const WriterInput& in) {
+  Json doc = readJSONObjectSafe(path);
   // Top-level names that contain a dot, not a nested "byok" object.
   for (const char* old : {"byok.provider", "byok.baseUrl", "byok.apiKey"}) doc.erase(old);
 
@@ -23,6 +28,8 @@ Status configureQoder(const WriterInput& in) {
         {"capabilities",
          {
              {"vision", true},
+             // Without it the model may be offered no tools at all.
+             {"tools", true},
              {"thinking",
               {
                   {"modes", Json::array({"enabled"})},
@@ -42,7 +49,16 @@ Status configureQoder(const WriterInput& in) {
       {"models", std::move(models)},
   };
   doc["providers"] = std::move(providers);
-  return writeJSONObject(in.path, doc);
+  return writeJSONObject(path, doc);
+}
+
+}  // namespace
+
+Status configureQoder(const WriterInput& in) {
+  if (auto wrote = writeSettings(in.path, in); !wrote) return wrote;
+  auto international = qoderInternationalSettings(in.platform);
+  if (!international || *international == in.path) return {};
+  return writeSettings(*international, in);
 }
 
 }  // namespace qv

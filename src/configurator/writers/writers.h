@@ -17,7 +17,7 @@ struct WriterInput {
   std::filesystem::path path;       // the resolved configuration path
   std::string url;                  // base, or base + "/v1" for OpenAI-style tools
   std::string apiKey;               // trimmed, never empty
-  std::string modelName;            // may be empty; Claude Code and Codex only
+  std::string modelName;            // may be empty; Claude Code, Codex and OpenCode only
   std::vector<std::string> models;  // never empty
 };
 
