@@ -113,6 +113,11 @@ export default function App() {
     setSignInMode('account');
   }, [signOut, setSignInMode]);
 
+  const goToKeySignIn = useCallback(async () => {
+    await signOut();
+    setSignInMode('key');
+  }, [signOut, setSignInMode]);
+
   const copy = useCallback(
     (text: string, label = '内容') => {
       if (!text) return;
@@ -225,13 +230,14 @@ export default function App() {
       selectKey,
       reloadSession,
       goToAccountSignIn,
+      goToKeySignIn,
       diagnosticCopy,
       toolActions,
       confirm: confirm.ask,
       lowBalance,
       lowBalanceAmount: lowAmount,
     }),
-    [data, session, mode, balance, known, name, updates, toast, copy, openSite, selectKey, reloadSession, goToAccountSignIn, diagnosticCopy, toolActions, confirm.ask, lowBalance, lowAmount],
+    [data, session, mode, balance, known, name, updates, toast, copy, openSite, selectKey, reloadSession, goToAccountSignIn, goToKeySignIn, diagnosticCopy, toolActions, confirm.ask, lowBalance, lowAmount],
   );
 
   if (booting) return <Splash />;

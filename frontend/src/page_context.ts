@@ -25,6 +25,8 @@ export interface PageModel extends AccountData {
   selectKey(key: string): Promise<void>;
   reloadSession(): Promise<void>;
   goToAccountSignIn(): Promise<void>;
+  // Signs out and opens the sign-in view on its key form.
+  goToKeySignIn(): Promise<void>;
   diagnosticCopy(): Promise<void>;
   toolActions: ToolActions;
   // Asks a yes/no question in the page's own dialog; true for "确定".

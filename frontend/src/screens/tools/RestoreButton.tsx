@@ -17,6 +17,7 @@ export function RestoreButton({ tool }: { tool: AppConfigStatus }) {
     setBusy(true);
     try {
       const fresh = await call<AppConfigStatus>('RestoreApp', tool.id, page.toolActions.restartAfterConfigure);
+      page.toolActions.noteWritten(fresh);
       page.toast(restoredMessage(fresh));
       await page.rescan();
     } catch (error) {

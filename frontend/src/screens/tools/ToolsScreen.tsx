@@ -1,5 +1,6 @@
 import { useEffect } from 'react';
-import { costNote, testAllLabel, type FixStep } from '../../lib/connection_test';
+import { cardState, type FixStep } from '../../lib/card_state';
+import { costNote, testAllLabel } from '../../lib/connection_test';
 import { maskKey } from '../../lib/key_mask';
 import { usePage } from '../../page_context';
 import { markToolsPainted } from '../../start_mark';
@@ -19,6 +20,8 @@ function keyCountLine(accountMode: boolean, loaded: boolean, relayFailed: boolea
   return `共 ${count} 把令牌 · 跟随账户余额`;
 }
 
+const gatewayRecheckMs = 10_000;
+
 // The tab "apps": balance, the key in use, and one card per supported tool.
 export function ToolsScreen() {
   const page = usePage();
@@ -33,11 +36,20 @@ export function ToolsScreen() {
     if (hasCards) markToolsPainted();
   }, [hasCards]);
 
+  // The gateway line follows the background gateway while this screen
+  // shows: read now, then every 10 s.
+  const { refreshGateway } = actions;
+  useEffect(() => {
+    void refreshGateway();
+    const timer = window.setInterval(() => void refreshGateway(), gatewayRecheckMs);
+    return () => window.clearInterval(timer);
+  }, [refreshGateway]);
+
   // The fix button of a failed test does what its text says.
-  const fix = (id: string, name: string, step: FixStep) => {
-    if (step.kind === 'reconfigure') void actions.configureOne(id);
+  const fix = (id: string, name: string, step: FixStep, model?: string) => {
+    if (step.kind === 'reconfigure' || step.kind === 'choose_model') void actions.configureOne(id, model);
     else if (step.kind === 'restart') void actions.restart(id, name);
-    else if (step.kind === 'signin') void page.goToAccountSignIn();
+    else if (step.kind === 'key_signin') void page.goToKeySignIn();
     else page.setTab(step.tab);
   };
 
@@ -175,11 +187,10 @@ export function ToolsScreen() {
             onConfigure={() => void actions.configureOne(tool.id)}
             onRestart={() => void actions.restart(tool.id, tool.name)}
             onChooseFile={() => void actions.chooseConfigFile(tool.id)}
-            testResult={actions.testResults[tool.id]}
+            state={cardState(actions.factsOf(tool, accountMode))}
             testing={actions.testingIds.includes(tool.id)}
             onTest={() => void actions.testOne(tool.id)}
-            onFix={(step) => fix(tool.id, tool.name, step)}
-            accountMode={accountMode}
+            onFix={(step, model) => fix(tool.id, tool.name, step, model)}
           />
         ))}
       </div>
