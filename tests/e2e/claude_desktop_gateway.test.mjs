@@ -65,7 +65,8 @@ describe('the Claude Desktop gateway line against the real program', () => {
     await line.waitFor({ timeout: waitMs });
     assert.equal(await line.getAttribute('data-gateway-status'), 'port_taken');
     assert.equal(await line.locator('.gateway-message').textContent(), `端口 ${port} 被其他程序占用（${name}）`);
-    assert.equal(await line.getByRole('button', { name: '启动' }).count(), 0);
+    // The fix names the start button: it is there while the port is held too.
+    assert.equal(await line.getByRole('button', { name: '启动' }).count(), 1);
     await screenshot(page, '40-gateway-port-taken');
   });
 

@@ -159,6 +159,8 @@ function freshState() {
     profileDelayMs: 0,
     // Keys the model endpoints refuse from now on (a key disabled on the relay).
     refusedKeys: new Set(),
+    // Models the model endpoints refuse as outside the key's group.
+    refusedModels: new Set(),
   };
 }
 
@@ -203,6 +205,9 @@ function answer(state, req, url, body, res) {
     // The request lands in the ledger, newest first, as a relay records it.
     const owner = state.apiKeys.find((k) => k.key === key);
     const model = readJSON(body).model ?? '';
+    if (state.refusedModels.has(model)) {
+      return send(res, 403, { error: { message: `当前分组 default 下对于模型 ${model} 无可用渠道`, code: 'model_not_found' } });
+    }
     state.lines.unshift({
       id: 5000 + state.lines.length,
       api_key_id: owner?.id ?? 0,
