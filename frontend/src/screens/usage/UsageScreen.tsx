@@ -40,7 +40,7 @@ export function UsageScreen() {
   // Until a refresh has succeeded there is no time to show; before the first
   // one has ended, the clock of now.
   const updatedAt = page.lastRefreshed || (page.loaded ? '—' : clockTime(now));
-  const chart = useUsageChart(page.usageQueryKey, accountMode);
+  const chart = useUsageChart(page.usageAnswer, accountMode);
   const models = modelOptions(
     plazaEntries(page.plaza.groups ?? []).map((entry) => entry.model.name),
     page.usageItems,
@@ -78,10 +78,7 @@ export function UsageScreen() {
           type="button"
           className="btn btn-outline"
           disabled={page.usageBusy}
-          onClick={() => {
-            void page.usageRefresh();
-            chart.reload();
-          }}
+          onClick={() => void page.usageRefresh()}
         >
           {page.usageBusy ? '↻ 刷新中...' : '↻ 刷新记录'}
         </button>
