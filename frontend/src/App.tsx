@@ -14,7 +14,8 @@ import { useToolActions } from './screens/tools/use_tool_actions';
 import { looksLikeHTML, shortErrorText } from './lib/error_text';
 import { lowBalanceAmount } from './lib/low_balance';
 import { formatMoney } from './lib/money';
-import { updateDialogShown } from './lib/update_rules';
+import { updateDialogShown, type UpdateOutcome } from './lib/update_rules';
+import { RolledBackDialog } from './screens/support/RolledBackDialog';
 import {
   apiAddress,
   balanceOf,
@@ -41,6 +42,8 @@ export default function App() {
   const [signedIn, setSignedIn] = useState(false);
   const [session, setSession] = useState<SessionState>(emptySession);
   const [menuOpen, setMenuOpen] = useState(false);
+  // A self-update that was rolled back, told on this start.
+  const [rolledBack, setRolledBack] = useState<UpdateOutcome | null>(null);
   const [toastText, showToast, expireToast] = useToast();
   const confirm = useConfirm();
   // A failure text that was a whole web page (a proxy's 502, say) shows by
@@ -164,14 +167,19 @@ export default function App() {
         } catch {
           updates.setVersion('1.0.0');
         }
+        // A self-update whose new version could not take over says so in
+        // a dialog, before the same update is offered again.
+        try {
+          const outcome = await call<UpdateOutcome | null>('GetUpdateOutcome');
+          if (outcome?.message) {
+            updates.holdBack(outcome.version ?? '');
+            setRolledBack({ message: outcome.message, version: outcome.version ?? '' });
+          }
+        } catch {
+          // nothing to tell
+        }
         void updates.check(true);
         void lowBalance.load();
-        // A self-update whose new version could not take over says so once.
-        void call<string>('TakeUpdateOutcome')
-          .then((outcome) => {
-            if (outcome) toast(outcome);
-          })
-          .catch(() => undefined);
         const stored = await call<SessionState>('GetSession');
         setSession(stored);
         adoptStoredSite(stored.base_url);
@@ -242,19 +250,31 @@ export default function App() {
 
   if (booting) return <Splash />;
 
+  const rolledBackDialog = rolledBack && (
+    <RolledBackDialog
+      outcome={rolledBack}
+      currentVersion={updates.version}
+      onShown={() => void call('DismissUpdateOutcome').catch(() => undefined)}
+      onClose={() => setRolledBack(null)}
+    />
+  );
+
   if (!signedIn) {
     return (
-      <SignInView
-        mode={signIn.mode}
-        onModeChange={signIn.setMode}
-        siteFieldShown={signIn.siteFieldShown}
-        onToggleSiteField={signIn.toggleSiteField}
-        form={signIn.form}
-        onFormChange={signIn.setForm}
-        busy={signIn.busy}
-        error={signIn.error}
-        onSubmit={signIn.submit}
-      />
+      <>
+        {rolledBackDialog}
+        <SignInView
+          mode={signIn.mode}
+          onModeChange={signIn.setMode}
+          siteFieldShown={signIn.siteFieldShown}
+          onToggleSiteField={signIn.toggleSiteField}
+          form={signIn.form}
+          onFormChange={signIn.setForm}
+          busy={signIn.busy}
+          error={signIn.error}
+          onSubmit={signIn.submit}
+        />
+      </>
     );
   }
 
@@ -277,6 +297,7 @@ export default function App() {
         confirmQuestion={confirm.question}
         updateShown={updateDialogShown(updates.result, updates.dialogOpen, signedIn)}
       />
+      {rolledBackDialog}
     </PageContext.Provider>
   );
 }

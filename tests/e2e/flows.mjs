@@ -71,9 +71,10 @@ export async function openWorld(commands, prepare = () => ({})) {
     assistant,
     page: browser.page,
     browser,
+    // A test may have restarted the program: the one running now stops.
     async close() {
       await browser.close();
-      await assistant.stop();
+      await this.assistant.stop();
       await relay.close();
       home.remove();
     },
