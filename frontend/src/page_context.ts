@@ -30,7 +30,9 @@ export interface PageModel extends AccountData {
   diagnosticCopy(): Promise<void>;
   toolActions: ToolActions;
   // Asks a yes/no question in the page's own dialog; true for "确定".
-  confirm(text: string): Promise<boolean>;
+  // `destructive`: "确定" undoes or deletes something (a red button, the
+  // focus on "取消").
+  confirm(text: string, options?: { destructive?: boolean }): Promise<boolean>;
   lowBalance: LowBalance;
   // The balance while it is below the user's threshold, else null.
   lowBalanceAmount: number | null;

@@ -79,6 +79,10 @@ class App {
   // the data folder (app/low_balance.h).
   double GetLowBalanceThreshold();
   Status SetLowBalanceThreshold(double threshold);
+  // Whether the note on what a connection test costs was shown (the first
+  // test ran), kept in the data folder.
+  bool GetConnectionTestNoteSeen();
+  Status MarkConnectionTestNoteSeen();
 
   // Relay account.
   Result<AuthResult> Login(std::string baseURL, std::string email, std::string password);

@@ -86,6 +86,8 @@ const std::map<std::string, Handler, std::less<>>& table() {
       {"OpenExternalURL", bindOperation(&App::OpenExternalURL)},
       {"GetLowBalanceThreshold", bindOperation(&App::GetLowBalanceThreshold)},
       {"SetLowBalanceThreshold", bindOperation(&App::SetLowBalanceThreshold)},
+      {"GetConnectionTestNoteSeen", bindOperation(&App::GetConnectionTestNoteSeen)},
+      {"MarkConnectionTestNoteSeen", bindOperation(&App::MarkConnectionTestNoteSeen)},
       {"Login", bindOperation(&App::Login)},
       {"LoginWithKey", bindOperation(&App::LoginWithKey)},
       {"GetKeyUsageSummary", bindOperation(&App::GetKeyUsageSummary)},

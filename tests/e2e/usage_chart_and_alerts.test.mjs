@@ -234,7 +234,8 @@ describe('absent values, the usage chart, dialogs and the low-balance alert', ()
     await openTab(page, '用量查询');
     const banner = page.locator('.low-balance-banner');
     assert.equal(await banner.count(), 0, 'off by default');
-    await page.locator('input[name="lowBalanceThreshold"]').fill('50');
+    // Typed with a Chinese input method: full-width digits.
+    await page.locator('input[name="lowBalanceThreshold"]').fill('５０');
     await page.getByRole('button', { name: '设置提醒', exact: true }).click();
     await waitForToast(page, '余额低于 $50.00 时将提醒');
     await eventually('the banner', async () => (await text(banner.locator('.relay-strip-text'))) === '余额不足 $42.50，工具可能很快停止工作');
@@ -247,6 +248,18 @@ describe('absent values, the usage chart, dialogs and the low-balance alert', ()
     await screenshot(page, '33-low-balance-banner');
     await banner.getByRole('button', { name: '充值/兑换' }).click();
     await eventually('the redeem screen', async () => (await page.locator('.tab-current').textContent()) === '充值/兑换');
+
+    // Closed, it stays away until the balance changes.
+    await banner.getByRole('button', { name: '关闭低余额提醒' }).click();
+    assert.equal(await banner.count(), 0);
+    await page.locator('.screen-header').getByRole('button', { name: /刷新/ }).first().click();
+    await new Promise((done) => setTimeout(done, 500));
+    assert.equal(await banner.count(), 0, 'the same balance: still closed');
+    world.relay.state.profile = { ...world.relay.state.profile, balance: 41.5 };
+    await page.locator('.screen-header').getByRole('button', { name: /刷新/ }).first().click();
+    await eventually('back at a new balance', async () => (await text(banner.locator('.relay-strip-text'))) === '余额不足 $41.50，工具可能很快停止工作');
+    await banner.getByRole('button', { name: '提醒金额在「用量查询」页设置' }).click();
+    await eventually('the usage screen', async () => (await page.locator('.tab-current').textContent()) === '用量查询');
 
     await openTab(page, '用量查询');
     await page.locator('input[name="lowBalanceThreshold"]').fill('');

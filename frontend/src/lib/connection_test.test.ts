@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import type { AppConfigStatus, ConnectionTestResult } from '../types';
-import { costNoteSeen, isConfigured, markCostNoteSeen, testAllLabel, testDetail, testLine } from './connection_test';
+import { isConfigured, testAllLabel, testDetail, testLine } from './connection_test';
 
 function result(extra: Partial<ConnectionTestResult>): ConnectionTestResult {
   return {
@@ -64,14 +64,8 @@ describe('connection test on the card', () => {
     expect(isConfigured(tool(false, 'ok'))).toBe(false);
   });
 
-  test('progress of test-all and the one-time cost note', () => {
+  test('progress of test-all', () => {
     expect(testAllLabel(null)).toBe('全部检测');
     expect(testAllLabel({ done: 2, total: 5 })).toBe('检测中 2/5');
-    const store = new Map<string, string>();
-    const storage = { getItem: (k: string) => store.get(k) ?? null, setItem: (k: string, v: string) => void store.set(k, v) };
-    expect(costNoteSeen(storage)).toBe(false);
-    markCostNoteSeen(storage);
-    expect(costNoteSeen(storage)).toBe(true);
-    expect(costNoteSeen(undefined)).toBe(false);
   });
 });

@@ -42,23 +42,5 @@ export function testAllLabel(progress: { done: number; total: number } | null): 
   return progress ? `检测中 ${progress.done}/${progress.total}` : '全部检测';
 }
 
+// Shown until the first test ran; the program keeps that it was seen.
 export const costNote = '检测会向中转站发一次很小的真实请求（最多 16 个 token），花费不到一分钱。';
-
-const costNoteSeenKey = 'qorvane.connectionTestNoteSeen';
-
-// The cost note shows until the first test ran.
-export function costNoteSeen(storage: Pick<Storage, 'getItem'> | undefined): boolean {
-  try {
-    return storage?.getItem(costNoteSeenKey) === '1';
-  } catch {
-    return false;
-  }
-}
-
-export function markCostNoteSeen(storage: Pick<Storage, 'setItem'> | undefined): void {
-  try {
-    storage?.setItem(costNoteSeenKey, '1');
-  } catch {
-    // a page without storage shows the note again next time
-  }
-}

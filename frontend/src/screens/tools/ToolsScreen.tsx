@@ -2,16 +2,12 @@ import { useEffect } from 'react';
 import { cardState, type FixStep } from '../../lib/card_state';
 import { costNote, testAllLabel } from '../../lib/connection_test';
 import { maskKey } from '../../lib/key_mask';
+import { keyIsUsable, keyOptionLabel } from '../../lib/key_status';
 import { usePage } from '../../page_context';
 import { markToolsPainted } from '../../start_mark';
-import type { APIKeyItem } from '../../types';
 import { LoadingCard } from '../frame/Loading';
 import { PromoBanner } from '../support/PromoBanner';
 import { ToolCard } from './ToolCard';
-
-function keyOptionLabel(key: APIKeyItem): string {
-  return (key.name || '默认令牌') + (key.group ? ` (${key.group.name})` : '');
-}
 
 function keyCountLine(accountMode: boolean, loaded: boolean, relayFailed: boolean, count: number): string {
   if (!accountMode) return '免登录 Key 模式';
@@ -100,7 +96,8 @@ export function ToolsScreen() {
             >
               {!keyListed && <option value="" disabled hidden />}
               {page.keys.map((key) => (
-                <option key={key.id} value={key.key}>
+                // A disabled, expired or used-up key cannot become the key in use.
+                <option key={key.id} value={key.key} disabled={!keyIsUsable(key.status) && key.key !== selectedKey}>
                   {keyOptionLabel(key)}
                 </option>
               ))}
@@ -170,7 +167,11 @@ export function ToolsScreen() {
           </button>
         </div>
       </div>
-      {actions.costNoteVisible && <p className="muted cost-note">{costNote}</p>}
+      {actions.costNoteState !== 'hidden' && (
+        <p className={`muted cost-note ${actions.costNoteState === 'seen' ? 'cost-note-seen' : ''}`} aria-hidden={actions.costNoteState === 'seen'}>
+          {costNote}
+        </p>
+      )}
 
       <div className="notice-strip">
         本程序纯净无害，只修改本机 AI 客户端的配置文件。如果 360 安全卫士、火绒等安全软件或系统安全中心弹出提示，请选择「允许」或「信任」此操作，否则可能写入失败。

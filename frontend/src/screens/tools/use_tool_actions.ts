@@ -1,7 +1,7 @@
-import { useCallback, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { call, errorText } from '../../bridge';
 import { stamp, restartNote, type CardFacts } from '../../lib/card_state';
-import { costNoteSeen, isConfigured, markCostNoteSeen } from '../../lib/connection_test';
+import { isConfigured } from '../../lib/connection_test';
 import { configureAllMessage, configuredMessage, modelForTool } from '../../lib/tool_card';
 import type { AppConfigStatus, ConnectionTestResult, GatewayState } from '../../types';
 
@@ -24,7 +24,9 @@ export interface ToolActions {
   // progress of "全部检测".
   testingIds: string[];
   testAllProgress: { done: number; total: number } | null;
-  costNoteVisible: boolean;
+  // "hidden": not shown at all; "shown"; "seen": seen in this run, its
+  // place kept empty.
+  costNoteState: CostNoteState;
   testOne(id: string): Promise<void>;
   testAll(): Promise<void>;
   // An undo's answer: like a configure's, it makes the old test result go.
@@ -40,13 +42,7 @@ export interface ToolActions {
 
 const gatewayToolID = 'claude_desktop';
 
-function pageStorage(): Storage | undefined {
-  try {
-    return window.localStorage;
-  } catch {
-    return undefined;
-  }
-}
+export type CostNoteState = 'hidden' | 'shown' | 'seen';
 
 interface Needs {
   selectedKey: string;
@@ -70,7 +66,22 @@ export function useToolActions({ selectedKey, tools, setTools, toast }: Needs): 
   const [gatewayFact, setGatewayFact] = useState<{ state: GatewayState; at: number } | null>(null);
   const [testingIds, setTestingIds] = useState<string[]>([]);
   const [testAllProgress, setTestAllProgress] = useState<{ done: number; total: number } | null>(null);
-  const [costNoteVisible, setCostNoteVisible] = useState(() => !costNoteSeen(pageStorage()));
+  // The cost note shows until the first test; the program keeps that it was
+  // seen. It stays hidden until the program has answered, so it never
+  // flashes by for a user who has seen it.
+  // Seen during this run, its place stays (empty), so the cards below do
+  // not jump.
+  const [costNoteState, setCostNoteState] = useState<CostNoteState>('hidden');
+  const costNote = useRef<CostNoteState>('hidden');
+  useEffect(() => {
+    call<boolean>('GetConnectionTestNoteSeen').then(
+      (seen) => {
+        costNote.current = seen ? 'hidden' : 'shown';
+        setCostNoteState(costNote.current);
+      },
+      () => undefined,
+    );
+  }, []);
 
   // A new gateway state counts as news for the card only when its status
   // changed; the first one read is what was there all along.
@@ -100,8 +111,11 @@ export function useToolActions({ selectedKey, tools, setTools, toast }: Needs): 
   // Tests one tool; the result (or the call's error as a toast) lands on its card.
   const runTest = useCallback(
     async (id: string) => {
-      markCostNoteSeen(pageStorage());
-      setCostNoteVisible(false);
+      if (costNote.current === 'shown') {
+        costNote.current = 'seen';
+        setCostNoteState('seen');
+        void call('MarkConnectionTestNoteSeen').catch(() => undefined);
+      }
       setTestingIds((ids) => (ids.includes(id) ? ids : [...ids, id]));
       try {
         const result = await call<ConnectionTestResult>('TestAppConnection', id);
@@ -237,7 +251,7 @@ export function useToolActions({ selectedKey, tools, setTools, toast }: Needs): 
     chooseConfigFile,
     testingIds,
     testAllProgress,
-    costNoteVisible,
+    costNoteState,
     testOne: runTest,
     testAll,
     noteWritten,

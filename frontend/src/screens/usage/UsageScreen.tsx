@@ -1,5 +1,6 @@
 import { formatMoney } from '../../lib/money';
 import { maskKey } from '../../lib/key_mask';
+import { keyStatusIsActive, keyStatusText } from '../../lib/key_status';
 import { plazaEntries } from '../../lib/plaza';
 import { dateTime, clockTime } from '../../lib/time_format';
 import type { UsageRange } from '../../lib/usage_query';
@@ -145,6 +146,7 @@ export function UsageScreen() {
                 {page.keys.map((key) => (
                   <option key={key.id} value={key.id}>
                     {key.name || maskKey(key.key)}
+                    {keyStatusIsActive(key.status) || !key.status ? '' : ` · ${keyStatusText(key.status)}`}
                   </option>
                 ))}
               </select>
