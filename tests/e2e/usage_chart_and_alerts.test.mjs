@@ -93,7 +93,11 @@ describe('absent values, the usage chart, dialogs and the low-balance alert', ()
     const before = relay.requests.length;
     await page.locator('.pill-button', { hasText: '7天' }).click();
     const chart = page.locator('.usage-chart-card');
-    await eventually('the chart is drawn', async () => (await chart.getAttribute('data-chart-status')) === 'ready');
+    // Drawn for the new range: by the day (the one before went by the hour).
+    await eventually(
+      'the chart is drawn',
+      async () => (await chart.getAttribute('data-chart-status')) === 'ready' && (await text(chart.locator('.usage-chart-note'))).startsWith('按天'),
+    );
     const pagesRead = requestsTo({ requests: relay.requests.slice(before) }, '/api/v1/usage').filter(
       (r) => r.params.get('start_date') === localDate(new Date(Date.now() - 518_400_000)),
     );
