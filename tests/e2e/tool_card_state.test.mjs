@@ -6,11 +6,10 @@
 // of the key's models; in key mode the key fix opens the key sign-in.
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:http';
 import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { keyOne } from './fake_relay.mjs';
-import { card, eventually, openWorld, pillOf, pointAtRelay, signInWithKey, text, waitForPill, waitForToast, waitForToolCards, waitMs } from './flows.mjs';
+import { card, endGateway, eventually, holdPort, openWorld, pillOf, pointAtRelay, signInWithKey, text, waitForPill, waitForToast, waitForToolCards, waitMs } from './flows.mjs';
 import { assistantTwinPath, prerequisitesMissing, screenshot } from './harness.mjs';
 
 const resultOf = (page, id) => card(page, id).locator('.test-result');
@@ -25,12 +24,7 @@ describe('one truth per tool card', () => {
     const missing = prerequisitesMissing();
     if (missing) assert.fail(missing);
     if (!existsSync(assistantTwinPath())) assert.fail(`no test twin at ${assistantTwinPath()} (build it first)`);
-    holder = createServer((_, res) => {
-      res.statusCode = 404;
-      res.end('not the gateway');
-    });
-    await new Promise((done) => holder.listen(0, '127.0.0.1', done));
-    port = holder.address().port;
+    ({ server: holder, port } = await holdPort());
     world = await openWorld(['claude'], (home, relay) => {
       home.env.QV_E2E_GATEWAY_PORT = String(port);
       // Claude Desktop installed (its program folder, without a program
@@ -56,13 +50,7 @@ describe('one truth per tool card', () => {
   });
 
   after(async () => {
-    const lock = join(world?.home.home ?? '', '.qorvane-ai-assistant', 'gateway.lock');
-    const pid = existsSync(lock) ? Number.parseInt(readFileSync(lock, 'utf8'), 10) : 0;
-    if (pid > 0) {
-      try {
-        process.kill(pid, 'SIGTERM');
-      } catch {}
-    }
+    endGateway(world);
     holder?.close();
     await world?.close();
   });
