@@ -137,6 +137,14 @@ describe('a fix is offered only where it changes something', () => {
     expect(fixFor(result({ status: 'restart_needed', action: 'restart' }), tool(), true)?.label).toBe('重启应用');
   });
 
+  test('a wrong address in a file that holds what a configure writes is not "fixed" by writing it again', () => {
+    const wrong = result({ status: 'wrong_address', action: 'reconfigure', message: '地址不对：这个地址下没有 API（HTTP 404）', fix: '点「重新配置」写入正确的中转站地址' });
+    expect(fixFor(wrong, tool({ check_status: 'mismatch' }), true)?.label).toBe('重新配置');
+    expect(fixFor(wrong, tool(), true)).toEqual({ label: '联系客服', step: { kind: 'tab', tab: 'support' } });
+    const s = cardState(facts({ test: { result: wrong, at: 2 } }));
+    expect(s.result?.details).toEqual(['配置里已是当前中转站的地址，重新配置不会改变什么；请复制诊断信息发给客服']);
+  });
+
   test('the model fix offers the key\'s other models, never the failing one', () => {
     const r = result({ status: 'model', action: 'choose_model', model: 'claude-sonnet-4-5', models: ['claude-sonnet-4-5', 'glm-4.6', 'deepseek-chat'] });
     expect(fixFor(r, tool(), true)).toEqual({ label: '用这个模型重新配置', step: { kind: 'choose_model', models: ['glm-4.6', 'deepseek-chat'] } });

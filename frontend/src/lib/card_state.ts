@@ -18,8 +18,9 @@ export function stamp(): number {
 export interface CardFacts {
   tool: AppConfigStatus;
   test?: { result: ConnectionTestResult; at: number };
-  // The last configure or undo of the card; `restartError` is why the
-  // restart after it failed ("" when it did not fail or was not asked).
+  // The last configure, undo or restart of the card; `restartError` is why
+  // the restart after a write failed ("" when it did not fail or was not
+  // asked).
   written?: { restartError: string; at: number };
   // Claude Desktop only: the gateway's state and when its status last changed.
   gateway?: { state: GatewayState; at: number } | null;
@@ -74,6 +75,14 @@ export function shortClass(status: string): string {
 
 const manualRestart = '请手动重新打开软件';
 
+// A wrong address in a file that already holds what a configure writes (the
+// status check says "ok"): writing it again changes nothing.
+function rewriteChangesNothing(result: ConnectionTestResult, tool: AppConfigStatus): boolean {
+  return result.status === 'wrong_address' && tool.check_status === 'ok';
+}
+
+const sameAddressFix = '配置里已是当前中转站的地址，重新配置不会改变什么；请复制诊断信息发给客服';
+
 export function restartNote(reason: string): string {
   // The program's reason may already end with the request to open the tool.
   const bare = reason.replace(new RegExp(`[，,。\\s]*${manualRestart}[。]?$`), '').trim();
@@ -88,7 +97,9 @@ export function fixFor(
 ): { label: string; step: FixStep } | null {
   switch (result.action) {
     case 'reconfigure':
-      return { label: '重新配置', step: { kind: 'reconfigure' } };
+      return rewriteChangesNothing(result, tool)
+        ? { label: '联系客服', step: { kind: 'tab', tab: 'support' } }
+        : { label: '重新配置', step: { kind: 'reconfigure' } };
     case 'restart':
       // A command-line tool has no program to restart: the fix text says
       // to open a new terminal.
@@ -118,6 +129,9 @@ function resultView(result: ConnectionTestResult, tool: AppConfigStatus, account
   // Key mode has no key list; the program's fix names it for accounts.
   if (!ok && result.action === 'switch_key' && !accountMode) {
     details = details.map((line) => (line === result.fix ? '换一个 Key 重新登录后再检测' : line));
+  }
+  if (!ok && rewriteChangesNothing(result, tool)) {
+    details = details.map((line) => (line === result.fix ? sameAddressFix : line));
   }
   return { status: result.status, ok, line: testLine(result), details, fix: ok ? null : fixFor(result, tool, accountMode) };
 }

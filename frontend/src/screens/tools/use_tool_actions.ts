@@ -201,6 +201,9 @@ export function useToolActions({ selectedKey, tools, setTools, toast }: Needs): 
       setRestartingId(id);
       try {
         await call('RestartApp', id);
+        // The tool runs with its files now: an older test result (that it
+        // needed a restart, say) and the note of a failed restart go.
+        setWritten((all) => ({ ...all, [id]: { restartError: '', at: stamp() } }));
         toast(`${name} 正在重启`);
       } catch (error) {
         toast('重启失败：' + errorText(error));
