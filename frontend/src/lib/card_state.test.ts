@@ -146,9 +146,15 @@ describe('a fix is offered only where it changes something', () => {
   });
 
   test('the model fix offers the key\'s other models, never the failing one', () => {
+    const cliTool = tool({ id: 'claude_cli', can_restart: false });
     const r = result({ status: 'model', action: 'choose_model', model: 'claude-sonnet-4-5', models: ['claude-sonnet-4-5', 'glm-4.6', 'deepseek-chat'] });
-    expect(fixFor(r, tool(), true)).toEqual({ label: '用这个模型重新配置', step: { kind: 'choose_model', models: ['glm-4.6', 'deepseek-chat'] } });
-    expect(fixFor({ ...r, models: ['claude-sonnet-4-5'] }, tool(), true)).toBeNull();
+    expect(fixFor(r, cliTool, true)).toEqual({ label: '用这个模型重新配置', step: { kind: 'choose_model', models: ['glm-4.6', 'deepseek-chat'] } });
+    expect(fixFor({ ...r, models: ['claude-sonnet-4-5'] }, cliTool, true)).toBeNull();
+    // A tool whose models come from the key's list gets them picked again.
+    expect(fixFor(r, tool(), true)).toEqual({ label: '重新配置', step: { kind: 'reconfigure' } });
+    expect(cardState(facts({ test: { result: { ...r, fix: '选一个令牌可用的模型重新配置，例如 glm-4.6' }, at: 2 } })).result?.details).toEqual([
+      '点「重新配置」按令牌现在可用的模型重新写入',
+    ]);
   });
 
   test('in key mode the key fix speaks of signing in again, not of the key list', () => {

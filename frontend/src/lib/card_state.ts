@@ -1,6 +1,6 @@
 import type { AppConfigStatus, ConnectionTestResult, GatewayState, TabId } from '../types';
 import { testDetail, testLine } from './connection_test';
-import { bannerText, bannerTone, showsRestart, statusPill, type BannerTone, type PillTone } from './tool_card';
+import { bannerText, bannerTone, showsRestart, statusPill, takesModelChoice, type BannerTone, type PillTone } from './tool_card';
 
 // What a tool card shows, from one place: the program's status check, the
 // latest connection test, the gateway's state (Claude Desktop) and the
@@ -111,6 +111,9 @@ export function fixFor(
         ? { label: '打开密钥管理', step: { kind: 'tab', tab: 'keys' } }
         : { label: '重新登录换一个 Key', step: { kind: 'key_signin' } };
     case 'choose_model': {
+      // A tool that picks its models from the key's list gets them picked
+      // again by a configure.
+      if (!takesModelChoice(tool.id)) return { label: '重新配置', step: { kind: 'reconfigure' } };
       const models = (result.models ?? []).filter((m) => m && m !== result.model);
       return models.length > 0 ? { label: '用这个模型重新配置', step: { kind: 'choose_model', models } } : null;
     }
@@ -129,6 +132,9 @@ function resultView(result: ConnectionTestResult, tool: AppConfigStatus, account
   // Key mode has no key list; the program's fix names it for accounts.
   if (!ok && result.action === 'switch_key' && !accountMode) {
     details = details.map((line) => (line === result.fix ? '换一个 Key 重新登录后再检测' : line));
+  }
+  if (!ok && result.action === 'choose_model' && !takesModelChoice(tool.id)) {
+    details = details.map((line) => (line === result.fix ? '点「重新配置」按令牌现在可用的模型重新写入' : line));
   }
   if (!ok && rewriteChangesNothing(result, tool)) {
     details = details.map((line) => (line === result.fix ? sameAddressFix : line));
