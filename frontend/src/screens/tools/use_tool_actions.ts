@@ -68,9 +68,8 @@ export function useToolActions({ selectedKey, tools, setTools, toast }: Needs): 
   const [testAllProgress, setTestAllProgress] = useState<{ done: number; total: number } | null>(null);
   // The cost note shows until the first test; the program keeps that it was
   // seen. It stays hidden until the program has answered, so it never
-  // flashes by for a user who has seen it.
-  // Seen during this run, its place stays (empty), so the cards below do
-  // not jump.
+  // flashes by for a user who has seen it; seen during this run, its place
+  // stays (empty), so the cards below do not jump.
   const [costNoteState, setCostNoteState] = useState<CostNoteState>('hidden');
   const costNote = useRef<CostNoteState>('hidden');
   useEffect(() => {
