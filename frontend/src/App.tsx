@@ -14,7 +14,8 @@ import { useToolActions } from './screens/tools/use_tool_actions';
 import { looksLikeHTML, shortErrorText } from './lib/error_text';
 import { lowBalanceAmount } from './lib/low_balance';
 import { formatMoney } from './lib/money';
-import { updateDialogShown } from './lib/update_rules';
+import { updateDialogShown, type UpdateOutcome } from './lib/update_rules';
+import { RolledBackDialog } from './screens/support/RolledBackDialog';
 import {
   apiAddress,
   balanceOf,
@@ -43,6 +44,8 @@ export default function App() {
   const [signedIn, setSignedIn] = useState(false);
   const [session, setSession] = useState<SessionState>(emptySession);
   const [menuOpen, setMenuOpen] = useState(false);
+  // A self-update that was rolled back, told on this start.
+  const [rolledBack, setRolledBack] = useState<UpdateOutcome | null>(null);
   const [toastText, showToast, expireToast] = useToast();
   const confirm = useConfirm();
   // A failure text that was a whole web page (a proxy's 502, say) shows by
@@ -134,6 +137,11 @@ export default function App() {
     setSignInMode('account');
   }, [signOut, setSignInMode]);
 
+  const goToKeySignIn = useCallback(async () => {
+    await signOut();
+    setSignInMode('key');
+  }, [signOut, setSignInMode]);
+
   const copy = useCallback(
     (text: string, label = '内容') => {
       if (!text) return;
@@ -180,14 +188,19 @@ export default function App() {
         } catch {
           updates.setVersion('1.0.0');
         }
+        // A self-update whose new version could not take over says so in
+        // a dialog, before the same update is offered again.
+        try {
+          const outcome = await call<UpdateOutcome | null>('GetUpdateOutcome');
+          if (outcome?.message) {
+            updates.holdBack(outcome.version ?? '');
+            setRolledBack({ message: outcome.message, version: outcome.version ?? '' });
+          }
+        } catch {
+          // nothing to tell
+        }
         void updates.check(true);
         void lowBalance.load();
-        // A self-update whose new version could not take over says so once.
-        void call<string>('TakeUpdateOutcome')
-          .then((outcome) => {
-            if (outcome) toast(outcome);
-          })
-          .catch(() => undefined);
         const stored = await call<SessionState>('GetSession');
         setSession(stored);
         adoptStoredSite(stored.base_url);
@@ -251,37 +264,50 @@ export default function App() {
       selectKey,
       reloadSession,
       goToAccountSignIn,
+      goToKeySignIn,
       diagnosticCopy,
       toolActions,
       confirm: confirm.ask,
       lowBalance,
       lowBalanceAmount: lowAmount,
     }),
-    [data, session, mode, balance, known, name, updates, toast, copy, openSite, selectKey, reloadSession, goToAccountSignIn, diagnosticCopy, toolActions, confirm.ask, lowBalance, lowAmount],
+    [data, session, mode, balance, known, name, updates, toast, copy, openSite, selectKey, reloadSession, goToAccountSignIn, goToKeySignIn, diagnosticCopy, toolActions, confirm.ask, lowBalance, lowAmount],
   );
 
   if (booting) return <Splash />;
 
+  const rolledBackDialog = rolledBack && (
+    <RolledBackDialog
+      outcome={rolledBack}
+      currentVersion={updates.version}
+      onShown={() => void call('DismissUpdateOutcome').catch(() => undefined)}
+      onClose={() => setRolledBack(null)}
+    />
+  );
+
   if (!signedIn) {
     return (
-      <SignInView
-        mode={signIn.mode}
-        onModeChange={signIn.setMode}
-        siteFieldShown={signIn.siteFieldShown}
-        onToggleSiteField={signIn.toggleSiteField}
-        form={signIn.form}
-        onFormChange={signIn.setForm}
-        busy={signIn.busy}
-        error={signIn.error}
-        onSubmit={signIn.submit}
-        twoFactor={signIn.twoFactor}
-        code={signIn.code}
-        onCodeChange={signIn.setCode}
-        onSubmitCode={signIn.submitCode}
-        onLeaveTwoFactor={signIn.leaveTwoFactor}
-        captcha={signIn.captcha}
-        onOpenSite={() => call('OpenExternalURL', siteURL(signIn.form.baseURL, '/')).catch(() => {})}
-      />
+      <>
+        {rolledBackDialog}
+        <SignInView
+          mode={signIn.mode}
+          onModeChange={signIn.setMode}
+          siteFieldShown={signIn.siteFieldShown}
+          onToggleSiteField={signIn.toggleSiteField}
+          form={signIn.form}
+          onFormChange={signIn.setForm}
+          busy={signIn.busy}
+          error={signIn.error}
+          onSubmit={signIn.submit}
+          twoFactor={signIn.twoFactor}
+          code={signIn.code}
+          onCodeChange={signIn.setCode}
+          onSubmitCode={signIn.submitCode}
+          onLeaveTwoFactor={signIn.leaveTwoFactor}
+          captcha={signIn.captcha}
+          onOpenSite={() => call('OpenExternalURL', siteURL(signIn.form.baseURL, '/')).catch(() => {})}
+        />
+      </>
     );
   }
 
@@ -304,6 +330,7 @@ export default function App() {
         confirmQuestion={confirm.question}
         updateShown={updateDialogShown(updates.result, updates.dialogOpen, signedIn)}
       />
+      {rolledBackDialog}
     </PageContext.Provider>
   );
 }

@@ -28,10 +28,14 @@ export interface PageModel extends AccountData {
   selectKey(key: string): Promise<void>;
   reloadSession(): Promise<void>;
   goToAccountSignIn(): Promise<void>;
+  // Signs out and opens the sign-in view on its key form.
+  goToKeySignIn(): Promise<void>;
   diagnosticCopy(): Promise<void>;
   toolActions: ToolActions;
   // Asks a yes/no question in the page's own dialog; true for "确定".
-  confirm(text: string): Promise<boolean>;
+  // `destructive`: "确定" undoes or deletes something (a red button, the
+  // focus on "取消").
+  confirm(text: string, options?: { destructive?: boolean }): Promise<boolean>;
   lowBalance: LowBalance;
   // The balance while it is below the user's threshold, else null.
   lowBalanceAmount: number | null;

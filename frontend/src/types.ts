@@ -220,6 +220,8 @@ export interface AppConfigStatus {
   can_restart: boolean;
   // The files an undo would change, while the program stands behind the tool's configuration.
   restore_files?: string[];
+  // A configure or undo that wrote the files but could not restart the tool: why.
+  restart_error?: string;
 }
 
 // One "检测" of a configured tool (TestAppConnection).
@@ -228,7 +230,7 @@ export interface ConnectionTestResult {
   status: string;
   message: string;
   fix: string;
-  action: 'none' | 'reconfigure' | 'restart' | 'switch_key' | 'redeem' | 'support' | string;
+  action: 'none' | 'reconfigure' | 'restart' | 'switch_key' | 'choose_model' | 'redeem' | 'support' | string;
   protocol: string;
   base_url: string;
   key_masked: string;
@@ -238,6 +240,8 @@ export interface ConnectionTestResult {
   http_status: number;
   relay_message: string;
   ledger: { found: boolean; cost: number } | null;
+  // The "model" class: the models the key does serve.
+  models?: string[];
 }
 
 export interface UpdateCheckResult {

@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include "app/low_balance.h"
+#include "app/page_marks.h"
 
 #include "configurator/engine.h"
 #include <thread>
@@ -48,6 +49,17 @@ Status App::SetLowBalanceThreshold(double threshold) {
   auto path = lowBalanceFilePathIn(platform_);
   if (!path) return fail(path.error());
   return writeLowBalanceThreshold(*path, threshold);
+}
+
+bool App::GetConnectionTestNoteSeen() {
+  auto path = pageMarksPathIn(platform_);
+  return path && readPageMarks(*path).ConnectionTestNoteSeen;
+}
+
+Status App::MarkConnectionTestNoteSeen() {
+  auto path = pageMarksPathIn(platform_);
+  if (!path) return fail(path.error());
+  return updatePageMarks(*path, [](PageMarks& marks) { marks.ConnectionTestNoteSeen = true; });
 }
 
 void App::OpenExternalURL(std::string url) {

@@ -47,6 +47,7 @@ struct AppDefinition;
 struct ConnectionTestResult;
 struct UpdateCheckResult;
 struct GatewayState;
+struct UpdateOutcome;
 
 inline constexpr const char* kAppVersion = settings::kAppVersion;
 
@@ -83,6 +84,10 @@ class App {
   // the data folder (app/low_balance.h).
   double GetLowBalanceThreshold();
   Status SetLowBalanceThreshold(double threshold);
+  // Whether the note on what a connection test costs was shown (the first
+  // test ran), kept in the data folder.
+  bool GetConnectionTestNoteSeen();
+  Status MarkConnectionTestNoteSeen();
 
   // Relay account.
   Result<AuthResult> Login(std::string baseURL, std::string email, std::string password);
@@ -140,6 +145,10 @@ class App {
   // The failure of the last self-update's hand-over ("更新失败：…，已恢复原版本"),
   // once; "" when there is none.
   std::string TakeUpdateOutcome();
+  // The same failure with the version it tried, left in place until the
+  // page has shown it and calls DismissUpdateOutcome.
+  UpdateOutcome GetUpdateOutcome();
+  void DismissUpdateOutcome();
 
   // The address the local gateway serves Claude Desktop on, which may receive
   // the key besides the relay. Tests point it at a port of their own.
@@ -159,6 +168,9 @@ class App {
   mutable std::mutex testsMu_;
   std::map<std::string, std::string> lastTests_;  // tool id -> report lines
   std::string gatewayOrigin_;
+  // The newest version the last update check offered: what a self-update
+  // started afterwards installs.
+  std::string offeredVersion_;
 };
 
 // Creates the relay client (loading "session.json") and the configurator

@@ -41,13 +41,14 @@ void restartCodexAfterWrite(Platform& platform, Result<AppConfigStatus>& status,
 }
 
 // After a successful write of a desktop tool's files, starts it again when
-// asked. The files are written either way; a failed restart is what the
-// user has to act on, so its text is the call's answer.
+// asked. The files are written either way, so a failed restart does not
+// fail the call: the fresh status carries its reason for the card, which
+// asks the user to open the tool by hand.
 Result<AppConfigStatus> restartAfterWrite(Platform& platform, const std::string& appID, bool restart,
                                           Result<AppConfigStatus> status) {
   if (!status) return status;
   if (restart && getProcessSpec(appID).found) {
-    if (auto restarted = qv::RestartApp(platform, appID); !restarted) return fail(restarted.error());
+    if (auto restarted = qv::RestartApp(platform, appID); !restarted) status->RestartError = restarted.error();
   }
   return status;
 }

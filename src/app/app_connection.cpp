@@ -3,6 +3,7 @@
 // would send, explain the outcome, and in account mode find the request in
 // the relay's ledger.
 #include <cctype>
+#include <cstdlib>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "configurator/engine.h"
 #include "gateway/background_gateway.h"
 #include "platform/local_time.h"
+#include "platform/process_control.h"
 #include "process/running_since.h"
 #include "relay/client.h"
 #include "relay/http_client.h"
@@ -162,6 +164,15 @@ ConnectionTestResult App::runConnectionTest(const AppDefinition& def) {
 
   r.Overrides = findOverrides(conf(), def.ID, config->configPath);
   if (!r.Overrides.empty()) return done(kTestOverridden, r.Overrides.front().Detail);
+  if (viaGateway) {
+    // Another program on the gateway's port would get the key: name it
+    // instead of sending.
+    const int port = std::atoi(portOfURL(origin).c_str());
+    if (port > 0 && probeGateway(port).kind == GatewayProbe::Kind::Other) {
+      const long holder = listeningProcess(port).value_or(0);
+      return done(kTestGatewayPortTaken, holder > 0 ? processName(holder) : "");
+    }
+  }
   auto stale = findStaleProcesses(def.Name, config->configPath, processStartTimes(platform(), def.ID));
 
   const ToolRequest tool = buildToolRequest(*config, def.ID);
@@ -172,9 +183,12 @@ ConnectionTestResult App::runConnectionTest(const AppDefinition& def) {
   classifyExchange(r, outcome, viaGateway, proxyVariableSet(platform()));
 
   if (r.Status == kTestModel) {
-    // Name a model the key does serve.
-    if (auto models = api().FetchKeyModels(session.BaseURL, session.SelectedKey); models && !models->empty())
-      describeResult(r, models->front());
+    // Name the models the key does serve, for the card to choose from.
+    if (auto models = api().FetchKeyModels(session.BaseURL, session.SelectedKey)) {
+      for (auto& m : *models)
+        if (m != config->model) r.Models.push_back(std::move(m));
+    }
+    if (!r.Models.empty()) describeResult(r, r.Models.front());
     return r;
   }
   if (r.Status != kTestOK) return r;

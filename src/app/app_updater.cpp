@@ -23,15 +23,29 @@ std::string App::GetRemoteConfigURL() { return remoteConfigURL(); }
 
 std::string App::TakeUpdateOutcome() { return qv::takeUpdateOutcome(platform()); }
 
-UpdateCheckResult App::CheckRemoteConfig() { return CheckForUpdate(remoteConfigURL()); }
+UpdateOutcome App::GetUpdateOutcome() { return readUpdateOutcome(platform()); }
+
+void App::DismissUpdateOutcome() { removeUpdateOutcome(platform()); }
+
+UpdateCheckResult App::CheckRemoteConfig() {
+  auto found = CheckForUpdate(remoteConfigURL());
+  std::lock_guard lock(testsMu_);
+  offeredVersion_ = found.HasUpdate ? found.LatestVersion : "";
+  return found;
+}
 
 Status App::StartSelfUpdate(std::string downloadURL, std::string expectedSHA256) {
   Shell* shell = ctx();
   auto emitProgress = [shell](const DownloadProgress& p) {
     if (shell != nullptr) shell->emit("update:progress", encode(p));
   };
-  auto applied = DownloadAndApplyUpdate(UpdateContext{.platform = platform()}, downloadURL, expectedSHA256,
-                                        emitProgress);
+  std::string version;
+  {
+    std::lock_guard lock(testsMu_);
+    version = offeredVersion_;
+  }
+  auto applied = DownloadAndApplyUpdate(UpdateContext{.platform = platform(), .version = version}, downloadURL,
+                                        expectedSHA256, emitProgress);
   if (!applied) return applied;
   if (shell != nullptr) {
     std::thread([shell] {

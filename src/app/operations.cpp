@@ -12,6 +12,7 @@
 #include "relay/records.h"
 #include "relay/session_state.h"
 #include "support/json.h"
+#include "updater/handover.h"
 #include "updater/update_check.h"
 
 namespace qv {
@@ -80,9 +81,13 @@ const std::map<std::string, Handler, std::less<>>& table() {
       {"SelectAPIKey", bindOperation(&App::SelectAPIKey)},
       {"GetAppVersion", bindOperation(&App::GetAppVersion)},
       {"TakeUpdateOutcome", bindOperation(&App::TakeUpdateOutcome)},
+      {"GetUpdateOutcome", bindOperation(&App::GetUpdateOutcome)},
+      {"DismissUpdateOutcome", bindOperation(&App::DismissUpdateOutcome)},
       {"OpenExternalURL", bindOperation(&App::OpenExternalURL)},
       {"GetLowBalanceThreshold", bindOperation(&App::GetLowBalanceThreshold)},
       {"SetLowBalanceThreshold", bindOperation(&App::SetLowBalanceThreshold)},
+      {"GetConnectionTestNoteSeen", bindOperation(&App::GetConnectionTestNoteSeen)},
+      {"MarkConnectionTestNoteSeen", bindOperation(&App::MarkConnectionTestNoteSeen)},
       {"Login", bindOperation(&App::Login)},
       {"Login2FA", bindOperation(&App::Login2FA)},
       {"GetPublicSettings", bindOperation(&App::GetPublicSettings)},

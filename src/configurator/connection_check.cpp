@@ -186,6 +186,15 @@ void classifyExchange(ConnectionTestResult& result, const ExchangeOutcome& outco
   if (result.Message.empty()) describeResult(result, "");
 }
 
+std::string portOfURL(const std::string& url) {
+  const auto hostAt = url.find("://");
+  const auto start = hostAt == std::string::npos ? 0 : hostAt + 3;
+  const auto end = url.find('/', start);
+  const std::string host = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  const auto colon = host.rfind(':');
+  return colon == std::string::npos || host.back() == ']' ? "" : host.substr(colon + 1);
+}
+
 void describeResult(ConnectionTestResult& r, const std::string& detail) {
   const std::string status = r.Status;
   const std::string code = r.HTTPStatus > 0 ? "（HTTP " + std::to_string(r.HTTPStatus) + "）" : "";
@@ -206,12 +215,20 @@ void describeResult(ConnectionTestResult& r, const std::string& detail) {
     set("连不上中转站：" + detail, "检查网络或代理设置后再试", "none");
   } else if (status == kTestGatewayDown) {
     set("Claude 桌面端要经过本地网关，但网关没有运行", "点「重新配置」会重新启动本地网关；还不行就看卡片上的网关状态", "reconfigure");
+  } else if (status == kTestGatewayPortTaken) {
+    // Starting our gateway cannot help while the other program listens, so
+    // the fix is the user's; the gateway line's start button follows it.
+    const std::string name = detail.empty() ? "未知程序" : detail;
+    const std::string port = portOfURL(r.BaseURL);
+    set("Claude 桌面端要经过本地网关，但端口 " + port + " 被其他程序占用（" + name + "）",
+        "关闭占用端口 " + port + " 的程序（" + name + "）后点「启动」", "none");
   } else if (status == kTestAuth) {
     set("中转站不认这个密钥" + code + "：密钥错误或已被禁用", "到「密钥管理」检查它，或换一个令牌", "switch_key");
   } else if (status == kTestModel) {
-    set("这个令牌所在的分组不提供模型 " + r.Model + code,
-        detail.empty() ? "点「重新配置」换成令牌可用的模型" : "点「重新配置」换成令牌可用的模型，例如 " + detail,
-        "reconfigure");
+    // Writing the same model again changes nothing: the fix is a model the
+    // key serves, or, when the relay names none, another key.
+    if (detail.empty()) set("这个令牌所在的分组不提供模型 " + r.Model + code, "这个令牌没有可换的模型，换一个令牌试试", "switch_key");
+    else set("这个令牌所在的分组不提供模型 " + r.Model + code, "选一个令牌可用的模型重新配置，例如 " + detail, "choose_model");
   } else if (status == kTestBalance) {
     set("余额不足，中转站拒绝了请求" + code, "去「充值/兑换」充值后再试", "redeem");
   } else if (status == kTestRateLimited) {

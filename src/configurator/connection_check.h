@@ -48,6 +48,7 @@ inline constexpr const char* kTestOverridden = "overridden";
 inline constexpr const char* kTestRestartNeeded = "restart_needed";
 inline constexpr const char* kTestNetwork = "network";
 inline constexpr const char* kTestGatewayDown = "gateway_not_running";
+inline constexpr const char* kTestGatewayPortTaken = "gateway_port_taken";
 inline constexpr const char* kTestAuth = "auth";
 inline constexpr const char* kTestModel = "model";
 inline constexpr const char* kTestBalance = "balance";
@@ -60,7 +61,8 @@ struct ConnectionTestResult {
   std::string Status;
   std::string Message;
   std::string Fix;
-  std::string Action;  // "none", "reconfigure", "restart", "switch_key", "redeem", "support"
+  // "none", "reconfigure", "restart", "switch_key", "choose_model", "redeem", "support"
+  std::string Action;
   std::string Protocol;
   std::string BaseURL;
   std::string KeyMasked;
@@ -70,6 +72,9 @@ struct ConnectionTestResult {
   int HTTPStatus = 0;
   std::string RelayMessage;
   std::optional<LedgerProof> Ledger;
+  // The "model" class: the models the key does serve, for the card to
+  // offer in the model's place.
+  std::vector<std::string> Models;
 
   static constexpr auto jsonFields() {
     return std::tuple{
@@ -87,6 +92,7 @@ struct ConnectionTestResult {
         field("http_status", &ConnectionTestResult::HTTPStatus),
         field("relay_message", &ConnectionTestResult::RelayMessage),
         field("ledger", &ConnectionTestResult::Ledger),
+        field("models", &ConnectionTestResult::Models, Omit::Empty),
     };
   }
 };
@@ -108,9 +114,13 @@ ToolRequest buildToolRequest(const EffectiveConfig& config, const std::string& t
 void classifyExchange(ConnectionTestResult& result, const ExchangeOutcome& outcome, bool viaGateway,
                       const std::string& proxyVariable);
 
+// The port of an "http://host:port[/...]" address, "" when it names none.
+std::string portOfURL(const std::string& url);
+
 // Fills Message, Fix and Action for the result's Status. `detail` is put
 // into the message where the class has one (the overriding setting, the
-// model the key does serve, the network error, the refused address).
+// model the key does serve, the network error, the refused address, the
+// program holding the gateway's port).
 void describeResult(ConnectionTestResult& result, const std::string& detail);
 
 }  // namespace qv

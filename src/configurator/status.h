@@ -26,6 +26,9 @@ struct AppConfigStatus {
   // The files an undo would change; empty when the program has not
   // configured the tool (or its configure was undone).
   std::vector<std::string> RestoreFiles;
+  // Set by a configure or undo whose files were written but whose restart
+  // of the tool failed: why it failed. The write itself succeeded.
+  std::string RestartError;
 
   static constexpr auto jsonFields() {
     return std::tuple{
@@ -42,6 +45,7 @@ struct AppConfigStatus {
         field("support_model", &AppConfigStatus::SupportModel),
         field("can_restart", &AppConfigStatus::CanRestart),
         field("restore_files", &AppConfigStatus::RestoreFiles, Omit::Empty),
+        field("restart_error", &AppConfigStatus::RestartError, Omit::Empty),
     };
   }
 };

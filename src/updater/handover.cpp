@@ -51,11 +51,13 @@ Result<std::pair<std::int64_t, std::string>> measure(const fs::path& path) {
   return std::pair{size, digest.hex()};
 }
 
-void recordOutcome(const Platform& platform, const std::string& message) {
+void recordOutcome(const Platform& platform, const std::string& message, const std::string& version) {
   auto path = updateOutcomePath(platform);
   if (!path) return;
   (void)ensurePrivateFolder(path->parent_path());
-  (void)replaceFileDurably(*path, encodeJSON(Json{{"message", message}}, {.indent = 2}) + "\n");
+  Json record{{"message", message}};
+  if (!version.empty()) record["version"] = version;
+  (void)replaceFileDurably(*path, encodeJSON(record, {.indent = 2}) + "\n");
 }
 
 std::string failureText(const std::string& cause) { return "更新失败：" + cause + "，已恢复原版本"; }
@@ -63,9 +65,11 @@ std::string failureText(const std::string& cause) { return "更新失败：" + c
 }  // namespace
 
 std::vector<std::string> handoverArguments(const HandoverPlan& plan) {
-  return {"--pid",    std::to_string(plan.oldProcessID), "--exe",  pathToUTF8(plan.executable),
-          "--staged", pathToUTF8(plan.staged),           "--sha256", plan.sha256,
-          "--size",   std::to_string(plan.size)};
+  std::vector<std::string> args{"--pid",    std::to_string(plan.oldProcessID), "--exe",  pathToUTF8(plan.executable),
+                                "--staged", pathToUTF8(plan.staged),           "--sha256", plan.sha256,
+                                "--size",   std::to_string(plan.size)};
+  if (!plan.version.empty()) args.insert(args.end(), {"--version", plan.version});
+  return args;
 }
 
 Result<HandoverPlan> parseHandoverArguments(const std::vector<std::string>& args) {
@@ -83,6 +87,7 @@ Result<HandoverPlan> parseHandoverArguments(const std::vector<std::string>& args
     else if (name == "--staged") staged = !(plan.staged = pathFromUTF8(value)).empty();
     else if (name == "--sha256") sha = (plan.sha256 = value).size() == 64;
     else if (name == "--size") size = number(value, plan.size);
+    else if (name == "--version") plan.version = value;
   }
   if (args.size() % 2 != 0 || !pid || !exe || !staged || !sha || !size) return fail("invalid hand-over arguments");
   return plan;
@@ -103,17 +108,34 @@ Result<fs::path> updateOutcomePath(const Platform& platform) {
   return *home / ".qorvane-ai-assistant" / "update_outcome.json";
 }
 
-std::string takeUpdateOutcome(const Platform& platform) {
+UpdateOutcome readUpdateOutcome(const Platform& platform) {
   auto path = updateOutcomePath(platform);
   if (!path) return {};
   auto bytes = readFileBytes(*path);
   if (!bytes) return {};
-  std::error_code ec;
-  fs::remove(*path, ec);
   auto parsed = parseJSON(*bytes);
   if (!parsed || !parsed->is_object()) return {};
-  auto message = parsed->find("message");
-  return message != parsed->end() && message->is_string() ? message->get<std::string>() : std::string();
+  UpdateOutcome outcome;
+  auto text = [&](const char* key) {
+    auto it = parsed->find(key);
+    return it != parsed->end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  outcome.Message = text("message");
+  outcome.Version = outcome.Message.empty() ? "" : text("version");
+  return outcome;
+}
+
+void removeUpdateOutcome(const Platform& platform) {
+  auto path = updateOutcomePath(platform);
+  if (!path) return;
+  std::error_code ec;
+  fs::remove(*path, ec);
+}
+
+std::string takeUpdateOutcome(const Platform& platform) {
+  auto outcome = readUpdateOutcome(platform);
+  removeUpdateOutcome(platform);
+  return outcome.Message;
 }
 
 void removeUpdateBackupLater(const Platform& platform) {
@@ -142,7 +164,7 @@ int runHandover(Platform& platform, const HandoverPlan& plan, const HandoverHook
   auto startOld = [&] { (void)platform.startProgram(plan.executable, {}); };
   auto giveUp = [&](const std::string& cause) {
     fs::remove(plan.staged, ec);
-    recordOutcome(platform, failureText(cause));
+    recordOutcome(platform, failureText(cause), plan.version);
     if (hooks.startBackgroundGateway) hooks.startBackgroundGateway();
     startOld();
     return 1;
@@ -151,7 +173,7 @@ int runHandover(Platform& platform, const HandoverPlan& plan, const HandoverHook
   if (!waitForProcessEnd(plan.oldProcessID, kHandoverWaitForOldProcess)) {
     // The old program still runs: nothing is touched.
     fs::remove(plan.staged, ec);
-    recordOutcome(platform, failureText("旧版程序未能退出"));
+    recordOutcome(platform, failureText("旧版程序未能退出"), plan.version);
     return 1;
   }
   if (hooks.stopBackgroundGateway) hooks.stopBackgroundGateway();
@@ -175,10 +197,10 @@ int runHandover(Platform& platform, const HandoverPlan& plan, const HandoverHook
     }
     if (auto back = renameFile(backup, plan.executable); !back) {
       recordOutcome(platform, "更新失败：" + cause + "，且未能恢复原版本（" + back.error() +
-                                  "），原版本保存在 " + pathToUTF8(backup));
+                                  "），原版本保存在 " + pathToUTF8(backup), plan.version);
       return 1;
     }
-    recordOutcome(platform, failureText(cause));
+    recordOutcome(platform, failureText(cause), plan.version);
     if (hooks.startBackgroundGateway) hooks.startBackgroundGateway();
     startOld();
     return 1;

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/json.h"
 #include "support/result.h"
 
 namespace qv {
@@ -47,6 +48,7 @@ struct HandoverPlan {
   std::filesystem::path staged;      // the verified copy beside it
   std::string sha256;                // of the staged copy, lower-case hex
   std::int64_t size = 0;             // of the staged copy, in bytes
+  std::string version;               // the version offered, "" when unknown
 };
 
 // Steps of the hand-over that belong to other parts of the program. The
@@ -79,9 +81,23 @@ int runHandover(Platform& platform, const HandoverPlan& plan, const HandoverHook
 // hand-over, read once by the next start.
 Result<std::filesystem::path> updateOutcomePath(const Platform& platform);
 
-// The message of a failed update recorded by the last hand-over ("更新失败：
-// …，已恢复原版本"), or "" when there is none; the record is removed, so it
-// is shown once.
+// The failure of the last hand-over: its message ("更新失败：…，已恢复原版本")
+// and the version it tried to start ("" when unknown). Both empty when
+// there is none.
+struct UpdateOutcome {
+  std::string Message;
+  std::string Version;
+
+  static constexpr auto jsonFields() {
+    return std::tuple{field("message", &UpdateOutcome::Message), field("version", &UpdateOutcome::Version)};
+  }
+};
+// Reads the record and leaves it in place, so a start that could not show
+// it shows it next time.
+UpdateOutcome readUpdateOutcome(const Platform& platform);
+// Removes the record once it was shown.
+void removeUpdateOutcome(const Platform& platform);
+// Both at once: the message, or ""; the record is removed.
 std::string takeUpdateOutcome(const Platform& platform);
 
 // Removes the executable's backup left by an earlier update, in the

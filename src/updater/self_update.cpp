@@ -236,7 +236,7 @@ Status DownloadAndApplyUpdate(const UpdateContext& ctx, const std::string& rawUR
     return fail("准备新版程序失败: " + copied.error());
   }
   const HandoverPlan plan{.oldProcessID = ctx.platform.processId(), .executable = exePath, .staged = staged,
-                          .sha256 = expected, .size = downloaded};
+                          .sha256 = expected, .size = downloaded, .version = ctx.version};
   std::vector<std::string> args{kHandoverCommand};
   for (auto& a : handoverArguments(plan)) args.push_back(std::move(a));
   if (auto started = ctx.platform.startProgram(exePath, args); !started) {

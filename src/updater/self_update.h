@@ -49,6 +49,8 @@ struct UpdateContext {
   Platform& platform;     // temporary folder, executable path, process id, program start
   std::stop_token cancel;  // the download ends with "context canceled" once stop is requested
   std::chrono::milliseconds timeLimit = kUpdateDownloadTimeLimit;
+  // The version being installed, for the record of a failed hand-over.
+  std::string version;
 };
 
 // Downloads `url` to "qorvane-ai-update-<t>.exe" in the temporary folder,

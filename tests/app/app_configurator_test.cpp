@@ -90,6 +90,7 @@ TEST_F(AppConfiguratorTest, DesktopToolIsStoppedWrittenAndRestarted) {
   auto status = app->ConfigureApp("zcode", "", true);
   ASSERT_TRUE(status) << status.error();
   EXPECT_EQ(status->CheckStatus, "ok");
+  EXPECT_EQ(status->RestartError, "");
   EXPECT_EQ(scriptsWith("@('ZCode') -contains"), 4u);  // stop + check, before the write and before the restart
   ASSERT_EQ(platform.starts().size(), 1u);
   EXPECT_EQ(platform.starts()[0].program, exe);
@@ -99,8 +100,12 @@ TEST_F(AppConfiguratorTest, DesktopToolIsStoppedWrittenAndRestarted) {
 TEST_F(AppConfiguratorTest, FailedRestartIsReportedAfterTheWrite) {
   install("zcode");
   auto status = app->ConfigureApp("zcode", "", true);
-  ASSERT_FALSE(status);
-  EXPECT_EQ(status.error(), "未找到可自动拉起的程序入口，请手动重新打开软件");
+  // The write succeeded: the call does too, with the fresh status and the
+  // restart's reason beside it.
+  ASSERT_TRUE(status) << status.error();
+  EXPECT_EQ(status->CheckStatus, "ok");
+  EXPECT_EQ(status->RestartError, "未找到可自动拉起的程序入口，请手动重新打开软件");
+  EXPECT_NE(encode(*status).find("\"restart_error\""), std::string::npos) << encode(*status);
   EXPECT_NE(readFile(home.path() / ".zcode" / "v2" / "provider_config.json").find("sk-app-test"), std::string::npos);
 }
 

@@ -195,7 +195,7 @@ TEST_F(ConnectionCheckTest, TheRelaysRefusalsBecomePlainReasonsWithTheirFix) {
        "密钥管理"},
       {"model outside the group", 403,
        R"({"error":{"message":"当前分组 default 下对于模型 gpt-x 无可用渠道","code":"model_not_found"}})",
-       "application/json", "model", "reconfigure", kModel},
+       "application/json", "model", "choose_model", "deepseek-chat"},
       {"no balance", 403, R"({"error":{"message":"用户额度不足, 剩余额度: $0.00","type":"insufficient_user_quota"}})",
        "application/json", "balance", "redeem", "充值/兑换"},
       {"rate limit", 429, R"({"error":{"message":"Rate limit reached"}})", "application/json", "rate_limited", "none",
@@ -306,6 +306,50 @@ TEST_F(ConnectionCheckTest, ADeadPortIsANetworkFailureAndADeadGatewayIsNamed) {
   EXPECT_EQ(r.Status, "gateway_not_running");
   EXPECT_EQ(r.Action, "reconfigure");
   EXPECT_EQ(r.Model, "claude-sonnet-4-5");
+}
+
+// A model outside the key's group: the answer lists the models the key does
+// serve, without the one that just failed, so the card's fix changes it.
+TEST_F(ConnectionCheckTest, AModelRefusalListsTheKeysOtherModels) {
+  writeOpenCode(relay.origin());
+  relay.server().Post("/v1/chat/completions", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 403;
+    res.set_content(R"({"error":{"message":"model glm-4.6 not available in group","code":"model_not_found"}})",
+                    "application/json");
+  });
+  auto r = test("opencode");
+  EXPECT_EQ(r.Status, "model");
+  EXPECT_EQ(r.Action, "choose_model");
+  EXPECT_EQ(r.Models, (std::vector<std::string>{"deepseek-chat"}));
+  EXPECT_NE(encode(r).find("\"models\""), std::string::npos);
+
+  // A key that serves no other model has nothing to switch to.
+  ConnectionTestResult none;
+  none.Status = "model";
+  describeResult(none, "");
+  EXPECT_EQ(none.Action, "switch_key");
+}
+
+// Another program on the gateway's port: the test names it and sends
+// nothing there, since the key would go to that program.
+TEST_F(ConnectionCheckTest, AnotherProgramOnTheGatewaysPortIsNamedAndGetsNoKey) {
+  FakeServer other;
+  std::size_t asked = 0;
+  other.server().Post(".*", [&](const httplib::Request&, httplib::Response& res) {
+    ++asked;
+    res.status = 404;
+    res.set_content("not here", "text/plain");
+  });
+  app->setGatewayOrigin(other.origin());
+  writeClaudeDesktop(other.origin());
+  auto r = test("claude_desktop");
+  EXPECT_EQ(r.Status, "gateway_port_taken");
+  EXPECT_EQ(r.Action, "none");
+  const std::string port = other.origin().substr(other.origin().rfind(':') + 1);
+  EXPECT_EQ(r.Fix.rfind("关闭占用端口 " + port + " 的程序（", 0), 0u) << r.Fix;
+  EXPECT_TRUE(r.Fix.ends_with("）后点「启动」")) << r.Fix;
+  EXPECT_NE(r.Message.find("端口 " + port + " 被其他程序占用"), std::string::npos) << r.Message;
+  EXPECT_EQ(asked, 0u);
 }
 
 // Each rule both ways: what the tool obeys is reported, what it ignores is not.

@@ -4,19 +4,11 @@
 // free the card's start button brings the gateway up.
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
-import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { keyOne } from './fake_relay.mjs';
-import { card, eventually, openWorld, pointAtRelay, signInWithKey, waitForToolCards, waitMs } from './flows.mjs';
+import { card, endGateway, eventually, holdPort, openWorld, pointAtRelay, signInWithKey, waitForToolCards, waitMs } from './flows.mjs';
 import { assistantTwinPath, prerequisitesMissing, screenshot } from './harness.mjs';
-
-// Another program on a free loopback port: this test's own process.
-async function holdPort() {
-  const server = createServer((_, res) => res.end('not the gateway'));
-  await new Promise((done) => server.listen(0, '127.0.0.1', done));
-  return server;
-}
 
 describe('the Claude Desktop gateway line against the real program', () => {
   let world;
@@ -27,8 +19,7 @@ describe('the Claude Desktop gateway line against the real program', () => {
     const missing = prerequisitesMissing();
     if (missing) assert.fail(missing);
     if (!existsSync(assistantTwinPath())) assert.fail(`no test twin at ${assistantTwinPath()} (build it first)`);
-    holder = await holdPort();
-    port = holder.address().port;
+    ({ server: holder, port } = await holdPort());
     world = await openWorld([], (home, relay) => {
       home.env.QV_E2E_GATEWAY_PORT = String(port);
       // Claude Desktop configured earlier: the gateway has a target.
@@ -44,13 +35,7 @@ describe('the Claude Desktop gateway line against the real program', () => {
 
   after(async () => {
     // The gateway started by the page ends with the test.
-    const lock = join(world.home.home, '.qorvane-ai-assistant', 'gateway.lock');
-    const pid = existsSync(lock) ? Number.parseInt(readFileSync(lock, 'utf8'), 10) : 0;
-    if (pid > 0) {
-      try {
-        process.kill(pid, 'SIGTERM');
-      } catch {}
-    }
+    endGateway(world);
     holder?.close();
     await world?.close();
   });
@@ -65,7 +50,8 @@ describe('the Claude Desktop gateway line against the real program', () => {
     await line.waitFor({ timeout: waitMs });
     assert.equal(await line.getAttribute('data-gateway-status'), 'port_taken');
     assert.equal(await line.locator('.gateway-message').textContent(), `端口 ${port} 被其他程序占用（${name}）`);
-    assert.equal(await line.getByRole('button', { name: '启动' }).count(), 0);
+    // The fix names the start button: it is there while the port is held too.
+    assert.equal(await line.getByRole('button', { name: '启动' }).count(), 1);
     await screenshot(page, '40-gateway-port-taken');
   });
 

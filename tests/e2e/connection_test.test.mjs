@@ -2,6 +2,8 @@
 // with the ledger proof; then the relay refuses the key, and the card says
 // why and offers the fix.
 import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { keyOne } from './fake_relay.mjs';
 import { card, eventually, openWorld, signInWithAccount, waitForPill, waitMs } from './flows.mjs';
@@ -34,7 +36,10 @@ describe('the connection test on the tools screen', () => {
       await resultOf(page, 'claude_cli').locator('.test-detail').first().textContent(),
       '已在账单中找到这次检测，花费 $0.0001',
     );
-    assert.equal(await page.locator('.cost-note').count(), 0, 'the cost note shows only before the first test');
+    // The cost note shows only before the first test; its place stays for
+    // this run so the cards do not jump, and the program keeps that it was seen.
+    assert.equal(await page.locator('.cost-note:not(.cost-note-seen)').count(), 0, 'the cost note shows only before the first test');
+    await eventually('the mark kept by the program', () => existsSync(join(world.home.home, '.qorvane-ai-assistant', 'page_marks.json')));
     const sent = world.relay.requests.filter((r) => r.path === '/v1/messages');
     assert.equal(sent.length, 1);
     assert.equal(sent[0].auth, `Bearer ${keyOne}`);
@@ -67,5 +72,13 @@ describe('the connection test on the tools screen', () => {
     await page.getByRole('button', { name: '全部检测' }).waitFor({ timeout: waitMs });
     assert.match(await resultOf(page, 'opencode').locator('.test-line').textContent(), /^连接正常 · 首字 \d+ ms · /);
     assert.ok(world.relay.requests.some((r) => r.path === '/v1/chat/completions'));
+  });
+
+  test('after a reload the cost note is not shown again', async () => {
+    const { page } = world;
+    await page.reload();
+    await card(page, 'claude_cli').waitFor({ timeout: waitMs });
+    await card(page, 'claude_cli').getByRole('button', { name: '检测' }).waitFor({ timeout: waitMs });
+    assert.equal(await page.locator('.cost-note').count(), 0);
   });
 });

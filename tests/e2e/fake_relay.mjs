@@ -186,6 +186,8 @@ function freshState() {
     expireTokens() {
       for (const session of this.sessions.values()) session.expired = true;
     },
+    // Models the model endpoints refuse as outside the key's group.
+    refusedModels: new Set(),
   };
 }
 
@@ -257,6 +259,9 @@ function answer(state, req, url, body, res) {
     // The request lands in the ledger, newest first, as a relay records it.
     const owner = state.apiKeys.find((k) => k.key === key);
     const model = readJSON(body).model ?? '';
+    if (state.refusedModels.has(model)) {
+      return send(res, 403, { error: { message: `当前分组 default 下对于模型 ${model} 无可用渠道`, code: 'model_not_found' } });
+    }
     state.lines.unshift({
       id: 5000 + state.lines.length,
       api_key_id: owner?.id ?? 0,
@@ -414,7 +419,17 @@ function answer(state, req, url, body, res) {
     const size = Number(url.searchParams.get('page_size') ?? 50);
     const model = url.searchParams.get('model');
     const keyId = Number(url.searchParams.get('api_key_id') ?? 0);
-    const lines = state.lines.filter((line) => (!model || line.model === model) && (!keyId || line.api_key_id === keyId));
+    // Dates are local calendar days, as the page sends them.
+    const start = url.searchParams.get('start_date') || '';
+    const end = url.searchParams.get('end_date') || '';
+    const day = (iso) => {
+      const d = new Date(iso);
+      return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+    };
+    const inRange = (line) => (!start || day(line.created_at) >= start) && (!end || day(line.created_at) <= end);
+    const lines = state.lines.filter(
+      (line) => (!model || line.model === model) && (!keyId || line.api_key_id === keyId) && inRange(line),
+    );
     const items = lines.slice((pageNumber - 1) * size, pageNumber * size);
     return send(res, 200, ok({ items, total: lines.length, page: pageNumber, page_size: size }));
   }

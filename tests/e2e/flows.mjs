@@ -1,6 +1,8 @@
 // Steps the browser tests share: waiting, toasts, signing in, and one
 // running world (home, fake relay, program, browser) per group of tests.
 import assert from 'node:assert/strict';
+import { existsSync, readFileSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { account, startFakeRelay } from './fake_relay.mjs';
 import { makeHome, openBrowser, prerequisitesMissing, startAssistant } from './harness.mjs';
@@ -71,9 +73,10 @@ export async function openWorld(commands, prepare = () => ({})) {
     assistant,
     page: browser.page,
     browser,
+    // A test may have restarted the program: the one running now stops.
     async close() {
       await browser.close();
-      await assistant.stop();
+      await this.assistant.stop();
       await relay.close();
       home.remove();
     },
@@ -152,5 +155,29 @@ export async function answerConfirm(page, yes) {
     return question;
   } finally {
     page.off('dialog', refuse);
+  }
+}
+
+// Another program on a free loopback port (this test's own process), which
+// answers anything with a 404: resolves with the server and its port.
+export async function holdPort() {
+  const server = createServer((_, res) => {
+    res.statusCode = 404;
+    res.end('not the gateway');
+  });
+  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  return { server, port: server.address().port };
+}
+
+// Ends the background gateway the program started in the world's home (its
+// lock file names its process), so it does not outlive the test.
+export function endGateway(world) {
+  if (!world) return;
+  const lock = join(world.home.home, '.qorvane-ai-assistant', 'gateway.lock');
+  const pid = existsSync(lock) ? Number.parseInt(readFileSync(lock, 'utf8'), 10) : 0;
+  if (pid > 0) {
+    try {
+      process.kill(pid, 'SIGTERM');
+    } catch {}
   }
 }

@@ -215,6 +215,9 @@ describe('the undo of a configure', () => {
 
   test('"还原" on a configured card, confirmed, puts the file back and the card to "待配置"', async () => {
     const { page } = world;
+    // The sign-in view starts with the focus in its first field.
+    await page.locator('.signin-card').waitFor({ timeout: waitMs });
+    await eventually('the key field focused', () => page.evaluate(() => document.activeElement?.getAttribute('name') === 'apiKey'));
     await pointAtRelay(page, world.relay.origin);
     await signInWithKey(page, keyOne);
     await waitForToolCards(page);
@@ -226,6 +229,13 @@ describe('the undo of a configure', () => {
     assert.ok(readFileSync(settingsPath(), 'utf8').includes(keyOne));
 
     await restore.click();
+    // An undo is a destructive question: a red "确定", the focus on "取消",
+    // and its lines as written.
+    const dialog = page.locator('.confirm-dialog');
+    await dialog.waitFor({ timeout: waitMs });
+    await eventually('the focus on 取消', () => page.evaluate(() => document.activeElement?.textContent?.trim() === '取消'));
+    assert.match(await dialog.getByRole('button', { name: '确定' }).getAttribute('class'), /btn-danger/);
+    assert.match(await dialog.locator('.confirm-text').innerText(), /\n· ~\/\.claude\/settings\.json/);
     const question = await answerConfirm(page, true);
     await waitForToast(page, 'Claude CLI 已还原');
     await waitForPill(page, 'claude_cli', '待配置');
@@ -233,5 +243,23 @@ describe('the undo of a configure', () => {
     assert.equal(readFileSync(settingsPath(), 'utf8'), mine);
     assert.equal(await restore.count(), 0, 'the undo is offered no more');
     await screenshot(page, '10-claude-code-restored');
+  });
+
+  test('the user menu answers the arrow keys and Esc', async () => {
+    const { page } = world;
+    const focused = () => page.evaluate(() => document.activeElement?.textContent?.trim() ?? '');
+    await page.locator('.user-pill').click();
+    const menu = page.locator('.user-menu');
+    await menu.waitFor({ timeout: waitMs });
+    const items = (await menu.getByRole('menuitem').allTextContents()).map((t) => t.trim());
+    await eventually('the first item focused', async () => (await focused()) === items[0]);
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await focused(), items[1]);
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('ArrowUp');
+    assert.equal(await focused(), items[items.length - 1], 'up from the first wraps to the last');
+    await page.keyboard.press('Escape');
+    assert.equal(await menu.count(), 0);
+    assert.ok(await page.evaluate(() => document.activeElement?.classList.contains('user-pill')), 'the focus back on the menu button');
   });
 });

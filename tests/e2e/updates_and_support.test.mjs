@@ -4,13 +4,13 @@
 // the replacement script; a document's contacts and banner reach the page.
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { keyOne } from './fake_relay.mjs';
 import { eventually, openTab, openWorld, pointAtRelay, signInWithKey, waitForToast, waitForToolCards, waitMs } from './flows.mjs';
-import { assistantTwinPath, prerequisitesMissing, screenshot } from './harness.mjs';
+import { assistantTwinPath, prerequisitesMissing, screenshot, startAssistant } from './harness.mjs';
 
 const text = (locator) => locator.textContent({ timeout: 500 });
 
@@ -232,6 +232,64 @@ describe('remote configuration against the real program', () => {
       await page.locator('.user-pill').click();
       await page.getByRole('menuitem', { name: '检查更新' }).click();
       await waitForToast(page, '当前已是最新版本 v1.0.0');
+    });
+  });
+
+  describe('an update that was rolled back', () => {
+    let world;
+    let vendor;
+    let record;
+    before(async () => {
+      vendor = await startVendorHost(
+        () => ({ version: { latest: '9.0.0', download_url: `${vendor.origin}/download/qorvane-new`, sha256: 'a'.repeat(64) } }),
+        null,
+      );
+      world = await openTwinWorld(vendor, (home) => {
+        // What the hand-over helper leaves after the new version exited at
+        // once and the old one was put back and started again.
+        const data = join(home.home, '.qorvane-ai-assistant');
+        mkdirSync(data, { recursive: true, mode: 0o700 });
+        record = join(data, 'update_outcome.json');
+        writeFileSync(record, JSON.stringify({ message: '更新失败：新版程序启动后立即退出（退出码 3），已恢复原版本', version: '9.0.0' }, null, 2) + '\n');
+      });
+    });
+    after(async () => {
+      await world?.close();
+      await vendor?.close();
+    });
+
+    test('is said once in the page\'s own dialog, signed out, and the same update waits', async () => {
+      const { page } = world;
+      const dialog = page.locator('.rolled-back-dialog');
+      await dialog.waitFor({ timeout: waitMs });
+      assert.equal(await page.locator('.signin-card').count(), 1, 'shown over the sign-in view');
+      assert.equal(await text(dialog.locator('.rolled-back-reason')), '更新失败：新版程序启动后立即退出（退出码 3），已恢复原版本');
+      assert.deepEqual(await dialog.locator('.rolled-back-line').allTextContents(), [
+        '新版 v9.0.0 没能启动，已继续使用当前版本 v1.0.0。',
+        '可以稍后从右上角菜单的「检查更新」再试一次。',
+      ]);
+      await eventually('the record removed once shown', () => !existsSync(record));
+      await screenshot(page, '24-update-rolled-back');
+      await dialog.getByRole('button', { name: '稍后再试' }).click();
+      assert.equal(await dialog.count(), 0);
+
+      // Signed in, the update that just failed is not pressed on the user
+      // again at this start.
+      await pointAtRelay(page, world.relay.origin);
+      await signInWithKey(page, keyOne);
+      await waitForToolCards(page);
+      assert.equal(await page.locator('.update-dialog').count(), 0);
+    });
+
+    test('the next start says nothing more', async () => {
+      const { page } = world;
+      await world.assistant.stop();
+      world.assistant = await startAssistant(world.home, { executable: join(world.home.home, 'app', 'qorvane-assistant') });
+      await page.goto(world.assistant.url);
+      await waitForToolCards(page);
+      // The update is offered again as usual; the failure is not told twice.
+      await page.locator('.update-dialog').waitFor({ timeout: waitMs });
+      assert.equal(await page.locator('.rolled-back-dialog').count(), 0);
     });
   });
 });

@@ -93,7 +93,11 @@ describe('absent values, the usage chart, dialogs and the low-balance alert', ()
     const before = relay.requests.length;
     await page.locator('.pill-button', { hasText: '7天' }).click();
     const chart = page.locator('.usage-chart-card');
-    await eventually('the chart is drawn', async () => (await chart.getAttribute('data-chart-status')) === 'ready');
+    // Drawn for the new range: by the day (the one before went by the hour).
+    await eventually(
+      'the chart is drawn',
+      async () => (await chart.getAttribute('data-chart-status')) === 'ready' && (await text(chart.locator('.usage-chart-note'))).startsWith('按天'),
+    );
     const pagesRead = requestsTo({ requests: relay.requests.slice(before) }, '/api/v1/usage').filter(
       (r) => r.params.get('start_date') === localDate(new Date(Date.now() - 518_400_000)),
     );
@@ -132,6 +136,64 @@ describe('absent values, the usage chart, dialogs and the low-balance alert', ()
       return (await chart.getAttribute('data-chart-status')) === 'ready' && note.startsWith('按小时') && note.endsWith('120 次请求');
     });
     await chart.screenshot({ path: join(artifactDir, '32-usage-chart-24h.png') });
+  });
+
+  test('the chart and the table tell the same numbers after every query, range click and refresh', async () => {
+    const { page, relay } = world;
+    await openTab(page, '用量查询');
+    const chart = page.locator('.usage-chart-card');
+    const tableCount = async () => Number((await text(page.locator('.usage-count'))).match(/共 (\d+) 条记录/)?.[1] ?? -1);
+    const chartCount = async () => {
+      if ((await chart.getAttribute('data-chart-status')) !== 'ready') return -2;
+      return Number((await text(chart.locator('.usage-chart-note'))).match(/(\d+) 次请求/)?.[1] ?? -3);
+    };
+    const agree = (what, count) =>
+      eventually(
+        async () => `${what}: table ${await tableCount()}, chart ${await chartCount()}, expected ${count}`,
+        async () => (await tableCount()) === count && (await chartCount()) === count,
+      );
+    // New requests land in the ledger while the screen shows.
+    let next = 9000;
+    const spend = (n) => {
+      for (let i = 0; i < n; i++) {
+        relay.state.lines.unshift({
+          id: next++,
+          api_key_id: 11,
+          group_id: 3,
+          model: 'gpt-5.4',
+          input_tokens: 10,
+          output_tokens: 5,
+          total_tokens: 15,
+          cost: 1250.5,
+          actual_cost: 1250.5,
+          created_at: new Date().toISOString(),
+        });
+      }
+    };
+
+    await agree('on arrival', relay.state.lines.length);
+    spend(3);
+    // A click on the range that is already active asks again.
+    await page.locator('.pill-button.pill-active').click();
+    await agree('after a click on the active range', relay.state.lines.length);
+    spend(2);
+    await page.getByRole('button', { name: '查询', exact: true }).click();
+    await agree('after "查询"', relay.state.lines.length);
+    spend(1);
+    await page.getByRole('button', { name: /刷新记录/ }).click();
+    await agree('after "刷新记录"', relay.state.lines.length);
+
+    // The card keeps its height whatever it shows: a range without records.
+    const drawnHeight = (await chart.boundingBox()).height;
+    await page.locator('.pill-button', { hasText: '自定义' }).click();
+    await page.locator('input[name="startDate"]').fill('2020-01-01');
+    await page.locator('input[name="endDate"]').fill('2020-01-02');
+    await page.getByRole('button', { name: '查询', exact: true }).click();
+    await chart.locator('.usage-chart-empty').waitFor({ timeout: waitMs });
+    assert.equal(await tableCount(), 0);
+    assert.ok(Math.abs((await chart.boundingBox()).height - drawnHeight) <= 2, 'the same height empty as drawn');
+    await page.getByRole('button', { name: '重置' }).click();
+    await agree('after "重置"', relay.state.lines.length);
   });
 
   test('the new-key and password dialogs answer Esc and Enter and keep the focus inside', async () => {
@@ -176,7 +238,8 @@ describe('absent values, the usage chart, dialogs and the low-balance alert', ()
     await openTab(page, '用量查询');
     const banner = page.locator('.low-balance-banner');
     assert.equal(await banner.count(), 0, 'off by default');
-    await page.locator('input[name="lowBalanceThreshold"]').fill('50');
+    // Typed with a Chinese input method: full-width digits.
+    await page.locator('input[name="lowBalanceThreshold"]').fill('５０');
     await page.getByRole('button', { name: '设置提醒', exact: true }).click();
     await waitForToast(page, '余额低于 $50.00 时将提醒');
     await eventually('the banner', async () => (await text(banner.locator('.relay-strip-text'))) === '余额不足 $42.50，工具可能很快停止工作');
@@ -189,6 +252,18 @@ describe('absent values, the usage chart, dialogs and the low-balance alert', ()
     await screenshot(page, '33-low-balance-banner');
     await banner.getByRole('button', { name: '充值/兑换' }).click();
     await eventually('the redeem screen', async () => (await page.locator('.tab-current').textContent()) === '充值/兑换');
+
+    // Closed, it stays away until the balance changes.
+    await banner.getByRole('button', { name: '关闭低余额提醒' }).click();
+    assert.equal(await banner.count(), 0);
+    await page.locator('.screen-header').getByRole('button', { name: /刷新/ }).first().click();
+    await new Promise((done) => setTimeout(done, 500));
+    assert.equal(await banner.count(), 0, 'the same balance: still closed');
+    world.relay.state.profile = { ...world.relay.state.profile, balance: 41.5 };
+    await page.locator('.screen-header').getByRole('button', { name: /刷新/ }).first().click();
+    await eventually('back at a new balance', async () => (await text(banner.locator('.relay-strip-text'))) === '余额不足 $41.50，工具可能很快停止工作');
+    await banner.getByRole('button', { name: '提醒金额在「用量查询」页设置' }).click();
+    await eventually('the usage screen', async () => (await page.locator('.tab-current').textContent()) === '用量查询');
 
     await openTab(page, '用量查询');
     await page.locator('input[name="lowBalanceThreshold"]').fill('');

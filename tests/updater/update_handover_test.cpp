@@ -29,7 +29,8 @@ TEST(UpdateHandover, ArgumentsSurviveTheRoundTrip) {
                           .executable = pathFromUTF8("C:\\用户\\100% & (x) ^ !a!\\qorvane-assistant.exe"),
                           .staged = pathFromUTF8("C:\\用户\\100% & (x) ^ !a!\\qorvane-assistant.exe.update-17"),
                           .sha256 = std::string(64, 'a'),
-                          .size = 123456789012};
+                          .size = 123456789012,
+                          .version = "9.1.0"};
   auto back = parseHandoverArguments(handoverArguments(plan));
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(back->oldProcessID, plan.oldProcessID);
@@ -37,6 +38,13 @@ TEST(UpdateHandover, ArgumentsSurviveTheRoundTrip) {
   EXPECT_EQ(back->staged, plan.staged);
   EXPECT_EQ(back->sha256, plan.sha256);
   EXPECT_EQ(back->size, plan.size);
+  EXPECT_EQ(back->version, "9.1.0");
+  // A helper started without a version (an update from an older program).
+  HandoverPlan unnamed = plan;
+  unnamed.version.clear();
+  auto plain = parseHandoverArguments(handoverArguments(unnamed));
+  ASSERT_TRUE(plain) << plain.error();
+  EXPECT_EQ(plain->version, "");
 
   const std::vector<std::vector<std::string>> broken = {
       {},
@@ -65,6 +73,28 @@ TEST(UpdateHandover, OutcomeIsShownOnce) {
   testing::writeFile(*path, "{\n  \"message\": \"更新失败：x，已恢复原版本\"\n}\n");
   EXPECT_EQ(takeUpdateOutcome(platform), "更新失败：x，已恢复原版本");
   EXPECT_EQ(takeUpdateOutcome(platform), "");
+}
+
+// The page reads the record, shows it, and only then removes it: a start
+// that could not show it leaves it for the next one.
+TEST(UpdateHandover, OutcomeStaysUntilDismissed) {
+  testing::TempHome home;
+  testing::UpdateTestPlatform platform(home.path(), home.path() / "exe", 1);
+  EXPECT_EQ(readUpdateOutcome(platform).Message, "");
+  auto path = updateOutcomePath(platform);
+  ASSERT_TRUE(path);
+  testing::writeFile(*path, "{\n  \"message\": \"更新失败：x，已恢复原版本\",\n  \"version\": \"9.1.0\"\n}\n");
+  for (int read = 0; read < 2; ++read) {
+    auto outcome = readUpdateOutcome(platform);
+    EXPECT_EQ(outcome.Message, "更新失败：x，已恢复原版本");
+    EXPECT_EQ(outcome.Version, "9.1.0");
+  }
+  removeUpdateOutcome(platform);
+  EXPECT_FALSE(fs::exists(*path));
+  EXPECT_EQ(readUpdateOutcome(platform).Message, "");
+  // A damaged record reads as none.
+  testing::writeFile(*path, "{not json");
+  EXPECT_EQ(readUpdateOutcome(platform).Message, "");
 }
 
 #ifndef _WIN32
@@ -97,7 +127,7 @@ class HandoverSwap : public ::testing::Test {
   HandoverPlan stage(const std::string& text) {
     install(staged_, text);
     return {.oldProcessID = kEndedProcess, .executable = exe_, .staged = staged_, .sha256 = sha256Hex(text),
-            .size = static_cast<std::int64_t>(text.size())};
+            .size = static_cast<std::int64_t>(text.size()), .version = "9.1.0"};
   }
 
   testing::TempHome home_;
@@ -130,6 +160,9 @@ TEST_F(HandoverSwap, NewVersionFailingAtOnceGivesTheOldOneBack) {
   EXPECT_EQ(testing::readFile(marker_), "broken\n");
   ASSERT_EQ(platform_.started().size(), 1u);
   EXPECT_EQ(platform_.started()[0].program, exe_) << "the old version is started again";
+  const auto outcome = readUpdateOutcome(platform_);
+  EXPECT_EQ(outcome.Message, "更新失败：新版程序启动后立即退出（退出码 3），已恢复原版本");
+  EXPECT_EQ(outcome.Version, "9.1.0") << "the version that failed is named";
   EXPECT_EQ(takeUpdateOutcome(platform_), "更新失败：新版程序启动后立即退出（退出码 3），已恢复原版本");
 }
 

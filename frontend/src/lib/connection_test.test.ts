@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import type { AppConfigStatus, ConnectionTestResult } from '../types';
-import { costNoteSeen, fixButton, isConfigured, markCostNoteSeen, testAllLabel, testDetail, testLine } from './connection_test';
+import { isConfigured, testAllLabel, testDetail, testLine } from './connection_test';
 
 function result(extra: Partial<ConnectionTestResult>): ConnectionTestResult {
   return {
@@ -41,24 +41,18 @@ describe('connection test on the card', () => {
     expect(testDetail(r)).toEqual(['按提示删掉它', '~/.bashrc：ANTHROPIC_API_KEY=…']);
   });
 
-  test.each([
-    ['reconfigure', '重新配置', { kind: 'reconfigure' }],
-    ['restart', '重启应用', { kind: 'restart' }],
-    ['switch_key', '打开密钥管理', { kind: 'tab', tab: 'keys' }],
-    ['redeem', '去充值/兑换', { kind: 'tab', tab: 'redeem' }],
-    ['support', '联系客服', { kind: 'tab', tab: 'support' }],
-  ])('the fix %s is a button "%s"', (action, label, step) => {
-    expect(fixButton(action, true)).toEqual({ label, step });
-  });
-
-  test('without an account the key fix signs in again', () => {
-    expect(fixButton('switch_key', false)).toEqual({ label: '重新登录换一个 Key', step: { kind: 'signin' } });
-    expect(fixButton('redeem', false)?.label).toBe('去充值/兑换');
-  });
-
-  test('no button where the user acts outside the program', () => {
-    expect(fixButton('none', true)).toBeNull();
-    expect(fixButton('', false)).toBeNull();
+  test('the override named in the reason is listed once, with its source', () => {
+    const r = result({
+      status: 'overridden',
+      message: '有别的设置盖过了我们写的配置：环境变量 ANTHROPIC_BASE_URL 指向别处',
+      fix: '按提示删掉它，然后重开终端或软件',
+      overrides: [
+        { source: '~/.bashrc', detail: '环境变量 ANTHROPIC_BASE_URL 指向别处' },
+        { source: '~/.bashrc', detail: '环境变量 ANTHROPIC_BASE_URL 指向别处' },
+      ],
+    });
+    expect(testLine(r)).toBe('有别的设置盖过了我们写的配置');
+    expect(testDetail(r)).toEqual(['按提示删掉它，然后重开终端或软件', '~/.bashrc：环境变量 ANTHROPIC_BASE_URL 指向别处']);
   });
 
   test('only tools with our entry can be tested', () => {
@@ -70,14 +64,8 @@ describe('connection test on the card', () => {
     expect(isConfigured(tool(false, 'ok'))).toBe(false);
   });
 
-  test('progress of test-all and the one-time cost note', () => {
+  test('progress of test-all', () => {
     expect(testAllLabel(null)).toBe('全部检测');
     expect(testAllLabel({ done: 2, total: 5 })).toBe('检测中 2/5');
-    const store = new Map<string, string>();
-    const storage = { getItem: (k: string) => store.get(k) ?? null, setItem: (k: string, v: string) => void store.set(k, v) };
-    expect(costNoteSeen(storage)).toBe(false);
-    markCostNoteSeen(storage);
-    expect(costNoteSeen(storage)).toBe(true);
-    expect(costNoteSeen(undefined)).toBe(false);
   });
 });

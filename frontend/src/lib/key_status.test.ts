@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { keyIsUsable, keyStatusIsActive, keyStatusText, successorKey } from './key_status';
+import { keyIsUsable, keyOptionLabel, keyStatusIsActive, keyStatusText, successorKey } from './key_status';
 
 describe('key status pill', () => {
   it.each([
@@ -40,5 +40,17 @@ describe('the key that takes over from a deleted one', () => {
   it('counts a key without status as usable, as the program does', () => {
     expect(keyIsUsable('')).toBe(true);
     expect(keyIsUsable('quota_exceeded')).toBe(false);
+  });
+});
+
+describe('a key in a drop-down', () => {
+  it.each([
+    [{ name: '主力', status: 'active' }, '主力'],
+    [{ name: '', status: 'active', group: { name: 'Claude' } }, '默认令牌 (Claude)'],
+    [{ name: '旧的', status: 'disabled' }, '旧的 · 已禁用'],
+    [{ name: '试用', status: 'expired', group: { name: 'GPT' } }, '试用 (GPT) · 已过期'],
+    [{ name: '无状态' }, '无状态'],
+  ])('%j reads %s', (key, label) => {
+    expect(keyOptionLabel(key)).toBe(label);
   });
 });

@@ -33,3 +33,11 @@ export function keyIsUsable(status: string | null | undefined): boolean {
 export function successorKey<K extends { id: number; status?: string }>(keys: K[], deletedId: number): K | null {
   return keys.find((key) => key.id !== deletedId && keyIsUsable(key.status)) ?? null;
 }
+
+// A key as a drop-down lists it: its name (or "默认令牌"), its group in
+// parentheses, and its status when it is not active, so a disabled key
+// never looks like a usable one.
+export function keyOptionLabel(key: { name: string; status?: string; group?: { name: string } }): string {
+  const base = (key.name || '默认令牌') + (key.group ? ` (${key.group.name})` : '');
+  return keyStatusIsActive(key.status) || !key.status ? base : `${base} · ${keyStatusText(key.status)}`;
+}

@@ -26,6 +26,9 @@ describe('the low-balance rule', () => {
     ['0', 0],
     ['-1', null],
     ['abc', null],
+    ['２０', 20],
+    ['１２．５', 12.5],
+    ['　３　', 3],
     ['Infinity', null],
   ])('threshold field %j is %s', (text, amount) => {
     expect(parseThreshold(text)).toBe(amount);

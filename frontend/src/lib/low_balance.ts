@@ -17,10 +17,15 @@ export function lowBalanceAmount(
   return amount < threshold ? amount : null;
 }
 
+// Full-width digits and points, as a Chinese input method types them.
+function halfWidth(text: string): string {
+  return text.replace(/[\uFF10-\uFF19]/g, (d) => String.fromCharCode(d.charCodeAt(0) - 0xff10 + 0x30)).replace(/[．。]/g, '.');
+}
+
 // The threshold field's text as an amount: empty is 0 (off); anything that
-// is not a number of 0 or more is refused with null.
+// is not a number of 0 or more is refused with null. Full-width digits count.
 export function parseThreshold(text: string): number | null {
-  const trimmed = text.trim();
+  const trimmed = halfWidth(text).trim();
   if (trimmed === '') return 0;
   const amount = Number(trimmed);
   return Number.isFinite(amount) && amount >= 0 ? amount : null;

@@ -12,6 +12,13 @@ export function modelForTool(id: string): string {
   return fixedModels[id] ?? '';
 }
 
+// The tools whose files take the model named by the configure; the others
+// are written with models picked from the key's own list (Claude Desktop's
+// through its gateway's model map).
+export function takesModelChoice(id: string): boolean {
+  return id === 'claude_cli' || id === 'codex';
+}
+
 export type PillTone = 'neutral' | 'ready' | 'pending';
 
 export function statusPill(tool: AppConfigStatus): { label: string; tone: PillTone } {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { UpdateCheckResult } from '../types';
-import { progressFrom, updateDialogShown, updateDialogView } from './update_rules';
+import { progressFrom, rolledBackLines, updateDialogShown, updateDialogView } from './update_rules';
 
 const found = (over: Partial<UpdateCheckResult>): UpdateCheckResult => ({
   current_version: '1.0.0',
@@ -88,5 +88,19 @@ describe('progress events', () => {
       percent: 100,
       message: '正在校验安装包完整性...',
     });
+  });
+});
+
+describe('a rolled-back update', () => {
+  it('names the reason, the version that failed and the way to try again', () => {
+    expect(rolledBackLines({ message: '更新失败：新版程序启动后立即退出（退出码 3），已恢复原版本', version: '9.0.0' }, '1.0.0')).toEqual([
+      '更新失败：新版程序启动后立即退出（退出码 3），已恢复原版本',
+      '新版 v9.0.0 没能启动，已继续使用当前版本 v1.0.0。',
+      '可以稍后从右上角菜单的「检查更新」再试一次。',
+    ]);
+  });
+
+  it('without a recorded version it still reads whole', () => {
+    expect(rolledBackLines({ message: '更新失败：x，已恢复原版本', version: '' }, '1.0.0')[1]).toBe('已继续使用当前版本 v1.0.0。');
   });
 });

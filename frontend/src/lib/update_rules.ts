@@ -58,3 +58,21 @@ export function updateDialogView(result: UpdateCheckResult, upgrading: boolean):
 export function updateDialogShown(result: UpdateCheckResult | null, open: boolean, signedIn: boolean): boolean {
   return result !== null && open && signedIn;
 }
+
+// The failure of the last self-update as the program recorded it.
+export interface UpdateOutcome {
+  message: string;
+  version: string;
+}
+
+// What the page says on the start after an update was rolled back: the
+// program's reason, the version that failed, and that the user may try again
+// later (the same update is not offered again at this start).
+export function rolledBackLines(outcome: UpdateOutcome, currentVersion: string): string[] {
+  const current = currentVersion ? ` v${currentVersion}` : '';
+  return [
+    outcome.message,
+    outcome.version ? `新版 v${outcome.version} 没能启动，已继续使用当前版本${current}。` : `已继续使用当前版本${current}。`,
+    '可以稍后从右上角菜单的「检查更新」再试一次。',
+  ];
+}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { UsageLogItem } from '../types';
-import { chartBuckets, chartPages, usageChartData } from './usage_chart';
+import { axisDecimals, axisMoney, chartBuckets, chartPages, usageChartData } from './usage_chart';
 
 // Local times, written the way the relay writes them (with the zone), so
 // the tests hold in any time zone the machine has.
@@ -105,5 +105,36 @@ describe('chart pages', () => {
     [2501, 50, true],
   ])('%s lines read %s pages (capped: %s)', (total, pages, capped) => {
     expect(chartPages(total, 50)).toEqual({ pages, capped });
+  });
+});
+
+describe('the y axis labels', () => {
+  it.each([
+    // value, tick step, label
+    [0, 0.00002, '$0.00000'],
+    [0.00006, 0.00002, '$0.00006'],
+    [0.0001, 0.0001, '$0.0001'],
+    [0.25, 0.25, '$0.25'],
+    [1.5, 0.5, '$1.5'],
+    [3, 1, '$3'],
+    [1750000, 250000, '$1,750,000'],
+    [12345.5, 0.5, '$12,345.5'],
+    [0.1 + 0.2, 0.1, '$0.3'],
+    [-2000, 1000, '-$2,000'],
+  ])('%s with step %s reads %s', (value, step, label) => {
+    expect(axisMoney(value, step)).toBe(label);
+  });
+
+  it('eleven ticks of a tiny range read as eleven different labels', () => {
+    const step = 0.000005;
+    const labels = Array.from({ length: 11 }, (_, i) => axisMoney(i * step, step));
+    expect(new Set(labels).size).toBe(11);
+    expect(labels[10]).toBe('$0.000050');
+  });
+
+  it('a step too fine or absent falls back to a bounded or whole label', () => {
+    expect(axisDecimals(1e-12)).toBe(8);
+    expect(axisDecimals(0)).toBe(0);
+    expect(axisDecimals(Number.NaN)).toBe(0);
   });
 });

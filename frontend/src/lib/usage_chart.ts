@@ -185,3 +185,23 @@ export function chartPages(total: number, pageSize: number): { pages: number; ca
   const needed = Math.max(1, Math.ceil(Math.max(0, total) / pageSize));
   return { pages: Math.min(needed, CHART_PAGE_LIMIT), capped: needed > CHART_PAGE_LIMIT };
 }
+
+// The y axis: as many decimals as the step between its ticks needs (at most
+// eight), grouped by thousands, so $0.00002 steps do not all read "$0.0000"
+// and $1,750,000 stays readable.
+export function axisDecimals(step: number): number {
+  const size = Math.abs(step);
+  if (!Number.isFinite(size) || size === 0) return 0;
+  for (let decimals = 0; decimals < 8; decimals++) {
+    const scaled = size * 10 ** decimals;
+    const whole = Math.round(scaled);
+    if (whole >= 1 && Math.abs(scaled - whole) < 1e-6 * scaled) return decimals;
+  }
+  return 8;
+}
+
+export function axisMoney(value: number, step: number): string {
+  const decimals = axisDecimals(step);
+  const text = Math.abs(value).toLocaleString('en-US', { minimumFractionDigits: decimals, maximumFractionDigits: decimals });
+  return (value < 0 && Number(text.replace(/,/g, '')) !== 0 ? '-$' : '$') + text;
+}

@@ -73,7 +73,7 @@ export function TopBar({
           <span className="user-caret">▾</span>
         </button>
         {menuOpen && (
-          <div className="user-menu" role="menu">
+          <UserMenu onClose={onToggleMenu}>
             <button type="button" role="menuitem" onClick={onChangePassword}>
               <span className="menu-icon">🔑</span>
               <span>修改密码</span>
@@ -87,10 +87,50 @@ export function TopBar({
               <span className="menu-icon">↪</span>
               <span>退出登录</span>
             </button>
-          </div>
+          </UserMenu>
         )}
       </div>
     </header>
+  );
+}
+
+// The open user menu answers the keyboard as menus do: the focus starts on
+// its first item, the arrow keys (and Home, End) move it, Esc closes the
+// menu and gives the focus back to the button that opened it.
+function UserMenu({ onClose, children }: { onClose: () => void; children: ReactNode }) {
+  const menu = useRef<HTMLDivElement>(null);
+  const latestClose = useRef(onClose);
+  latestClose.current = onClose;
+
+  useEffect(() => {
+    const el = menu.current;
+    const opener = el?.parentElement?.querySelector<HTMLElement>('.user-pill') ?? null;
+    el?.querySelector<HTMLElement>('[role="menuitem"]')?.focus();
+    const onKey = (event: KeyboardEvent) => {
+      if (!menu.current) return;
+      const items = [...menu.current.querySelectorAll<HTMLElement>('[role="menuitem"]')];
+      const at = items.indexOf(document.activeElement as HTMLElement);
+      const move = (to: number) => {
+        event.preventDefault();
+        items[(to + items.length) % items.length]?.focus();
+      };
+      if (event.key === 'Escape') {
+        event.preventDefault();
+        latestClose.current();
+        opener?.focus();
+      } else if (event.key === 'ArrowDown') move(at + 1);
+      else if (event.key === 'ArrowUp') move(at < 0 ? items.length - 1 : at - 1);
+      else if (event.key === 'Home') move(0);
+      else if (event.key === 'End') move(items.length - 1);
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, []);
+
+  return (
+    <div className="user-menu" role="menu" ref={menu}>
+      {children}
+    </div>
   );
 }
 

@@ -32,6 +32,17 @@ function usageFrom(result: UsageQueryResult): { items: UsageLogItem[]; total: nu
   return { items, total: result.total || items.length };
 }
 
+// One answer of the relay to the usage table's query: the usage chart reads
+// the rest of its range from it, so both show the same numbers.
+export interface UsageAnswer {
+  // The query's filter without its page (usageQueryKeyOf).
+  key: string;
+  page: number;
+  result: UsageQueryResult;
+  // Counts the answers: a new one means the chart reads again.
+  seq: number;
+}
+
 // Everything the full refresh loads, and the two refreshes themselves. The
 // state lives in the root view for the life of the page.
 export interface AccountData {
@@ -60,6 +71,8 @@ export interface AccountData {
   // The filter of the last usage query sent (range and query without the
   // page), as a text: what the usage chart reads the whole range for.
   usageQueryKey: string;
+  // The last answer to the usage table's query (null before the first one).
+  usageAnswer: UsageAnswer | null;
   // False until the first full refresh after start-up or sign-in has ended:
   // the screens show a quiet loading state instead of zeros meanwhile.
   loaded: boolean;
@@ -101,6 +114,12 @@ export function useAccountData({
   const [tools, setTools] = useState<AppConfigStatus[]>([]);
   const [lastRefreshed, setLastRefreshed] = useState('');
   const [usageQueryKey, setUsageQueryKey] = useState('');
+  const [usageAnswer, setUsageAnswer] = useState<UsageAnswer | null>(null);
+  const answerCount = useRef(0);
+  const usageAgain = useRef(false);
+  const keepUsageAnswer = useCallback((key: string, page: number, result: UsageQueryResult) => {
+    setUsageAnswer({ key, page, result, seq: ++answerCount.current });
+  }, []);
   const [loaded, setLoaded] = useState(false);
   const [relayError, setRelayError] = useState('');
 
@@ -140,7 +159,8 @@ export function useAccountData({
       modeRef.current = current.mode;
       if (current.mode === 'account') {
         const query = buildUsageQuery(filterRef.current, new Date());
-        setUsageQueryKey(usageQueryKeyOf(filterRef.current.range, query));
+        const queryKey = usageQueryKeyOf(filterRef.current.range, query);
+        setUsageQueryKey(queryKey);
         const [profileOutcome, keysOutcome, usageOutcome, groupsOutcome, plazaOutcome, statsOutcome, plansOutcome, notesOutcome] =
           await Promise.allSettled([
             call<UserProfile>('GetProfile'),
@@ -163,6 +183,7 @@ export function useAccountData({
         const lines = usage ? usageFrom(usage) : { items: [], total: 0 };
         setUsageItems(lines.items);
         setUsageTotal(lines.total);
+        if (usage) keepUsageAnswer(queryKey, query.page, usage);
         setGroups(settledValue(groupsOutcome) ?? []);
         answered = profileOutcome.status === 'fulfilled' && usageOutcome.status === 'fulfilled';
         applyPlaza(settledValue(plazaOutcome));
@@ -187,49 +208,63 @@ export function useAccountData({
       setLoaded(true);
     }
     return loadedProfile;
-  }, [applyPlaza, rescan, setSession, toast]);
+  }, [applyPlaza, rescan, setSession, toast, keepUsageAnswer]);
 
+  const usageRefreshOnce = useCallback(async () => {
+    let fresh = false;
+    if (modeRef.current === 'account') {
+      const query = buildUsageQuery(filterRef.current, new Date());
+      const queryKey = usageQueryKeyOf(filterRef.current.range, query);
+      setUsageQueryKey(queryKey);
+      const [profileOutcome, usageOutcome, statsOutcome] = await Promise.allSettled([
+        call<UserProfile>('GetProfile'),
+        call<UsageQueryResult>('QueryUsage', query),
+        call<UsageStats | null>('GetUsageStats', query.start_date, query.end_date),
+      ]);
+      setUsageStats(settledValue(statsOutcome));
+      const freshProfile = settledValue(profileOutcome);
+      if (freshProfile) setProfile(freshProfile);
+      setRelayError(settledError(profileOutcome));
+      const usage = settledValue(usageOutcome);
+      if (usage) {
+        const lines = usageFrom(usage);
+        setUsageItems(lines.items);
+        setUsageTotal(lines.total);
+        keepUsageAnswer(queryKey, query.page, usage);
+      }
+      fresh = freshProfile !== null && usage !== null;
+    } else if (modeRef.current === 'key') {
+      try {
+        setKeySummary(await call<KeyUsageSummary>('GetKeyUsageSummary'));
+        setRelayError('');
+        fresh = true;
+      } catch (error) {
+        // the previous summary stays
+        setRelayError(errorText(error) || '无法连接');
+      }
+    }
+    if (fresh) setLastRefreshed(clockTime(new Date()));
+  }, [keepUsageAnswer]);
+
+  // A refresh asked for while one runs (a range clicked during the timer's
+  // refresh, say) runs right after it, with the filter of then.
   const usageRefresh = useCallback(async () => {
-    if (usageRunning.current) return;
+    if (usageRunning.current) {
+      usageAgain.current = true;
+      return;
+    }
     usageRunning.current = true;
     setUsageBusy(true);
-    let answered = false;
     try {
-      if (modeRef.current === 'account') {
-        const query = buildUsageQuery(filterRef.current, new Date());
-        setUsageQueryKey(usageQueryKeyOf(filterRef.current.range, query));
-        const [profileOutcome, usageOutcome, statsOutcome] = await Promise.allSettled([
-          call<UserProfile>('GetProfile'),
-          call<UsageQueryResult>('QueryUsage', query),
-          call<UsageStats | null>('GetUsageStats', query.start_date, query.end_date),
-        ]);
-        setUsageStats(settledValue(statsOutcome));
-        const freshProfile = settledValue(profileOutcome);
-        if (freshProfile) setProfile(freshProfile);
-        setRelayError(settledError(profileOutcome));
-        const usage = settledValue(usageOutcome);
-        if (usage) {
-          const lines = usageFrom(usage);
-          setUsageItems(lines.items);
-          setUsageTotal(lines.total);
-        }
-        answered = freshProfile !== null && usage !== null;
-      } else if (modeRef.current === 'key') {
-        try {
-          setKeySummary(await call<KeyUsageSummary>('GetKeyUsageSummary'));
-          setRelayError('');
-          answered = true;
-        } catch (error) {
-          // the previous summary stays
-          setRelayError(errorText(error) || '无法连接');
-        }
-      }
-      if (answered) setLastRefreshed(clockTime(new Date()));
+      do {
+        usageAgain.current = false;
+        await usageRefreshOnce();
+      } while (usageAgain.current);
     } finally {
       usageRunning.current = false;
       setUsageBusy(false);
     }
-  }, []);
+  }, [usageRefreshOnce]);
 
   const markAnnouncementRead = useCallback(async (id: number) => {
     try {
@@ -248,6 +283,7 @@ export function useAccountData({
     setKeys([]);
     setUsageItems([]);
     setUsageTotal(0);
+    setUsageAnswer(null);
     setKeySummary(null);
     setUsageStats(null);
     setSubscriptions(null);
@@ -276,6 +312,7 @@ export function useAccountData({
     setTools,
     lastRefreshed,
     usageQueryKey,
+    usageAnswer,
     loaded,
     relayError,
     fullRefresh,

@@ -2,6 +2,9 @@ import { useCallback, useRef, useState } from 'react';
 
 export interface ConfirmQuestion {
   text: string;
+  // A question whose "确定" undoes or deletes something: the button is red
+  // and the focus starts on "取消".
+  destructive: boolean;
   answer(yes: boolean): void;
 }
 
@@ -14,11 +17,12 @@ export function useConfirm() {
   const open = useRef<ConfirmQuestion | null>(null);
 
   const ask = useCallback(
-    (text: string) =>
+    (text: string, options: { destructive?: boolean } = {}) =>
       new Promise<boolean>((resolve) => {
         open.current?.answer(false);
         const asked: ConfirmQuestion = {
           text,
+          destructive: options.destructive === true,
           answer: (yes) => {
             if (open.current !== asked) return;
             open.current = null;

@@ -8,6 +8,9 @@ import { formatMoney } from '../../lib/money';
 export function useLowBalance(toast: (text: string) => void) {
   const [threshold, setThreshold] = useState(0);
   const [saving, setSaving] = useState(false);
+  // The low amount the user closed the banner at: it stays closed until the
+  // amount changes (a top-up, more spending, another threshold).
+  const [dismissedAt, setDismissedAt] = useState<number | null>(null);
 
   const load = useCallback(async () => {
     try {
@@ -24,6 +27,7 @@ export function useLowBalance(toast: (text: string) => void) {
       try {
         await call('SetLowBalanceThreshold', amount);
         setThreshold(amount);
+        setDismissedAt(null);
         toast(amount > 0 ? `余额低于 ${formatMoney(amount)} 时将提醒` : '已关闭低余额提醒');
       } catch (error) {
         toast('保存失败：' + errorText(error));
@@ -34,7 +38,7 @@ export function useLowBalance(toast: (text: string) => void) {
     [toast],
   );
 
-  return { threshold, saving, load, save };
+  return { threshold, saving, load, save, dismissedAt, dismiss: setDismissedAt };
 }
 
 export type LowBalance = ReturnType<typeof useLowBalance>;

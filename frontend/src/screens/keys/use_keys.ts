@@ -61,7 +61,7 @@ export function useKeys(page: PageModel) {
   const remove = useCallback(
     async (key: APIKeyItem) => {
       const label = key.name || maskKey(key.key);
-      if (!(await page.confirm(`确定要删除密钥「${label}」吗？删除后将立即失效。`))) return;
+      if (!(await page.confirm(`确定要删除密钥「${label}」吗？删除后将立即失效。`, { destructive: true }))) return;
       setDeletingId(key.id);
       try {
         await call('DeleteAPIKey', key.id);

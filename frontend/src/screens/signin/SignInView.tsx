@@ -27,8 +27,9 @@ function Field({ label, ...input }: { label: string } & InputHTMLAttributes<HTML
   );
 }
 
-// The sign-in card. Required fields and the site address are checked by the
-// web view's own form validation; the page checks nothing else.
+// The sign-in card; its first field has the focus. Required fields and the
+// site address are checked by the web view's own form validation; the page
+// checks nothing else.
 export function SignInView({
   mode,
   onModeChange,
@@ -152,14 +153,14 @@ export function SignInView({
         <form className="signin-form" onSubmit={submit}>
           {mode === 'account' ? (
             <>
-              <Field label="账号 / 邮箱" name="email" type="text" autoComplete="username"
+              <Field label="账号 / 邮箱" name="email" type="text" autoComplete="username" autoFocus
                 placeholder="请输入您的登录邮箱或账号" required value={form.email} onChange={set('email')} />
               <Field label="密码" name="password" type="password" autoComplete="current-password"
                 placeholder="请输入登录密码" required value={form.password} onChange={set('password')} />
             </>
           ) : (
             <>
-              <Field label="API 密钥（sk- 开头）" name="apiKey" type="password" className="mono" autoComplete="off"
+              <Field label="API 密钥（sk- 开头）" name="apiKey" type="password" className="mono" autoComplete="off" autoFocus
                 placeholder="请粘贴购买拿到的 sk-xxxxxxxx..." required value={form.apiKey} onChange={set('apiKey')} />
               {siteFieldShown && (
                 <Field label="站点地址" name="baseURL" type="url" className="mono" placeholder={DEFAULT_RELAY_ORIGIN}

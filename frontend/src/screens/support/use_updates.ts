@@ -24,6 +24,9 @@ export interface Updates {
   startUpgrade(): Promise<void>;
   openDownload(): void;
   applyProgress(payload: DownloadProgress | null): void;
+  // A version whose update was just rolled back: the start-up check does
+  // not offer it again at once (a forced one still shows).
+  holdBack(version: string): void;
 }
 
 export function useUpdates(toast: (text: string) => void): Updates {
@@ -40,6 +43,7 @@ export function useUpdates(toast: (text: string) => void): Updates {
   const running = useRef(false);
   const versionRef = useRef(version);
   const upgradingRef = useRef(false);
+  const heldBack = useRef('');
   upgradingRef.current = upgrading;
   versionRef.current = version;
 
@@ -58,7 +62,8 @@ export function useUpdates(toast: (text: string) => void): Updates {
           setResult(found);
           // A failure of an earlier attempt belongs to that attempt.
           if (!upgradingRef.current) setUpgradeError('');
-          setDialogOpen(true);
+          const justFailed = silent && heldBack.current !== '' && found.latest_version === heldBack.current;
+          if (!justFailed || found.force_update) setDialogOpen(true);
         } else if (!silent) {
           toast(found.config_loaded ? '当前已是最新版本 v' + shownVersion : '已刷新本地支持信息（远程配置暂未连接）');
         }
@@ -115,5 +120,8 @@ export function useUpdates(toast: (text: string) => void): Updates {
     startUpgrade,
     openDownload,
     applyProgress,
+    holdBack: (held: string) => {
+      heldBack.current = held;
+    },
   };
 }

@@ -1,38 +1,27 @@
-import { useCallback, useEffect, useState } from 'react';
+import { useState } from 'react';
 import { call, errorText } from '../../bridge';
 import { usePage } from '../../page_context';
-import type { AppConfigStatus, GatewayState } from '../../types';
+import type { GatewayState } from '../../types';
 
 // The Claude Desktop card's gateway line: whether the background gateway
 // that Claude Desktop sends to is running (or which program holds its
-// port), a start button when it is not, and its log-in start switch. Read
-// again whenever the card's status changes (after a configure or an undo).
-export function GatewayLine({ tool }: { tool: AppConfigStatus }) {
+// port), a start button when it is not, and its log-in start switch. The
+// state is the tool actions' (the card's state joins it); the tools screen
+// reads it again every few seconds and after each configure or undo.
+export function GatewayLine() {
   const page = usePage();
-  const [state, setState] = useState<GatewayState | null>(null);
+  const { gateway: state, setGateway, refreshGateway } = page.toolActions;
   const [busy, setBusy] = useState(false);
-
-  const refresh = useCallback(async () => {
-    try {
-      setState(await call<GatewayState>('GetGatewayState'));
-    } catch {
-      setState(null);
-    }
-  }, []);
-
-  useEffect(() => {
-    void refresh();
-  }, [refresh, tool]);
 
   if (!state || !state.configured) return null;
 
   const act = async (operation: string, ...args: unknown[]) => {
     setBusy(true);
     try {
-      setState(await call<GatewayState>(operation, ...args));
+      setGateway(await call<GatewayState>(operation, ...args));
     } catch (error) {
       page.toast(errorText(error));
-      await refresh();
+      await refreshGateway();
     } finally {
       setBusy(false);
     }
@@ -44,7 +33,7 @@ export function GatewayLine({ tool }: { tool: AppConfigStatus }) {
       <div className={`gateway-state gateway-${tone}`}>
         <span className="gateway-dot" />
         <span className="gateway-message">{state.message}</span>
-        {state.status === 'stopped' && (
+        {state.status !== 'running' && (
           <button
             type="button"
             className="btn btn-outline btn-small"

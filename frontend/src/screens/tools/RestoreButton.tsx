@@ -13,10 +13,11 @@ export function RestoreButton({ tool }: { tool: AppConfigStatus }) {
   if (!showsRestore(tool)) return null;
 
   const restore = async () => {
-    if (!(await page.confirm(restoreConfirmText(tool)))) return;
+    if (!(await page.confirm(restoreConfirmText(tool), { destructive: true }))) return;
     setBusy(true);
     try {
       const fresh = await call<AppConfigStatus>('RestoreApp', tool.id, page.toolActions.restartAfterConfigure);
+      page.toolActions.noteWritten(fresh);
       page.toast(restoredMessage(fresh));
       await page.rescan();
     } catch (error) {

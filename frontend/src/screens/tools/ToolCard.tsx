@@ -1,6 +1,8 @@
-import { fixButton, isConfigured, testDetail, testLine, type FixStep } from '../../lib/connection_test';
-import { bannerText, bannerTone, mainButtonLabel, showsRestart, statusPill } from '../../lib/tool_card';
-import type { AppConfigStatus, ConnectionTestResult } from '../../types';
+import { useState } from 'react';
+import type { CardState, FixStep } from '../../lib/card_state';
+import { isConfigured } from '../../lib/connection_test';
+import { mainButtonLabel, showsRestart } from '../../lib/tool_card';
+import type { AppConfigStatus } from '../../types';
 import { GatewayLine } from './GatewayLine';
 import { RestoreButton } from './RestoreButton';
 import { ToolLogo } from './ToolLogo';
@@ -12,11 +14,10 @@ export function ToolCard({
   onConfigure,
   onRestart,
   onChooseFile,
-  testResult,
+  state,
   testing,
   onTest,
   onFix,
-  accountMode,
 }: {
   tool: AppConfigStatus;
   configuring: boolean;
@@ -24,14 +25,13 @@ export function ToolCard({
   onConfigure: () => void;
   onRestart: () => void;
   onChooseFile: () => void;
-  testResult?: ConnectionTestResult;
+  state: CardState;
   testing: boolean;
   onTest: () => void;
-  onFix: (step: FixStep) => void;
-  accountMode: boolean;
+  // `model`: the model chosen for a "choose_model" fix.
+  onFix: (step: FixStep, model?: string) => void;
 }) {
-  const pill = statusPill(tool);
-  const fix = testResult && testResult.status !== 'ok' ? fixButton(testResult.action, accountMode) : null;
+  const { pill, banner, result, note } = state;
   return (
     <article className={`tool-card card ${tool.detected ? '' : 'tool-card-absent'}`} data-tool-id={tool.id}>
       <div className="tool-head">
@@ -43,9 +43,14 @@ export function ToolCard({
         <span className={`status-pill pill-${pill.tone}`}>{pill.label}</span>
       </div>
 
-      <div className={`status-banner banner-${bannerTone(tool.check_status)}`}>{bannerText(tool)}</div>
+      {banner && <div className={`status-banner banner-${banner.tone}`}>{banner.text}</div>}
+      {note && (
+        <div className="card-note" role="status">
+          {note}
+        </div>
+      )}
 
-      {tool.id === 'claude_desktop' && <GatewayLine tool={tool} />}
+      {tool.id === 'claude_desktop' && <GatewayLine />}
 
       <div className="tool-actions">
         <button
@@ -73,21 +78,44 @@ export function ToolCard({
           </button>
         )}
       </div>
-      {testResult && (
-        <div className={`test-result ${testResult.status === 'ok' ? 'test-ok' : 'test-failed'}`} data-status={testResult.status}>
-          <div className="test-line">{testLine(testResult)}</div>
-          {testDetail(testResult).map((line, i) => (
+      {result && (
+        <div className={`test-result ${result.ok ? 'test-ok' : 'test-failed'}`} data-status={result.status}>
+          <div className="test-line">{result.line}</div>
+          {result.details.map((line, i) => (
             <div className="test-detail" key={i}>
               {line}
             </div>
           ))}
-          {fix && (
-            <button type="button" className="btn btn-accent btn-small test-fix" onClick={() => onFix(fix.step)}>
-              {fix.label}
-            </button>
+          {result.fix && result.fix.step.kind === 'choose_model' ? (
+            <ModelChoice models={result.fix.step.models} label={result.fix.label} onChoose={(model) => onFix({ kind: 'reconfigure' }, model)} />
+          ) : (
+            result.fix && (
+              <button type="button" className="btn btn-accent btn-small test-fix" onClick={() => result.fix && onFix(result.fix.step)}>
+                {result.fix.label}
+              </button>
+            )
           )}
         </div>
       )}
     </article>
+  );
+}
+
+// The models the key serves, to configure the tool with one of them.
+function ModelChoice({ models, label, onChoose }: { models: string[]; label: string; onChoose: (model: string) => void }) {
+  const [model, setModel] = useState(models[0] ?? '');
+  return (
+    <div className="model-choice">
+      <select className="model-select" aria-label="令牌可用的模型" value={model} onChange={(event) => setModel(event.target.value)}>
+        {models.map((m) => (
+          <option key={m} value={m}>
+            {m}
+          </option>
+        ))}
+      </select>
+      <button type="button" className="btn btn-accent btn-small test-fix" disabled={!model} onClick={() => onChoose(model)}>
+        {label}
+      </button>
+    </div>
   );
 }

@@ -1,16 +1,13 @@
 import { useEffect } from 'react';
-import { costNote, testAllLabel, type FixStep } from '../../lib/connection_test';
+import { cardState, type FixStep } from '../../lib/card_state';
+import { costNote, testAllLabel } from '../../lib/connection_test';
 import { maskKey } from '../../lib/key_mask';
+import { keyIsUsable, keyOptionLabel } from '../../lib/key_status';
 import { usePage } from '../../page_context';
 import { markToolsPainted } from '../../start_mark';
-import type { APIKeyItem } from '../../types';
 import { LoadingCard } from '../frame/Loading';
 import { PromoBanner } from '../support/PromoBanner';
 import { ToolCard } from './ToolCard';
-
-function keyOptionLabel(key: APIKeyItem): string {
-  return (key.name || '默认令牌') + (key.group ? ` (${key.group.name})` : '');
-}
 
 function keyCountLine(accountMode: boolean, loaded: boolean, relayFailed: boolean, count: number): string {
   if (!accountMode) return '免登录 Key 模式';
@@ -18,6 +15,8 @@ function keyCountLine(accountMode: boolean, loaded: boolean, relayFailed: boolea
   if (relayFailed && count === 0) return '暂时无法读取令牌';
   return `共 ${count} 把令牌 · 跟随账户余额`;
 }
+
+const gatewayRecheckMs = 10_000;
 
 // The tab "apps": balance, the key in use, and one card per supported tool.
 export function ToolsScreen() {
@@ -33,11 +32,20 @@ export function ToolsScreen() {
     if (hasCards) markToolsPainted();
   }, [hasCards]);
 
+  // The gateway line follows the background gateway while this screen
+  // shows: read now, then every 10 s.
+  const { refreshGateway } = actions;
+  useEffect(() => {
+    void refreshGateway();
+    const timer = window.setInterval(() => void refreshGateway(), gatewayRecheckMs);
+    return () => window.clearInterval(timer);
+  }, [refreshGateway]);
+
   // The fix button of a failed test does what its text says.
-  const fix = (id: string, name: string, step: FixStep) => {
-    if (step.kind === 'reconfigure') void actions.configureOne(id);
+  const fix = (id: string, name: string, step: FixStep, model?: string) => {
+    if (step.kind === 'reconfigure' || step.kind === 'choose_model') void actions.configureOne(id, model);
     else if (step.kind === 'restart') void actions.restart(id, name);
-    else if (step.kind === 'signin') void page.goToAccountSignIn();
+    else if (step.kind === 'key_signin') void page.goToKeySignIn();
     else page.setTab(step.tab);
   };
 
@@ -88,7 +96,8 @@ export function ToolsScreen() {
             >
               {!keyListed && <option value="" disabled hidden />}
               {page.keys.map((key) => (
-                <option key={key.id} value={key.key}>
+                // A disabled, expired or used-up key cannot become the key in use.
+                <option key={key.id} value={key.key} disabled={!keyIsUsable(key.status) && key.key !== selectedKey}>
                   {keyOptionLabel(key)}
                 </option>
               ))}
@@ -158,7 +167,11 @@ export function ToolsScreen() {
           </button>
         </div>
       </div>
-      {actions.costNoteVisible && <p className="muted cost-note">{costNote}</p>}
+      {actions.costNoteState !== 'hidden' && (
+        <p className={`muted cost-note ${actions.costNoteState === 'seen' ? 'cost-note-seen' : ''}`} aria-hidden={actions.costNoteState === 'seen'}>
+          {costNote}
+        </p>
+      )}
 
       <div className="notice-strip">
         本程序纯净无害，只修改本机 AI 客户端的配置文件。如果 360 安全卫士、火绒等安全软件或系统安全中心弹出提示，请选择「允许」或「信任」此操作，否则可能写入失败。
@@ -175,11 +188,10 @@ export function ToolsScreen() {
             onConfigure={() => void actions.configureOne(tool.id)}
             onRestart={() => void actions.restart(tool.id, tool.name)}
             onChooseFile={() => void actions.chooseConfigFile(tool.id)}
-            testResult={actions.testResults[tool.id]}
+            state={cardState(actions.factsOf(tool, accountMode))}
             testing={actions.testingIds.includes(tool.id)}
             onTest={() => void actions.testOne(tool.id)}
-            onFix={(step) => fix(tool.id, tool.name, step)}
-            accountMode={accountMode}
+            onFix={(step, model) => fix(tool.id, tool.name, step, model)}
           />
         ))}
       </div>

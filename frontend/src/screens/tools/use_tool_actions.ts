@@ -1,8 +1,9 @@
-import { useCallback, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { call, errorText } from '../../bridge';
-import { costNoteSeen, isConfigured, markCostNoteSeen } from '../../lib/connection_test';
+import { stamp, restartNote, type CardFacts } from '../../lib/card_state';
+import { isConfigured } from '../../lib/connection_test';
 import { configureAllMessage, configuredMessage, modelForTool } from '../../lib/tool_card';
-import type { AppConfigStatus, ConnectionTestResult } from '../../types';
+import type { AppConfigStatus, ConnectionTestResult, GatewayState } from '../../types';
 
 // The tools screen's own state and flows. The state lives in the root view,
 // so a configure that is still running when the user switches tabs lands on
@@ -13,27 +14,35 @@ export interface ToolActions {
   configureAllBusy: boolean;
   restartAfterConfigure: boolean;
   setRestartAfterConfigure(value: boolean): void;
-  configureOne(id: string): Promise<void>;
+  // `model`: a model the user chose for the tool; it stays the tool's model
+  // for later configures of this run.
+  configureOne(id: string, model?: string): Promise<void>;
   configureAll(): Promise<void>;
   restart(id: string, name: string): Promise<void>;
   chooseConfigFile(id: string): Promise<void>;
   // "检测": the latest result per tool, the tools whose test runs, and the
   // progress of "全部检测".
-  testResults: Record<string, ConnectionTestResult>;
   testingIds: string[];
   testAllProgress: { done: number; total: number } | null;
-  costNoteVisible: boolean;
+  // "hidden": not shown at all; "shown"; "seen": seen in this run, its
+  // place kept empty.
+  costNoteState: CostNoteState;
   testOne(id: string): Promise<void>;
   testAll(): Promise<void>;
+  // An undo's answer: like a configure's, it makes the old test result go.
+  noteWritten(fresh: AppConfigStatus): void;
+  // The background gateway of Claude Desktop, read again on request (the
+  // tools screen does so every few seconds while it shows).
+  gateway: GatewayState | null;
+  refreshGateway(): Promise<void>;
+  setGateway(state: GatewayState): void;
+  // What a card shows comes from these facts (lib/card_state).
+  factsOf(tool: AppConfigStatus, accountMode: boolean): CardFacts;
 }
 
-function pageStorage(): Storage | undefined {
-  try {
-    return window.localStorage;
-  } catch {
-    return undefined;
-  }
-}
+const gatewayToolID = 'claude_desktop';
+
+export type CostNoteState = 'hidden' | 'shown' | 'seen';
 
 interface Needs {
   selectedKey: string;
@@ -51,27 +60,74 @@ export function useToolActions({ selectedKey, tools, setTools, toast }: Needs): 
   const [restartingId, setRestartingId] = useState('');
   const [configureAllBusy, setConfigureAllBusy] = useState(false);
   const [restartAfterConfigure, setRestartAfterConfigure] = useState(true);
-  const [testResults, setTestResults] = useState<Record<string, ConnectionTestResult>>({});
+  const [tests, setTests] = useState<Record<string, { result: ConnectionTestResult; at: number }>>({});
+  const [written, setWritten] = useState<Record<string, { restartError: string; at: number }>>({});
+  const [chosenModels, setChosenModels] = useState<Record<string, string>>({});
+  const [gatewayFact, setGatewayFact] = useState<{ state: GatewayState; at: number } | null>(null);
   const [testingIds, setTestingIds] = useState<string[]>([]);
   const [testAllProgress, setTestAllProgress] = useState<{ done: number; total: number } | null>(null);
-  const [costNoteVisible, setCostNoteVisible] = useState(() => !costNoteSeen(pageStorage()));
+  // The cost note shows until the first test; the program keeps that it was
+  // seen. It stays hidden until the program has answered, so it never
+  // flashes by for a user who has seen it; seen during this run, its place
+  // stays (empty), so the cards below do not jump.
+  const [costNoteState, setCostNoteState] = useState<CostNoteState>('hidden');
+  const costNote = useRef<CostNoteState>('hidden');
+  useEffect(() => {
+    call<boolean>('GetConnectionTestNoteSeen').then(
+      (seen) => {
+        costNote.current = seen ? 'hidden' : 'shown';
+        setCostNoteState(costNote.current);
+      },
+      () => undefined,
+    );
+  }, []);
+
+  // A new gateway state counts as news for the card only when its status
+  // changed; the first one read is what was there all along.
+  const setGateway = useCallback((state: GatewayState) => {
+    setGatewayFact((old) => {
+      if (!old) return { state, at: 0 };
+      return { state, at: old.state.status === state.status ? old.at : stamp() };
+    });
+  }, []);
+
+  const refreshGateway = useCallback(async () => {
+    try {
+      setGateway(await call<GatewayState>('GetGatewayState'));
+    } catch {
+      // the line keeps what it showed
+    }
+  }, [setGateway]);
+
+  const noteWritten = useCallback(
+    (fresh: AppConfigStatus) => {
+      setWritten((all) => ({ ...all, [fresh.id]: { restartError: fresh.restart_error ?? '', at: stamp() } }));
+      if (fresh.id === gatewayToolID) void refreshGateway();
+    },
+    [refreshGateway],
+  );
 
   // Tests one tool; the result (or the call's error as a toast) lands on its card.
   const runTest = useCallback(
     async (id: string) => {
-      markCostNoteSeen(pageStorage());
-      setCostNoteVisible(false);
+      if (costNote.current === 'shown') {
+        costNote.current = 'seen';
+        setCostNoteState('seen');
+        void call('MarkConnectionTestNoteSeen').catch(() => undefined);
+      }
       setTestingIds((ids) => (ids.includes(id) ? ids : [...ids, id]));
       try {
         const result = await call<ConnectionTestResult>('TestAppConnection', id);
-        setTestResults((all) => ({ ...all, [id]: result }));
+        setTests((all) => ({ ...all, [id]: { result, at: stamp() } }));
+        // The gateway line shows at once what the test found about it.
+        if (id === gatewayToolID) void refreshGateway();
       } catch (error) {
         toast('检测失败：' + errorText(error));
       } finally {
         setTestingIds((ids) => ids.filter((other) => other !== id));
       }
     },
-    [toast],
+    [toast, refreshGateway],
   );
 
   const testAll = useCallback(async () => {
@@ -92,24 +148,29 @@ export function useToolActions({ selectedKey, tools, setTools, toast }: Needs): 
     setTestAllProgress(null);
   }, [tools, runTest, toast]);
 
+  const modelOf = useCallback((id: string) => chosenModels[id] || modelForTool(id), [chosenModels]);
+
   const configureOne = useCallback(
-    async (id: string) => {
+    async (id: string, model?: string) => {
       if (!selectedKey) {
         toast('请先选择或填写一个 API Key');
         return;
       }
       setConfiguringId(id);
       try {
-        const fresh = await call<AppConfigStatus>('ConfigureApp', id, modelForTool(id), restartAfterConfigure);
+        const fresh = await call<AppConfigStatus>('ConfigureApp', id, model || modelOf(id), restartAfterConfigure);
+        if (model) setChosenModels((all) => ({ ...all, [id]: model }));
         setTools((list) => replaceEntry(list, fresh));
-        toast(configuredMessage(fresh, restartAfterConfigure));
+        noteWritten(fresh);
+        // The files are written even when the restart after them failed.
+        toast(fresh.restart_error ? `${fresh.name} ${restartNote(fresh.restart_error)}` : configuredMessage(fresh, restartAfterConfigure));
       } catch (error) {
         toast('写入失败：' + errorText(error));
       } finally {
         setConfiguringId('');
       }
     },
-    [selectedKey, restartAfterConfigure, setTools, toast],
+    [selectedKey, restartAfterConfigure, setTools, toast, modelOf, noteWritten],
   );
 
   const configureAll = useCallback(async () => {
@@ -122,8 +183,9 @@ export function useToolActions({ selectedKey, tools, setTools, toast }: Needs): 
     let successes = 0;
     for (const tool of detected) {
       try {
-        const fresh = await call<AppConfigStatus>('ConfigureApp', tool.id, modelForTool(tool.id), false);
+        const fresh = await call<AppConfigStatus>('ConfigureApp', tool.id, modelOf(tool.id), false);
         setTools((list) => replaceEntry(list, fresh));
+        noteWritten(fresh);
         successes++;
       } catch {
         // counted out of the successes; the summary tells the rest
@@ -131,13 +193,16 @@ export function useToolActions({ selectedKey, tools, setTools, toast }: Needs): 
     }
     setConfigureAllBusy(false);
     toast(configureAllMessage(successes, detected.length));
-  }, [tools, setTools, toast]);
+  }, [tools, setTools, toast, modelOf, noteWritten]);
 
   const restart = useCallback(
     async (id: string, name: string) => {
       setRestartingId(id);
       try {
         await call('RestartApp', id);
+        // The tool runs with its files now: an older test result (that it
+        // needed a restart, say) and the note of a failed restart go.
+        setWritten((all) => ({ ...all, [id]: { restartError: '', at: stamp() } }));
         toast(`${name} 正在重启`);
       } catch (error) {
         toast('重启失败：' + errorText(error));
@@ -154,12 +219,26 @@ export function useToolActions({ selectedKey, tools, setTools, toast }: Needs): 
     async (id: string) => {
       try {
         const fresh = await call<AppConfigStatus>('ChooseAppConfigFile', id);
-        if (fresh && fresh.id) setTools((list) => replaceEntry(list, fresh));
+        if (fresh && fresh.id) {
+          setTools((list) => replaceEntry(list, fresh));
+          noteWritten(fresh);
+        }
       } catch (error) {
         toast('选择文件失败：' + errorText(error));
       }
     },
-    [setTools, toast],
+    [setTools, toast, noteWritten],
+  );
+
+  const factsOf = useCallback(
+    (tool: AppConfigStatus, accountMode: boolean): CardFacts => ({
+      tool,
+      test: tests[tool.id],
+      written: written[tool.id],
+      gateway: tool.id === gatewayToolID ? gatewayFact : undefined,
+      accountMode,
+    }),
+    [tests, written, gatewayFact],
   );
 
   return {
@@ -172,11 +251,15 @@ export function useToolActions({ selectedKey, tools, setTools, toast }: Needs): 
     configureAll,
     restart,
     chooseConfigFile,
-    testResults,
     testingIds,
     testAllProgress,
-    costNoteVisible,
+    costNoteState,
     testOne: runTest,
     testAll,
+    noteWritten,
+    gateway: gatewayFact?.state ?? null,
+    refreshGateway,
+    setGateway,
+    factsOf,
   };
 }

@@ -1,13 +1,14 @@
 import { useEffect, useMemo, useRef } from 'react';
 import { BarController, BarElement, CategoryScale, Chart, LinearScale, Tooltip, type TooltipItem } from 'chart.js';
 import { formatMoney } from '../../lib/money';
-import { usageChartData, type UsageChartData } from '../../lib/usage_chart';
+import { axisMoney, usageChartData, type UsageChartData } from '../../lib/usage_chart';
 import { groupedNumber } from '../../lib/usage_stats';
 import type { UsageChartLoad } from './use_usage_chart';
 
 // Only the parts a stacked bar chart with a tooltip needs, so the page's
 // script grows by as little as possible.
 Chart.register(BarController, BarElement, CategoryScale, LinearScale, Tooltip);
+
 
 // One colour per stacked model; "其他" is always the grey one.
 const palette = ['#d97706', '#2563eb', '#059669', '#7c3aed', '#db2777'];
@@ -18,13 +19,14 @@ const colourOf = (model: string, i: number) => (model === '其他' ? otherColour
 // "今天" and "24小时"), stacked by model, with the day's cost, requests and
 // tokens on hover, and the per-model breakdown beside it.
 export function UsageChart({ load, now }: { load: UsageChartLoad; now: Date }) {
+  const drawn = load.status === 'ready' || (load.status === 'loading' && load.stale);
   const data = useMemo(() => {
-    if (load.status !== 'ready' || !load.query) return null;
+    if (!drawn || !load.query) return null;
     const { range, start_date, end_date } = load.query;
     return usageChartData(load.items, range, start_date, end_date, now);
     // `now` moves on every render; the buckets follow the loaded range.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [load.status, load.query, load.items]);
+  }, [drawn, load.query, load.items]);
 
   return (
     <div className="card usage-chart-card" data-chart-status={load.status}>
@@ -32,29 +34,32 @@ export function UsageChart({ load, now }: { load: UsageChartLoad; now: Date }) {
         <h3>消费趋势</h3>
         <span className="muted usage-chart-note">{chartNote(load, data)}</span>
       </div>
-      {load.status === 'loading' && (
-        <div className="usage-chart-progress" role="status">
-          正在读取用量记录… {load.pagesRead} / {load.pages} 页
-          <div className="progress-bar">
-            <div className="progress-fill" style={{ width: `${load.pages ? (load.pagesRead / load.pages) * 100 : 0}%` }} />
+      {/* One height whatever it shows, so the page does not jump on each load. */}
+      <div className="usage-chart-stage">
+        {load.status === 'loading' && !load.stale && (
+          <div className="usage-chart-progress" role="status">
+            正在读取用量记录… {load.pagesRead} / {load.pages} 页
+            <div className="progress-bar">
+              <div className="progress-fill" style={{ width: `${load.pages ? (load.pagesRead / load.pages) * 100 : 0}%` }} />
+            </div>
           </div>
-        </div>
-      )}
-      {load.status === 'failed' && (
-        <div className="usage-chart-empty">
-          读取用量记录失败：{load.error}
-          <button type="button" className="btn btn-outline btn-small" onClick={load.reload}>
-            重试
-          </button>
-        </div>
-      )}
-      {data && data.requests === 0 && <div className="usage-chart-empty">所选范围内暂无消费记录</div>}
-      {data && data.requests > 0 && (
-        <div className="usage-chart-body">
-          <BarChart data={data} />
-          <Breakdown data={data} />
-        </div>
-      )}
+        )}
+        {load.status === 'failed' && (
+          <div className="usage-chart-empty">
+            读取用量记录失败：{load.error}
+            <button type="button" className="btn btn-outline btn-small" onClick={load.reload}>
+              重试
+            </button>
+          </div>
+        )}
+        {data && data.requests === 0 && <div className="usage-chart-empty">所选范围内暂无消费记录</div>}
+        {data && data.requests > 0 && (
+          <div className="usage-chart-body">
+            <BarChart data={data} />
+            <Breakdown data={data} />
+          </div>
+        )}
+      </div>
     </div>
   );
 }
@@ -92,7 +97,15 @@ function BarChart({ data }: { data: UsageChartData }) {
         interaction: { mode: 'index' as const, intersect: false },
         scales: {
           x: { stacked: true, grid: { display: false }, ticks: { autoSkip: true, maxRotation: 0, font: { size: 11 } } },
-          y: { stacked: true, beginAtZero: true, ticks: { font: { size: 11 }, callback: (value: string | number) => formatMoney(Number(value)) } },
+          y: {
+            stacked: true,
+            beginAtZero: true,
+            ticks: {
+              font: { size: 11 },
+              callback: (value: string | number, _index: number, ticks: { value: number }[]) =>
+                axisMoney(Number(value), ticks.length > 1 ? Math.abs(ticks[1].value - ticks[0].value) : Number(value)),
+            },
+          },
         },
         plugins: {
           tooltip: {
@@ -114,6 +127,9 @@ function BarChart({ data }: { data: UsageChartData }) {
       chart.current.options = config.options;
       chart.current.update();
     } else {
+      // The labels in the page's own font.
+      const family = getComputedStyle(canvas.current).fontFamily;
+      if (family) Chart.defaults.font.family = family;
       chart.current = new Chart(canvas.current, config);
     }
   }, [data]);

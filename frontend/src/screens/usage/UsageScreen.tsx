@@ -1,5 +1,6 @@
 import { formatMoney } from '../../lib/money';
 import { maskKey } from '../../lib/key_mask';
+import { keyStatusIsActive, keyStatusText } from '../../lib/key_status';
 import { plazaEntries } from '../../lib/plaza';
 import { dateTime, clockTime } from '../../lib/time_format';
 import type { UsageRange } from '../../lib/usage_query';
@@ -42,7 +43,7 @@ export function UsageScreen() {
   // Until a refresh has succeeded there is no time to show; before the first
   // one has ended, the clock of now.
   const updatedAt = page.lastRefreshed || (page.loaded ? '—' : clockTime(now));
-  const chart = useUsageChart(page.usageQueryKey, accountMode);
+  const chart = useUsageChart(page.usageAnswer, accountMode);
   const models = modelOptions(
     plazaEntries(page.plaza.groups ?? []).map((entry) => entry.model.name),
     page.usageItems,
@@ -93,10 +94,7 @@ export function UsageScreen() {
           type="button"
           className="btn btn-outline"
           disabled={page.usageBusy}
-          onClick={() => {
-            void page.usageRefresh();
-            chart.reload();
-          }}
+          onClick={() => void page.usageRefresh()}
         >
           {page.usageBusy ? '↻ 刷新中...' : '↻ 刷新记录'}
         </button>
@@ -167,6 +165,7 @@ export function UsageScreen() {
                 {page.keys.map((key) => (
                   <option key={key.id} value={key.id}>
                     {key.name || maskKey(key.key)}
+                    {keyStatusIsActive(key.status) || !key.status ? '' : ` · ${keyStatusText(key.status)}`}
                   </option>
                 ))}
               </select>

@@ -3,6 +3,7 @@ import { call, errorText } from '../../bridge';
 import { chartPages } from '../../lib/usage_chart';
 import type { UsageChartQuery } from '../../lib/usage_query';
 import type { UsageLogItem, UsageQueryResult } from '../../types';
+import type { UsageAnswer } from '../frame/use_account_data';
 
 export interface UsageChartState {
   status: 'idle' | 'loading' | 'ready' | 'failed';
@@ -14,6 +15,9 @@ export interface UsageChartState {
   pages: number;
   capped: boolean;
   error: string;
+  // A new read of the range already drawn: the drawn chart stays until
+  // the read ends, so a refresh does not blank it.
+  stale: boolean;
 }
 
 const idle: UsageChartState = {
@@ -25,28 +29,36 @@ const idle: UsageChartState = {
   pages: 0,
   capped: false,
   error: '',
+  stale: false,
 };
 
 // Reads every page of the range that the usage table shows (at most
-// CHART_PAGE_LIMIT of them), one after another, whenever the table's
-// filter changes; a newer filter abandons a read that still runs.
-export function useUsageChart(queryKey: string, enabled: boolean) {
+// CHART_PAGE_LIMIT of them), one after another, on every answer the table
+// gets (a query, a range click, a refresh): the table's own answer is the
+// chart's first page when the table shows the first page, so both tell the
+// same numbers. A newer answer abandons a read that still runs.
+export function useUsageChart(answer: UsageAnswer | null, enabled: boolean) {
   const [state, setState] = useState<UsageChartState>(idle);
   const ticket = useRef(0);
 
-  const load = useCallback(async (key: string) => {
+  const load = useCallback(async (from: UsageAnswer, reuseFirst: boolean) => {
     const mine = ++ticket.current;
-    const query = JSON.parse(key) as UsageChartQuery;
+    const query = JSON.parse(from.key) as UsageChartQuery;
     const { range: _range, ...filter } = query;
-    setState({ ...idle, status: 'loading', query, pages: 1 });
+    setState((old) =>
+      old.status === 'ready' && old.query && JSON.stringify(old.query) === JSON.stringify(query)
+        ? { ...old, status: 'loading', stale: true }
+        : { ...idle, status: 'loading', query, pages: 1 },
+    );
     try {
-      const first = await call<UsageQueryResult>('QueryUsage', { ...filter, page: 1 });
+      const first =
+        reuseFirst && from.page === 1 ? from.result : await call<UsageQueryResult>('QueryUsage', { ...filter, page: 1 });
       if (mine !== ticket.current) return;
       const items = [...(first.items ?? [])];
       const total = first.total || items.length;
       const { pages, capped } = chartPages(total, filter.page_size);
       for (let page = 2; page <= pages; page++) {
-        setState((old) => ({ ...old, total, pagesRead: page - 1, pages, capped }));
+        setState((old) => (old.stale ? old : { ...old, total, pagesRead: page - 1, pages, capped }));
         const next = await call<UsageQueryResult>('QueryUsage', { ...filter, page });
         if (mine !== ticket.current) return;
         const got = next.items ?? [];
@@ -61,15 +73,16 @@ export function useUsageChart(queryKey: string, enabled: boolean) {
   }, []);
 
   useEffect(() => {
-    if (enabled && queryKey) void load(queryKey);
-  }, [enabled, queryKey, load]);
+    if (enabled && answer) void load(answer, true);
+  }, [enabled, answer, load]);
 
   // Leaving the screen abandons a read that still runs.
   useEffect(() => () => void ++ticket.current, []);
 
+  // "重试" after a failed read asks the relay again from the first page.
   const reload = useCallback(() => {
-    if (enabled && queryKey) void load(queryKey);
-  }, [enabled, queryKey, load]);
+    if (enabled && answer) void load(answer, false);
+  }, [enabled, answer, load]);
 
   return { ...state, reload };
 }
