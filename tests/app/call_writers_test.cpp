@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 const std::vector<std::string> kRelayModels = {"gpt-5.4", "deepseek-v4-pro"};
 
 // Each tool id with the file (under the home) in which its key lands.
-const std::vector<std::pair<std::string, std::string>> kTools = {
+const std::vector<std::pair<std::string, std::string>> kToolKeyFiles = {
     {"deepseek_harness", ".dsh/.credentials.yaml"},
     {"workbuddy", ".workbuddy/models.json"},
     {"codebuddy", ".codebuddy/models.json"},
@@ -67,7 +67,7 @@ class CallWritersTest : public ::testing::Test {
 };
 
 TEST_F(CallWritersTest, EachToolIsConfiguredAndChecksOk) {
-  for (const auto& [id, keyFile] : kTools) {
+  for (const auto& [id, keyFile] : kToolKeyFiles) {
     auto run = callAssistant("ConfigureApp", R"([")" + id + R"(","",false])");
     ASSERT_EQ(run.exitCode, 0) << id << ": " << run.err;
     auto status = parseJSON(run.out);
@@ -85,14 +85,14 @@ TEST_F(CallWritersTest, EachToolIsConfiguredAndChecksOk) {
   EXPECT_NE(home.read(".config/opencode/opencode.json").find(relay.origin() + "/v1\""), std::string::npos);
 
   auto statuses = scan();
-  for (const auto& [id, keyFile] : kTools) EXPECT_EQ(statuses[id]["check_status"], "ok") << id;
+  for (const auto& [id, keyFile] : kToolKeyFiles) EXPECT_EQ(statuses[id]["check_status"], "ok") << id;
 
   // Another key: every file holds some "sk-" key that is not the current
   // one. Codex's "config.toml" holds no key at all, so once its "auth.json"
   // no longer confirms, the general rule finds nothing there.
   useKey("sk-e2e-second");
   statuses = scan();
-  for (const auto& [id, keyFile] : kTools) {
+  for (const auto& [id, keyFile] : kToolKeyFiles) {
     if (id == "codex") {
       EXPECT_EQ(statuses[id]["check_status"], "unconfigured");
       EXPECT_EQ(statuses[id]["check_message"], "密钥没写进去：配置文件里暂未找到当前令牌");
@@ -103,7 +103,7 @@ TEST_F(CallWritersTest, EachToolIsConfiguredAndChecksOk) {
   }
 
   // Configuring again with the new key makes them ok again.
-  for (const auto& [id, keyFile] : kTools) {
+  for (const auto& [id, keyFile] : kToolKeyFiles) {
     auto run = callAssistant("ConfigureApp", R"([")" + id + R"(","",false])");
     ASSERT_EQ(run.exitCode, 0) << id << ": " << run.err;
     EXPECT_EQ(parseJSON(run.out).value()["check_status"], "ok") << id;
@@ -125,7 +125,7 @@ TEST_F(CallWritersTest, CherryStudioWithoutItsDatabaseFails) {
 // damaged: it is kept aside as a broken copy and the tool is configured.
 TEST_F(CallWritersTest, DeeplyNestedJSONFilesCountAsDamaged) {
   const std::string deep = nested(60000, R"({"a":)", "}");
-  for (const auto& [id, file] : kTools) {
+  for (const auto& [id, file] : kToolKeyFiles) {
     if (!file.ends_with(".json") || id == "codex" || id == "zcode") continue;
     SCOPED_TRACE(id);
     home.write(file, deep);
