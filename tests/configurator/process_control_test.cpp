@@ -2,6 +2,7 @@
 #include "process/ps_script.h"
 #include "process/restart_app.h"
 #include "process/stop_app.h"
+#include "support/json.h"
 
 #include "engine_fixture.h"
 
@@ -128,7 +129,7 @@ TEST_F(ProcessControlTest, RestartFromTheCacheSearchesNothingElse) {
 
 TEST_F(ProcessControlTest, StoreEditionStartsThroughTheStartMenu) {
   const std::string store = "C:\\Program Files\\WindowsApps\\Claude_1.0_x64__abc\\app\\claude.exe";
-  platform_.answerPSWhen(kStopMarker, store);
+  platform_.answerPSWhen("ForEach-Object", "4242\t" + store);
   platform_.answerPSWhen("Get-StartApps", "OK");
   ASSERT_TRUE(RestartApp(platform_, "claude_desktop"));
   EXPECT_TRUE(platform_.starts().empty());
@@ -206,6 +207,55 @@ TEST_F(ProcessControlTest, LaunchRefusesFoldersAndMissingFiles) {
   auto ok = home_.write("ok.exe", "x");
   EXPECT_TRUE(launchIfValidExe(platform_, "\" " + ok.string() + " \""));
   EXPECT_EQ(platform_.starts().size(), 1u);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// Claude Code's native program is also claude.exe: configuring Claude
+// Desktop must stop only the processes in Claude Desktop's own folders and
+// never remember another claude.exe as its executable.
+TEST_F(ProcessControlTest, ClaudeDesktopStopsOnlyItsOwnFolders) {
+  const std::string local = (home_.path() / "AppData" / "Local").string();
+  const std::string desktop = local + "\\AnthropicClaude\\app-1.2.3\\claude.exe";
+  const std::string store = "C:\\Program Files\\WindowsApps\\Claude_1.2.3.0_x64__pzs8sxrjxfjjc\\app\\claude.exe";
+  const std::string cli = (home_.path() / ".local" / "bin" / "claude.exe").string();
+  platform_.answerPSWhen("ForEach-Object", "101\t" + cli + "\r\n202\t" + desktop + "\r\n303\t\r\n404\t" +
+                                               store + "\r\n505\tC:\\Users\\u\\AppData\\Roaming\\npm\\claude.exe");
+  EXPECT_EQ(StopAppBeforeWrite(platform_, "claude_desktop"), desktop);
+  const auto scripts = platform_.psScripts();
+  ASSERT_EQ(scripts.size(), 2u);
+  EXPECT_NE(scripts[0].find("@('Claude') -contains $_.ProcessName"), std::string::npos);
+  EXPECT_EQ(scripts[1], "Stop-Process -Id 202,404 -Force -ErrorAction SilentlyContinue");
+  EXPECT_EQ(loadExePathCache(platform_)["claude_desktop"], desktop);
+}
+
+TEST_F(ProcessControlTest, ClaudeDesktopLeavesACommandLineClaudeAlone) {
+  const std::string cli = (home_.path() / ".local" / "bin" / "claude.exe").string();
+  platform_.answerPSWhen("ForEach-Object", "101\t" + cli + "\n303\t");
+  EXPECT_EQ(StopAppBeforeWrite(platform_, "claude_desktop"), "");
+  EXPECT_EQ(platform_.psScripts().size(), 1u);  // nothing to stop
+  EXPECT_FALSE(fs::exists(home_.dataDir() / "app_exe_paths.json"));
+  saveExePathCache(platform_, "claude_desktop", cli);
+  EXPECT_FALSE(fs::exists(home_.dataDir() / "app_exe_paths.json"));
+}
+
+// A command-line claude.exe that an earlier version cached is never started
+// as Claude Desktop, and the entry goes with the next save.
+TEST_F(ProcessControlTest, ACachedCommandLineClaudeIsNotRestarted) {
+  auto cli = home_.write(".local/bin/claude.exe", "x");
+  std::string quoted;
+  appendJSONString(quoted, cli.string());
+  home_.write(".qorvane-ai-assistant/app_exe_paths.json", "{\"claude_desktop\": " + quoted + ", \"zcode\": \"/z\"}");
+  EXPECT_EQ(loadExePathCache(platform_), (std::map<std::string, std::string>{{"zcode", "/z"}}));
+  auto r = RestartApp(platform_, "claude_desktop");
+  EXPECT_FALSE(r);
+  EXPECT_TRUE(platform_.starts().empty());
+  saveExePathCache(platform_, "zcode", "/y");
+  EXPECT_EQ(readFile(home_.dataDir() / "app_exe_paths.json"), "{\n  \"zcode\": \"/y\"\n}");
 }
 
 }  // namespace
