@@ -228,6 +228,36 @@ for _ in $(seq 30); do [ -s "$TOOL_LOG" ] && break; sleep 0.2; done
 if grep -qi 'Program Files\\Codex\\Codex.exe' "$TOOL_LOG" 2>/dev/null; then pass "restart starts the stopped tool's executable"
 else failure "restart starts the stopped tool's executable" "tool log: '$(cat "$TOOL_LOG" 2>&1)'"; fi
 
+# --- RestartApp claude_desktop: a command-line claude.exe elsewhere is never stopped ---
+# The stand-in lists two running claude.exe: Claude Code's in .local\bin and
+# Claude Desktop's in its install folder; only the second may be asked to stop.
+mkdir -p "$PROFILE/AppData/Local/AnthropicClaude/app-1.0.0" "$PROFILE/.local/bin"
+cp "$OUT/fake_tool.exe" "$PROFILE/AppData/Local/AnthropicClaude/app-1.0.0/claude.exe"
+cp "$OUT/fake_tool.exe" "$PROFILE/.local/bin/claude.exe"
+printf 'ForEach-Object\t4101\tC:\\users\\%s\\.local\\bin\\claude.exe\\n4202\tC:\\users\\%s\\AppData\\Local\\AnthropicClaude\\app-1.0.0\\claude.exe\n' \
+  "$WIN_USER" "$WIN_USER" >"$PS_ANSWERS"
+: >"$PS_LOG"
+: >"$TOOL_LOG"
+run_exe call RestartApp '["claude_desktop"]'
+: >"$PS_ANSWERS"
+if grep -q 'Stop-Process -Id 4202 ' "$PS_LOG" && ! grep -q '4101' "$PS_LOG"; then
+  pass "Claude Desktop's stop leaves a command-line claude.exe running"
+else
+  failure "Claude Desktop's stop leaves a command-line claude.exe running" "exit $RUN_CODE, log '$(cat "$PS_LOG" 2>&1)'"
+fi
+if grep -q 'AnthropicClaude' "$PROFILE/.qorvane-ai-assistant/app_exe_paths.json" 2>/dev/null &&
+  ! grep -q 'local\\\\bin' "$PROFILE/.qorvane-ai-assistant/app_exe_paths.json"; then
+  pass "only Claude Desktop's own executable is cached"
+else
+  failure "only Claude Desktop's own executable is cached" "$(cat "$PROFILE/.qorvane-ai-assistant/app_exe_paths.json" 2>&1)"
+fi
+for _ in $(seq 30); do [ -s "$TOOL_LOG" ] && break; sleep 0.2; done
+if grep -qi 'AnthropicClaude' "$TOOL_LOG" 2>/dev/null && ! grep -qi 'local.bin' "$TOOL_LOG"; then
+  pass "restart starts Claude Desktop, not the command-line claude.exe"
+else
+  failure "restart starts Claude Desktop, not the command-line claude.exe" "exit $RUN_CODE, tool log '$(cat "$TOOL_LOG" 2>&1)'"
+fi
+
 # --- ConfigureApp cherry_studio: the database row, and the .bak copy ------------------
 cherry_schema="$(sed -n '/kCherrySchema = R"(/,/)";/p' tests/support/cherry_database.h | sed '1d;$d')"
 for db in "$PROFILE/AppData/Roaming/CherryStudio/Data/cherrystudio.sqlite" "$LINUX_HOME/AppData/Roaming/CherryStudio/Data/cherrystudio.sqlite"; do
