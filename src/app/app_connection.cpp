@@ -160,8 +160,10 @@ ConnectionTestResult App::runConnectionTest(const AppDefinition& def) {
     return done(kTestWrongAddress, "配置里的地址 " + config->baseURL + " 不是当前中转站 " + session.BaseURL +
                                        "，为保护密钥没有发出请求");
 
-  r.Overrides = findOverrides(conf(), def.ID, config->configPath);
-  if (!r.Overrides.empty()) return done(kTestOverridden, r.Overrides.front().Detail);
+  r.Overrides = findOverrides(conf(), def.ID, config->configPath, config->key);
+  for (const auto& o : r.Overrides) {
+    if (!o.Possible) return done(kTestOverridden, o.Detail);
+  }
   auto stale = findStaleProcesses(def.Name, config->configPath, processStartTimes(platform(), def.ID));
 
   const ToolRequest tool = buildToolRequest(*config, def.ID);

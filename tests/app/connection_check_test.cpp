@@ -314,9 +314,31 @@ TEST_F(ConnectionCheckTest, OverridesThatTheToolObeysAreReportedAndIgnoredOnesAr
                                     {{"ANTHROPIC_API_KEY", "sk-ant-reg-1234567"}});
        },
        "overridden", "HKCU\\Environment"},
-      {"a sign-in key of Claude Code", "claude_cli",
-       [&] { home.write(".claude.json", R"({"primaryApiKey":"sk-ant-login-1234567"})"); }, "overridden",
-       "~/.claude.json"},
+      {"a Console sign-in's key is not sent next to ours", "claude_cli",
+       [&] { home.write(".claude.json", R"({"primaryApiKey":"sk-ant-login-1234567"})"); }, "ok", ""},
+      {"an assignment exported on the next line", "claude_cli",
+       [&] { home.write(".bashrc", "ANTHROPIC_API_KEY=sk-ant-rc-12345678\nexport ANTHROPIC_API_KEY\n"); },
+       "overridden", "~/.bashrc"},
+      {"several names on one export", "claude_cli",
+       [&] { home.write(".bashrc", "export A=1 ANTHROPIC_API_KEY=sk-ant-rc-12345678\n"); }, "overridden",
+       "~/.bashrc"},
+      {"an export that is unset later", "claude_cli",
+       [&] { home.write(".bashrc", "export ANTHROPIC_API_KEY=sk-ant-rc-12345678\nunset ANTHROPIC_API_KEY\n"); }, "ok",
+       ""},
+      {"ANTHROPIC_API_KEY holding our own key", "claude_cli",
+       [&] { home.write(".bashrc", std::string("export ANTHROPIC_API_KEY=") + kKey + "\n"); }, "ok", ""},
+      {"a key only the shell can work out is possible, not stopping", "claude_cli",
+       [&] { home.write(".bashrc", "export ANTHROPIC_API_KEY=\"$(pass show anthropic)\"\n"); }, "ok", "~/.bashrc"},
+      {"CLAUDE_CONFIG_DIR=\"$HOME/.claude\" in ~/.bashrc", "claude_cli",
+       [&] { home.write(".bashrc", "export CLAUDE_CONFIG_DIR=\"$HOME/.claude\"\n"); }, "ok", ""},
+      {"CLAUDE_CONFIG_DIR=~/.claude in ~/.zshrc", "claude_cli",
+       [&] { home.write(".zshrc", "export CLAUDE_CONFIG_DIR=~/.claude\n"); }, "ok", ""},
+      {"CLAUDE_CONFIG_DIR=~/elsewhere in ~/.zshrc", "claude_cli",
+       [&] { home.write(".zshrc", "export CLAUDE_CONFIG_DIR=~/elsewhere\n"); }, "overridden", "~/.zshrc"},
+      {"CODEX_HOME=${HOME}/.codex in ~/.bashrc", "codex",
+       [&] { home.write(".bashrc", "export CODEX_HOME=${HOME}/.codex\n"); }, "ok", ""},
+      {"CODEX_HOME=~/.codex in ~/.profile", "codex", [&] { home.write(".profile", "export CODEX_HOME=~/.codex\n"); },
+       "ok", ""},
       {"CLAUDE_CONFIG_DIR elsewhere", "claude_cli", [&] { home.setEnv("CLAUDE_CONFIG_DIR", elsewhere.string()); },
        "overridden", "环境变量"},
       {"CLAUDE_CONFIG_DIR at our folder", "claude_cli",
@@ -340,6 +362,14 @@ TEST_F(ConnectionCheckTest, OverridesThatTheToolObeysAreReportedAndIgnoredOnesAr
                      home.write("extra.json", R"({"provider":{"qorvane":{"options":{"apiKey":"x"}}}})").string());
        },
        "overridden", "环境变量"},
+      {"OPENCODE_CONFIG whose provider is ours", "opencode",
+       [&] {
+         auto ours = parseJSON(home.read(".config/opencode/opencode.json"));
+         home.setEnv("OPENCODE_CONFIG",
+                     home.write("extra.json", encodeJSON(Json{{"provider", {{"qorvane", (*ours)["provider"]["qorvane"]}}}}))
+                         .string());
+       },
+       "ok", ""},
       {"OPENCODE_CONFIG with other settings", "opencode",
        [&] { home.setEnv("OPENCODE_CONFIG", home.write("extra.json", R"({"theme":"dark"})").string()); }, "ok", ""},
   };
@@ -359,6 +389,12 @@ TEST_F(ConnectionCheckTest, OverridesThatTheToolObeysAreReportedAndIgnoredOnesAr
       ASSERT_EQ(r.Overrides.size(), 1u);
       EXPECT_EQ(r.Overrides[0].Source, c.source);
       EXPECT_EQ(modelRequests(), before) << "an overridden tool is not tested with our file";
+    } else if (!c.source.empty()) {
+      // Possibly in effect: shown, and the test went on.
+      ASSERT_EQ(r.Overrides.size(), 1u);
+      EXPECT_EQ(r.Overrides[0].Source, c.source);
+      EXPECT_TRUE(r.Overrides[0].Possible);
+      EXPECT_TRUE(r.Overrides[0].Detail.starts_with("可能：")) << r.Overrides[0].Detail;
     } else {
       EXPECT_TRUE(r.Overrides.empty());
     }
@@ -368,8 +404,7 @@ TEST_F(ConnectionCheckTest, OverridesThatTheToolObeysAreReportedAndIgnoredOnesAr
                              "OPENAI_API_KEY", "CODEX_API_KEY", "OPENCODE_CONFIG"})
       home.setEnv(name, std::nullopt);
     platform.setRegistryValues(RegistryHive::CurrentUser, "Environment", {});
-    fs::remove(home.path() / ".bashrc");
-    fs::remove(home.path() / ".claude.json");
+    for (const char* file : {".bashrc", ".zshrc", ".profile", ".claude.json"}) fs::remove(home.path() / file);
   }
 }
 
