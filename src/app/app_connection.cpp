@@ -13,6 +13,7 @@
 #include "configurator/connection_check.h"
 #include "configurator/engine.h"
 #include "gateway/background_gateway.h"
+#include "gateway/proxy_config.h"
 #include "platform/local_time.h"
 #include "process/running_since.h"
 #include "relay/client.h"
@@ -159,6 +160,17 @@ ConnectionTestResult App::runConnectionTest(const AppDefinition& def) {
   if (origin.empty() || (!viaGateway && origin != urlOrigin(session.BaseURL)))
     return done(kTestWrongAddress, "配置里的地址 " + config->baseURL + " 不是当前中转站 " + session.BaseURL +
                                        "，为保护密钥没有发出请求");
+
+  if (viaGateway) {
+    // The gateway forwards the key to its own target: that must be the
+    // relay too ("claude_desktop_proxy.json" may name another).
+    ProxyConfigStore gateway;
+    loadConfig(gateway, platform());
+    const std::string target = gateway.snapshot()->TargetBaseURL;
+    if (!target.empty() && urlOrigin(target) != urlOrigin(session.BaseURL))
+      return done(kTestWrongAddress, "本地网关转发到 " + target + "，不是当前中转站 " + session.BaseURL +
+                                         "，为保护密钥没有发出请求");
+  }
 
   r.Overrides = findOverrides(conf(), def.ID, config->configPath, config->key);
   for (const auto& o : r.Overrides) {

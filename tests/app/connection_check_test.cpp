@@ -287,6 +287,23 @@ TEST_F(ConnectionCheckTest, ADeadPortIsANetworkFailureAndADeadGatewayIsNamed) {
   EXPECT_EQ(r.Model, "claude-sonnet-4-5");
 }
 
+// Through the gateway the key goes to the gateway's target: one that is not
+// the session's relay gets nothing.
+TEST_F(ConnectionCheckTest, AGatewayForwardingElsewhereIsAWrongAddress) {
+  FakeRelay other;
+  other.replyStreamedAnswer("/v1/messages");
+  relay.replyStreamedAnswer("/v1/messages");
+  app->setGatewayOrigin(relay.origin());
+  writeClaudeDesktop(relay.origin());
+  home.write(home.dataDir() / "claude_desktop_proxy.json",
+             encodeJSON(Json{{"target_base_url", other.origin()}, {"api_key", kKey}, {"model_map", Json::object()}}));
+  auto r = test("claude_desktop");
+  EXPECT_EQ(r.Status, "wrong_address") << r.Message;
+  EXPECT_NE(r.Message.find(other.origin()), std::string::npos) << r.Message;
+  EXPECT_EQ(modelRequests(), 0u);
+  for (const auto& q : other.requests()) EXPECT_NE(q.method, "POST");
+}
+
 // Each rule both ways: what the tool obeys is reported, what it ignores is not.
 TEST_F(ConnectionCheckTest, OverridesThatTheToolObeysAreReportedAndIgnoredOnesAreNot) {
   struct Case {
