@@ -74,12 +74,20 @@ Result<KeyUsageSummary> Client::LoginWithKey(std::string_view baseURL, std::stri
   if (auto r = decode(response->body, summary); !r) return fail("解析额度信息失败: " + r.error());
 
   std::lock_guard lock(mu_);
+  const SessionState before = session_;
   session_.Mode = "key";
   session_.SelectedKey = key;
   session_.AccessToken.clear();
   session_.RefreshToken.clear();
   session_.Email.clear();
-  (void)saveLocked();
+  // A sign-in that is not saved would be gone at the next start while the
+  // page says signed in: the session stays as it was and the error shows.
+  if (encodeSessionFile(before) != encodeSessionFile(session_)) {
+    if (auto saved = saveLocked(); !saved) {
+      session_ = before;
+      return fail("保存登录状态失败: " + saved.error());
+    }
+  }
   return summary;
 }
 
