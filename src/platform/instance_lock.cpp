@@ -28,6 +28,7 @@ Result<std::unique_ptr<InstanceLock>> tryInstanceLock(const std::filesystem::pat
   os::LockHandle handle = os::kNoLock;
   if (os::tryLockFile(file, handle) != 0) {
     if (errno == EWOULDBLOCK) return std::unique_ptr<InstanceLock>();
+    if (errno == os::ENOTLOCKFILE) return fail(os::notALockFileText(file));
     return fail(pathToUTF8(file) + ": " + std::strerror(errno));
   }
   const std::string id = std::to_string(processID) + "\n";
