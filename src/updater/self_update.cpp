@@ -184,6 +184,7 @@ Status DownloadAndApplyUpdate(const UpdateContext& ctx, const std::string& rawUR
       .timeLimit = ctx.timeLimit,
       .cancel = ctx.cancel,
       .bufferSize = static_cast<long>(kUpdateBufferSize),
+      .stallLimit = ctx.stallLimit,
   };
   HttpGetSink sink{
       .onAnswer =
@@ -215,6 +216,11 @@ Status DownloadAndApplyUpdate(const UpdateContext& ctx, const std::string& rawUR
           },
   };
   HttpGetOutcome got = httpGet(request, sink);
+  if (got.stalled) {
+    return fail("下载更新失败：" +
+                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(ctx.stallLimit).count()) +
+                " 秒内没有收到数据");
+  }
   if (!got.answered) return fail("下载更新失败: " + (got.error.empty() ? std::string("no answer") : got.error));
   if (got.status >= 400) return fail("下载更新失败 (HTTP " + std::to_string(got.status) + ")");
   if (fileError) return fail(*fileError);

@@ -49,6 +49,8 @@ struct UpdateContext {
   Platform& platform;     // temporary folder, executable path, process id, program start
   std::stop_token cancel;  // the download ends with "context canceled" once stop is requested
   std::chrono::milliseconds timeLimit = kUpdateDownloadTimeLimit;
+  // A download that receives no byte for this long fails.
+  std::chrono::milliseconds stallLimit = std::chrono::seconds(30);
 };
 
 // Downloads `url` to "qorvane-ai-update-<t>.exe" in the temporary folder,

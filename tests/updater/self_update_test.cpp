@@ -56,8 +56,8 @@ class SelfUpdateTest : public ::testing::Test {
   }
 
   Status update(const std::string& url, const std::string& digest, std::chrono::milliseconds limit = 5s,
-                std::stop_token cancel = {}) {
-    UpdateContext ctx{.platform = platform_, .cancel = cancel, .timeLimit = limit};
+                std::stop_token cancel = {}, std::chrono::milliseconds stallLimit = 30s) {
+    UpdateContext ctx{.platform = platform_, .cancel = cancel, .timeLimit = limit, .stallLimit = stallLimit};
     return DownloadAndApplyUpdate(ctx, url, digest, [this](const DownloadProgress& p) {
       reports_.push_back({p, std::chrono::steady_clock::now()});
       if (onReport_) onReport_(p);
@@ -280,6 +280,31 @@ TEST_F(SelfUpdateTest, StalledServerHitsTheTimeLimit) {
   ASSERT_FALSE(stalled);
   EXPECT_TRUE(stalled.error().starts_with("下载中断: ")) << stalled.error();
   for (const auto& r : reports_) EXPECT_EQ(r.progress.Stage, "downloading");
+  EXPECT_TRUE(tempFiles().empty());
+  *release = true;
+}
+
+// A server that stops sending fails the download after the stall limit,
+// long before the whole time limit, naming the limit.
+TEST_F(SelfUpdateTest, NoByteWithinTheStallLimitFails) {
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  auto stall = [release] {
+    for (int i = 0; i < 1000 && !*release; ++i) std::this_thread::sleep_for(10ms);
+  };
+  server_.server().Get("/stalled.exe", [stall](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [stall](std::size_t offset, httplib::DataSink& sink) {
+      if (offset == 0) {
+        std::string first(40000, 'a');
+        sink.write(first.data(), first.size());
+        return true;
+      }
+      stall();
+      return false;
+    });
+  });
+  auto stalled = update(server_.origin() + "/stalled.exe", "abc", 60s, {}, 1s);
+  ASSERT_FALSE(stalled);
+  EXPECT_EQ(stalled.error(), "下载更新失败：1 秒内没有收到数据");
   EXPECT_TRUE(tempFiles().empty());
   *release = true;
 }
