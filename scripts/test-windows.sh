@@ -465,7 +465,8 @@ fi
 
 # --- self-update: a checked copy beside the .exe, swapped in by the old .exe -----------
 # The "new version" is the fake tool, which records where it was started
-# from (and exits with QV_FAKE_TOOL_EXIT). After a failed hand-over the old
+# from, stays past the hand-over's 5 s start grace as an open window would
+# (QV_FAKE_TOOL_STAY_MS) and exits with QV_FAKE_TOOL_EXIT. After a failed hand-over the old
 # program starts again as a window: the Edge stand-in records that, and the
 # test then closes its page.
 EDGE_DIR="$WINEPREFIX/drive_c/Program Files (x86)/Microsoft/Edge/Application"
@@ -500,7 +501,7 @@ update_in() {  # unix folder, [VAR=value...]
   cp "$EXE" "$dir/qorvane-assistant.exe"
   rm -f "$OUTCOME"
   : >"$TOOL_LOG"
-  env "$@" wine "$dir/qorvane-assistant.exe" call StartSelfUpdate "[\"$NEW_URL\",\"$SHA\"]" >"$RUN_OUT" 2>"$RUN_ERR" </dev/null
+  env QV_FAKE_TOOL_STAY_MS=7000 "$@" wine "$dir/qorvane-assistant.exe" call StartSelfUpdate "[\"$NEW_URL\",\"$SHA\"]" >"$RUN_OUT" 2>"$RUN_ERR" </dev/null
   UPDATE_CODE=$?
 }
 # Closes the page of a window program that the Edge stand-in recorded, so
@@ -556,7 +557,7 @@ mkdir -p "$HELD_DIR"
 cp "$EXE" "$HELD_DIR/qorvane-assistant.exe"
 hold 'C:\qv-held\qorvane-assistant.exe' r 2000
 : >"$TOOL_LOG"
-wine "$HELD_DIR/qorvane-assistant.exe" call StartSelfUpdate "[\"$NEW_URL\",\"$SHA\"]" >"$RUN_OUT" 2>"$RUN_ERR" </dev/null
+QV_FAKE_TOOL_STAY_MS=7000 wine "$HELD_DIR/qorvane-assistant.exe" call StartSelfUpdate "[\"$NEW_URL\",\"$SHA\"]" >"$RUN_OUT" 2>"$RUN_ERR" </dev/null
 UPDATE_CODE=$?
 wait "$HOLD_PID"
 updated "self-update: the .exe held for a moment during the swap" "$HELD_DIR"
@@ -573,9 +574,13 @@ UPDATE_CODE=$?
 wait "$HOLD_PID"
 restored "self-update: the .exe held too long: the old version is back and says so" "$HELD_DIR" "更新失败：无法替换程序文件"
 
-update_in "$WINEPREFIX/drive_c/qv-broken" QV_FAKE_TOOL_EXIT=3
+update_in "$WINEPREFIX/drive_c/qv-broken" QV_FAKE_TOOL_EXIT=3 QV_FAKE_TOOL_STAY_MS=0
 restored "self-update: a new version that exits at once: the old version is back and says so" \
   "$WINEPREFIX/drive_c/qv-broken" "更新失败：新版程序启动后立即退出（退出码 3）"
+# Exit code 0 within the grace is no start either: its window is not open.
+update_in "$WINEPREFIX/drive_c/qv-quits" QV_FAKE_TOOL_STAY_MS=0
+restored "self-update: a new version that ends at once with code 0: the old version is back" \
+  "$WINEPREFIX/drive_c/qv-quits" "更新失败：新版程序启动后立即退出（退出码 0）"
 # The gateway across a self-update: the hand-over ends the running gateway
 # before the swap (a running .exe cannot be renamed) and starts it again
 # from the new version; a failed update brings the old gateway back.
@@ -604,7 +609,7 @@ if [ -n "${GW_PID:-}" ]; then
   cp "$EXE" "$GW_DIR/qorvane-assistant.exe"
   wine "$GW_DIR/qorvane-assistant.exe" call StartGateway >/dev/null 2>&1 </dev/null
   OLD_GW=$(gateway_pid)
-  update_in "$GW_DIR" QV_FAKE_TOOL_EXIT=3
+  update_in "$GW_DIR" QV_FAKE_TOOL_EXIT=3 QV_FAKE_TOOL_STAY_MS=0
   restored "self-update with the gateway running: a new version that exits at once: the old version is back" \
     "$GW_DIR" "更新失败：新版程序启动后立即退出（退出码 3）"
   NEW_GW=$(wait_for_gateway "$OLD_GW")

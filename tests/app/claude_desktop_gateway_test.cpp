@@ -171,7 +171,9 @@ TEST(BackgroundGateway, ASelfUpdateStopsTheGatewayAndTheNewVersionStartsItAgain)
   const fs::path marker = g.home.path() / "new-version.log";
   const std::string newVersion = "#!/bin/sh\n"
                                  "echo \"started $*\" >> '" + marker.string() + "'\n"
-                                 "if [ \"$1\" = gateway ]; then exec '" + twinExecutable() + "' gateway; fi\n";
+                                 "if [ \"$1\" = gateway ]; then exec '" + twinExecutable() + "' gateway; fi\n"
+                                 // Its window stays open past the hand-over's start grace.
+                                 "exec sleep 8\n";
   FakeServer server;
   server.reply("GET", "/new.exe", 200, newVersion, "application/octet-stream");
   auto update = runProgram(exe.string(), {"call", "StartSelfUpdate",
