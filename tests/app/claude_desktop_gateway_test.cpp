@@ -4,6 +4,8 @@
 // next request, refuses a second copy, and ends with the undo. The test
 // twin runs its gateway on a free port of the test's, never on 47232.
 #include <gtest/gtest.h>
+
+#include "platform/login_start.h"
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -135,6 +137,24 @@ TEST(BackgroundGateway, ConfiguringStartsAGatewayThatOutlivesTheProgramAndEndsWi
   EXPECT_FALSE(fs::exists(g.autostartEntry()));
   EXPECT_NE(g.home.read(g.home.dataDir() / "gateway.log").find("本地网关已启动"), std::string::npos);
   EXPECT_EQ(g.home.read(g.home.dataDir() / "gateway.log").find("sk-"), std::string::npos);
+}
+
+// A program moved to another folder: its next start points the log-in entry
+// at the executable where it now is; without an entry none is made.
+TEST(BackgroundGateway, AStartRepairsTheLogInEntryOfAMovedProgram) {
+  GatewayHome g;
+  auto platform = newNativePlatform();
+  ASSERT_TRUE(repairGatewayAutostart(*platform));
+  EXPECT_FALSE(fs::exists(g.autostartEntry()));
+  ASSERT_TRUE(addLoginStart(*platform, {.id = kGatewayLoginStartID, .name = kGatewayLoginStartName,
+                                        .executable = g.home.path() / "old-place" / "qorvane-assistant",
+                                        .argument = "gateway"}));
+  ASSERT_TRUE(repairGatewayAutostart(*platform));
+  const auto exe = platform->executablePath();
+  ASSERT_TRUE(exe);
+  const std::string entry = g.home.read(g.autostartEntry());
+  EXPECT_NE(entry.find("Exec=\"" + exe->string() + "\" gateway\n"), std::string::npos) << entry;
+  EXPECT_EQ(entry.find("old-place"), std::string::npos) << entry;
 }
 
 // The hand-over of a self-update stops the gateway before the executable is

@@ -339,16 +339,21 @@ TEST_F(SelfUpdateTest, HelperThatCannotStartLeavesNothingBeside) {
 
 // A copy beside the executable that cannot be made (here: the folder is
 // gone) is refused before anything is started; the verified download stays.
-TEST_F(SelfUpdateTest, StagingFailureKeepsTheProgramAndTheDownload) {
+// A folder beside the executable that cannot be written is named before
+// anything is downloaded, and nothing is left in the temporary folder.
+TEST_F(SelfUpdateTest, AnUnwritableProgramFolderIsNamedBeforeDownloading) {
   const std::string body = sampleBytes(1000);
   server_.reply("GET", "/new.exe", 200, body, "application/octet-stream");
-  platform_.setExecutable(home_.path() / "gone" / "qorvane-assistant");
+  const auto folder = home_.path() / "gone";
+  platform_.setExecutable(folder / "qorvane-assistant");
 
   auto done = update(server_.origin() + "/new.exe", sha256Hex(body));
   ASSERT_FALSE(done);
-  EXPECT_TRUE(done.error().starts_with("准备新版程序失败: ")) << done.error();
+  EXPECT_EQ(done.error(), "无法写入程序所在文件夹：" + folder.string() + "，请把小助理放到可写的位置后再更新");
+  EXPECT_TRUE(server_.requests().empty()) << "nothing was downloaded";
+  EXPECT_TRUE(reports_.empty());
   EXPECT_TRUE(platform_.started().empty());
-  EXPECT_EQ(tempFiles().size(), 1u);
+  EXPECT_TRUE(tempFiles().empty());
 }
 
 TEST_F(SelfUpdateTest, MissingTemporaryFolderFailsToCreateTheDownload) {
