@@ -132,6 +132,11 @@ if [ "$RUN_CODE" = 0 ] && [ "$(tr -d '\r' <"$RUN_OUT")" = '"1.0.0"' ]; then pass
 else failure "call GetAppVersion" "exit $RUN_CODE, out '$(cat "$RUN_OUT")', err '$(cat "$RUN_ERR")'"; fi
 run_exe call NoSuchOperation
 if [ "$RUN_CODE" = 2 ]; then pass "unknown operation exits 2"; else failure "unknown operation exits 2" "exit $RUN_CODE"; fi
+# The README's cmd form of the arguments: double quotes, inner ones as \".
+printf '@"%s" call RestartApp "[\\"claude_cli\\"]"\r\n' "$(winepath -w "$EXE" 2>/dev/null | tr -d '\r')" >"$STANDINS/cmd-form.bat"
+wine cmd /c 'C:\qv-standins\cmd-form.bat' >"$RUN_OUT" 2>"$RUN_ERR" </dev/null
+if grep -q '该工具为命令行工具' "$RUN_ERR"; then pass "cmd form of call's arguments from the README"
+else failure "cmd form of call's arguments from the README" "out '$(cat "$RUN_OUT")', err '$(cat "$RUN_ERR")', bat '$(cat "$STANDINS/cmd-form.bat")'"; fi
 
 # --- LoginWithKey against the fake relay; the session lands in the profile ----------
 run_exe call LoginWithKey "[\"$RELAY\",\"$KEY\"]"
