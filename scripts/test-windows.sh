@@ -198,7 +198,7 @@ mkdir -p "$WINEPREFIX/drive_c/Program Files/Codex" "$PROFILE/.codex" "$LINUX_HOM
 cp "$OUT/fake_tool.exe" "$WINEPREFIX/drive_c/Program Files/Codex/Codex.exe"
 printf 'model = "old"\n' >"$PROFILE/.codex/config.toml"
 cp "$PROFILE/.codex/config.toml" "$LINUX_HOME/.codex/config.toml"
-printf 'Write-Output $path\tC:\\Program Files\\Codex\\Codex.exe\n' >"$PS_ANSWERS"
+printf 'ForEach-Object\t4301\tC:\\Program Files\\Codex\\Codex.exe\n' >"$PS_ANSWERS"
 : >"$PS_LOG"
 : >"$TOOL_LOG"
 run_exe call ConfigureApp '["codex","",true]'
@@ -223,10 +223,12 @@ if node -e '
   const args = JSON.parse(process.argv[1]);
   const want = ["-NoProfile", "-NonInteractive", "-WindowStyle", "Hidden", "-Command"];
   const ok = args.length === 6 && want.every((w, i) => args[i] === w) &&
-    args[5].startsWith("\n$procs = Get-Process") && args[5].includes("@('"'"'ChatGPT'"'"','"'"'Codex'"'"')");
+    args[5].startsWith("Get-Process") && args[5].includes("@('"'"'ChatGPT'"'"','"'"'Codex'"'"')");
   process.exit(ok ? 0 : 1);
 ' "$first_call"; then pass "PowerShell gets its arguments and the script intact"
 else failure "PowerShell gets its arguments and the script intact" "$first_call"; fi
+if grep -q 'Stop-Process -Id 4301 ' "$PS_LOG"; then pass "Codex's process is stopped by its id"
+else failure "Codex's process is stopped by its id" "$(cat "$PS_LOG")"; fi
 if grep -q 'Codex.exe' "$PROFILE/.qorvane-ai-assistant/app_exe_paths.json" 2>/dev/null; then pass "stopped tool's path is cached"
 else failure "stopped tool's path is cached" "$(cat "$PROFILE/.qorvane-ai-assistant/app_exe_paths.json" 2>&1)"; fi
 for _ in $(seq 30); do [ -s "$TOOL_LOG" ] && break; sleep 0.2; done

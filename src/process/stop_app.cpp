@@ -68,6 +68,21 @@ bool isClaudeDesktopExe(const Platform& platform, const std::string& exePath) {
   return false;
 }
 
+// Where command-line programs live: a package manager's folders and the
+// user's own bin folder. Codex's command-line program is "codex.exe" there,
+// a name its desktop app's process shares.
+bool isCommandLineExe(const Platform& platform, const std::string& exePath) {
+  const std::string exe = folderKey(exePath);
+  if (exe.find("\\node_modules\\") != std::string::npos) return true;
+  std::vector<std::string> folders;
+  if (auto profile = envValue(platform, "USERPROFILE")) folders.push_back(*profile + "\\.local\\bin");
+  if (auto roaming = envValue(platform, "APPDATA")) folders.push_back(*roaming + "\\npm");
+  for (const auto& folder : folders) {
+    if (exe.starts_with(folderKey(folder))) return true;
+  }
+  return false;
+}
+
 // A tool whose process name is shared with a command-line program is
 // stopped by process id, only for the processes whose executable lies in
 // the tool's own folders; a process that hides its path is left running.
@@ -95,6 +110,7 @@ std::string stopByFolder(Platform& platform, const std::string& id, const std::s
 
 bool isToolExecutable(const Platform& platform, const std::string& id, const std::string& exePath) {
   if (id == "claude_desktop") return isClaudeDesktopExe(platform, exePath);
+  if (id == "codex") return !trimSpace(exePath).empty() && !isCommandLineExe(platform, exePath);
   return true;
 }
 
@@ -118,7 +134,9 @@ std::string StopAppBeforeWrite(Platform& platform, const std::string& id) {
   const auto spec = getProcessSpec(id);
   if (!spec.found || spec.processNames.empty()) return "";
   const std::string names = quotePSNames(spec.processNames);
-  if (id == "claude_desktop") return stopByFolder(platform, id, names);
+  // Names shared with a command-line program ("claude.exe", "codex.exe"):
+  // stopped only by the executable's place.
+  if (id == "claude_desktop" || id == "codex") return stopByFolder(platform, id, names);
 
   std::string path = platform.runHiddenPS(fillPSScript(kStopAndReport, names));
   if (!path.empty()) {

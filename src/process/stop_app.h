@@ -16,7 +16,9 @@ namespace qv {
 std::string StopAppBeforeWrite(Platform& platform, const std::string& id);
 
 // Whether the executable path belongs to the tool: Claude Desktop's only
-// inside its own install or Store folders; any path for other tools.
+// inside its own install or Store folders; Codex's anywhere but where
+// command-line programs live (node_modules, ~/.local/bin, %APPDATA%\npm);
+// any path for other tools.
 bool isToolExecutable(const Platform& platform, const std::string& id, const std::string& exePath);
 
 // The cache, read afresh (entries not belonging to their tool left out); a missing or damaged file is an empty table.

@@ -66,11 +66,27 @@ TEST_F(ProcessControlTest, CommandLineToolsNeverRunPowerShell) {
 }
 
 TEST_F(ProcessControlTest, StopReportsAndCachesTheExecutable) {
-  platform_.queuePSOutput("C:\\Program Files\\ChatGPT\\ChatGPT.exe");
-  EXPECT_EQ(StopAppBeforeWrite(platform_, "codex"), "C:\\Program Files\\ChatGPT\\ChatGPT.exe");
-  EXPECT_EQ(platform_.psScripts(), std::vector<std::string>{stopAndReport("'ChatGPT','Codex'")});
+  platform_.queuePSOutput("C:\\Program Files\\Cherry Studio\\Cherry Studio.exe");
+  EXPECT_EQ(StopAppBeforeWrite(platform_, "cherry_studio"), "C:\\Program Files\\Cherry Studio\\Cherry Studio.exe");
+  EXPECT_EQ(platform_.psScripts(), std::vector<std::string>{stopAndReport("'Cherry Studio','CherryStudio'")});
   EXPECT_EQ(readFile(home_.dataDir() / "app_exe_paths.json"),
-            "{\n  \"codex\": \"C:\\\\Program Files\\\\ChatGPT\\\\ChatGPT.exe\"\n}");
+            "{\n  \"cherry_studio\": \"C:\\\\Program Files\\\\Cherry Studio\\\\Cherry Studio.exe\"\n}");
+}
+
+// Codex's command-line program is codex.exe too: only the desktop app's
+// processes are stopped, by id, and only its path is cached.
+TEST_F(ProcessControlTest, CodexLeavesItsCommandLineProgramRunning) {
+  const std::string npm = (home_.path() / "AppData" / "Roaming" / "npm" / "node_modules" / "@openai" / "codex" /
+                           "vendor" / "codex.exe").string();
+  const std::string bin = (home_.path() / ".local" / "bin" / "codex.exe").string();
+  const std::string desktop = "C:\\Program Files\\WindowsApps\\OpenAI.Codex_1.0_x64__abc\\app\\Codex.exe";
+  platform_.answerPSWhen("ForEach-Object", "11\t" + npm + "\n22\t" + bin + "\n33\t" + desktop + "\n44\t\n");
+  EXPECT_EQ(StopAppBeforeWrite(platform_, "codex"), desktop);
+  const auto scripts = platform_.psScripts();
+  ASSERT_EQ(scripts.size(), 2u);
+  EXPECT_NE(scripts[0].find("@('ChatGPT','Codex') -contains $_.ProcessName"), std::string::npos);
+  EXPECT_EQ(scripts[1], "Stop-Process -Id 33 -Force -ErrorAction SilentlyContinue");
+  EXPECT_EQ(loadExePathCache(platform_)["codex"], desktop);
 }
 
 TEST_F(ProcessControlTest, StopWithoutPathChecksAgain) {
@@ -91,9 +107,9 @@ TEST_F(ProcessControlTest, ExeCacheKeepsOtherEntries) {
   saveExePathCache(platform_, "zcode", "  ");
   EXPECT_FALSE(fs::exists(home_.dataDir() / "app_exe_paths.json"));
   saveExePathCache(platform_, "zcode", "/a/ZCode");
-  saveExePathCache(platform_, "codex", "/b/Codex");
+  saveExePathCache(platform_, "qoder", "/b/Qoder");
   saveExePathCache(platform_, "zcode", "/c/ZCode");
-  EXPECT_EQ(loadExePathCache(platform_), (std::map<std::string, std::string>{{"codex", "/b/Codex"}, {"zcode", "/c/ZCode"}}));
+  EXPECT_EQ(loadExePathCache(platform_), (std::map<std::string, std::string>{{"qoder", "/b/Qoder"}, {"zcode", "/c/ZCode"}}));
   home_.write(".qorvane-ai-assistant/app_exe_paths.json", "null");
   EXPECT_TRUE(loadExePathCache(platform_).empty());
   home_.write(".qorvane-ai-assistant/app_exe_paths.json", "{oops");
