@@ -59,6 +59,7 @@ Result<AuthResult> Client::Login(std::string_view baseURL, std::string_view emai
 }
 
 Result<KeyUsageSummary> Client::LoginWithKey(std::string_view baseURL, std::string_view apiKey) {
+  const SessionState before = GetSession();  // as saved, before the base URL of this sign-in
   applySignInBaseURL(baseURL);
   const std::string key = trimSpace(apiKey);
   if (key.empty()) return fail("API Key 不能为空");
@@ -74,7 +75,6 @@ Result<KeyUsageSummary> Client::LoginWithKey(std::string_view baseURL, std::stri
   if (auto r = decode(response->body, summary); !r) return fail("解析额度信息失败: " + r.error());
 
   std::lock_guard lock(mu_);
-  const SessionState before = session_;
   session_.Mode = "key";
   session_.SelectedKey = key;
   session_.AccessToken.clear();
@@ -82,11 +82,9 @@ Result<KeyUsageSummary> Client::LoginWithKey(std::string_view baseURL, std::stri
   session_.Email.clear();
   // A sign-in that is not saved would be gone at the next start while the
   // page says signed in: the session stays as it was and the error shows.
-  if (encodeSessionFile(before) != encodeSessionFile(session_)) {
-    if (auto saved = saveLocked(); !saved) {
-      session_ = before;
-      return fail("保存登录状态失败: " + saved.error());
-    }
+  if (auto saved = saveLocked(); !saved) {
+    session_ = before;
+    return fail("保存登录状态失败: " + saved.error());
   }
   return summary;
 }

@@ -634,7 +634,7 @@ TEST_F(RestoreTest, UnrecordedCopiesAreTheFirstStates) {
                               R"({"env":{"ANTHROPIC_MODEL":"mine","ANTHROPIC_AUTH_TOKEN":"sk-ours-0123456789",)"
                               R"("ANTHROPIC_BASE_URL":"https://relay.example"},"theme":"dark"})");
   home_.write(".claude/settings.json.original", mine);
-  EXPECT_EQ(engine_.restorableFiles("claude_cli"), std::vector<std::string>{"~/.claude/settings.json"});
+  EXPECT_EQ(engine_.restorableFiles("claude_cli"), std::vector<std::string>{engine_.shortenHomePath(pathToUTF8(settings))});
   EXPECT_FALSE(fs::exists(home_.dataDir() / "originals.json"));  // looking saves nothing
   auto r = engine_.RestoreApp("claude_cli", "", "");
   ASSERT_TRUE(r) << r.error();

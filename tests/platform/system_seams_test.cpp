@@ -190,7 +190,9 @@ TEST(InstanceLock, ALinkInTheLocksPlaceIsRefused) {
   const fs::path target = scratch.dir() / "precious.txt";
   { std::ofstream(target) << "keep me"; }
   const fs::path file = scratch.dir() / "gateway.lock";
-  fs::create_symlink(target, file);
+  std::error_code ec;
+  fs::create_symlink(target, file, ec);
+  if (ec) GTEST_SKIP() << "this system does not let us make symbolic links";
   auto held = tryInstanceLock(file, 1);
   ASSERT_FALSE(held);
   EXPECT_NE(held.error().find("不是普通文件"), std::string::npos) << held.error();

@@ -232,6 +232,15 @@ TEST_F(SignInTest, KeysAndTokensThatWouldInjectHeaders) {
   EXPECT_EQ(relay.requests().size(), 1u);
 }
 
+// The same key at another relay: the new base URL is what is saved.
+TEST_F(SignInTest, TheSameKeyAtAnotherRelayIsSaved) {
+  useSession({.BaseURL = "http://old-relay.invalid", .Mode = "key", .SelectedKey = "sk-same"});
+  relay.reply("GET", "/v1/usage", 200, encodeJSON(FakeRelay::validKeySummary()));
+  ASSERT_TRUE(client->LoginWithKey(relay.origin(), "sk-same"));
+  EXPECT_NE(sessionFile().find(relay.origin()), std::string::npos) << sessionFile();
+  EXPECT_EQ(sessionFile().find("old-relay"), std::string::npos) << sessionFile();
+}
+
 // A key sign-in that cannot be saved is no sign-in: it would be gone at
 // the next start while the page says signed in.
 TEST_F(SignInTest, AKeySignInThatCannotBeSavedIsAnError) {

@@ -129,15 +129,19 @@ TEST(WriteLock, ALockFileThatIsNotARegularFileIsRefused) {
   fs::create_directories(folder);
   const fs::path target = home.write("precious.txt", "keep me\n");
   const fs::path lock = folder / kDataFolderLockName;
-  for (int kind = 0; kind < 2; ++kind) {
-    fs::remove_all(lock);
-    if (kind == 0) fs::create_symlink(target, lock);
-    else fs::create_directories(lock);
+  auto refused = [&] {
     auto held = lockDataFolder(folder, 100ms);
     ASSERT_FALSE(held);
     EXPECT_NE(held.error().find(pathToUTF8(lock)), std::string::npos) << held.error();
     EXPECT_NE(held.error().find("不是普通文件"), std::string::npos) << held.error();
-  }
+  };
+  fs::create_directories(lock);
+  refused();
+  fs::remove_all(lock);
+  std::error_code ec;
+  fs::create_symlink(target, lock, ec);
+  if (ec) GTEST_SKIP() << "this system does not let us make symbolic links";
+  refused();
   EXPECT_EQ(home.read("precious.txt"), "keep me\n");
 }
 
