@@ -510,6 +510,7 @@ update_in() {  # unix folder, [VAR=value...]
   : >"$TOOL_LOG"
   env QV_FAKE_TOOL_STAY_MS=7000 "$@" wine "$dir/qorvane-assistant.exe" call StartSelfUpdate "[\"$NEW_URL\",\"$SHA\"]" >"$RUN_OUT" 2>"$RUN_ERR" </dev/null
   UPDATE_CODE=$?
+  cp "$RUN_ERR" "$RELAY_DIR/update-err"
 }
 # Closes the page of a window program that the Edge stand-in recorded, so
 # that the program ends.
@@ -538,7 +539,7 @@ restored() {  # name, unix folder, expected message start
      grep -qF "\"$3" "$RUN_OUT" && grep -qF '，已恢复原版本"' "$RUN_OUT" && ! ls "$dir" | grep -q '\.update-'; then
     pass "$1"
   else
-    failure "$1" "exit $UPDATE_CODE, outcome '$(cat "$RUN_OUT")', folder: $(ls "$dir" | tr '\n' ' '), tool log '$(cat "$TOOL_LOG" 2>&1)'"
+    failure "$1" "exit $UPDATE_CODE, update err '$(tail -3 "$RELAY_DIR/update-err" 2>/dev/null)', outcome '$(cat "$RUN_OUT")', folder: $(ls "$dir" | tr '\n' ' '), tool log '$(cat "$TOOL_LOG" 2>&1)'"
   fi
 }
 

@@ -20,6 +20,14 @@ int tryLockFile(const std::filesystem::path& path, LockHandle& handle) {
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
+    // A folder (or a link to one) in the lock file's place cannot be opened
+    // as a file: said as what it is.
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+      errno = ENOTLOCKFILE;
+      return -1;
+    }
     errno = (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) ? EACCES
             : (error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND)  ? ENOENT
                                                                                : EIO;
