@@ -46,6 +46,14 @@ std::string folderKey(const std::string& path) {
   return key;
 }
 
+// Whether the executable (as folderKey gives it) lies below one of the folders.
+bool insideAny(const std::string& exe, const std::vector<std::string>& folders) {
+  for (const auto& folder : folders) {
+    if (exe.starts_with(folderKey(folder))) return true;
+  }
+  return false;
+}
+
 // The folders Claude Desktop's executables live in: its installer's folder,
 // the program folders the catalogue knows, and its Store package. Claude
 // Code's own program is also "claude.exe" (in the user's .local\bin or a
@@ -62,10 +70,7 @@ bool isClaudeDesktopExe(const Platform& platform, const std::string& exePath) {
   for (const char* var : {"ProgramFiles", "ProgramFiles(x86)"}) {
     if (auto pf = envValue(platform, var)) folders.push_back(*pf + "\\Claude");
   }
-  for (const auto& folder : folders) {
-    if (exe.starts_with(folderKey(folder))) return true;
-  }
-  return false;
+  return insideAny(exe, folders);
 }
 
 // Where command-line programs live: a package manager's folders and the
@@ -77,10 +82,7 @@ bool isCommandLineExe(const Platform& platform, const std::string& exePath) {
   std::vector<std::string> folders;
   if (auto profile = envValue(platform, "USERPROFILE")) folders.push_back(*profile + "\\.local\\bin");
   if (auto roaming = envValue(platform, "APPDATA")) folders.push_back(*roaming + "\\npm");
-  for (const auto& folder : folders) {
-    if (exe.starts_with(folderKey(folder))) return true;
-  }
-  return false;
+  return insideAny(exe, folders);
 }
 
 // A tool whose process name is shared with a command-line program is
