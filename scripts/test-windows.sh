@@ -132,6 +132,11 @@ if [ "$RUN_CODE" = 0 ] && [ "$(tr -d '\r' <"$RUN_OUT")" = '"1.0.0"' ]; then pass
 else failure "call GetAppVersion" "exit $RUN_CODE, out '$(cat "$RUN_OUT")', err '$(cat "$RUN_ERR")'"; fi
 run_exe call NoSuchOperation
 if [ "$RUN_CODE" = 2 ]; then pass "unknown operation exits 2"; else failure "unknown operation exits 2" "exit $RUN_CODE"; fi
+# The README's cmd form of the arguments: double quotes, inner ones as \".
+printf '@"%s" call RestartApp "[\\"claude_cli\\"]"\r\n' "$(winepath -w "$EXE" 2>/dev/null | tr -d '\r')" >"$STANDINS/cmd-form.bat"
+wine cmd /c 'C:\qv-standins\cmd-form.bat' >"$RUN_OUT" 2>"$RUN_ERR" </dev/null
+if grep -q '该工具为命令行工具' "$RUN_ERR"; then pass "cmd form of call's arguments from the README"
+else failure "cmd form of call's arguments from the README" "out '$(cat "$RUN_OUT")', err '$(cat "$RUN_ERR")', bat '$(cat "$STANDINS/cmd-form.bat")'"; fi
 
 # --- LoginWithKey against the fake relay; the session lands in the profile ----------
 run_exe call LoginWithKey "[\"$RELAY\",\"$KEY\"]"
@@ -193,7 +198,7 @@ mkdir -p "$WINEPREFIX/drive_c/Program Files/Codex" "$PROFILE/.codex" "$LINUX_HOM
 cp "$OUT/fake_tool.exe" "$WINEPREFIX/drive_c/Program Files/Codex/Codex.exe"
 printf 'model = "old"\n' >"$PROFILE/.codex/config.toml"
 cp "$PROFILE/.codex/config.toml" "$LINUX_HOME/.codex/config.toml"
-printf 'Write-Output $path\tC:\\Program Files\\Codex\\Codex.exe\n' >"$PS_ANSWERS"
+printf 'ForEach-Object\t4301\tC:\\Program Files\\Codex\\Codex.exe\n' >"$PS_ANSWERS"
 : >"$PS_LOG"
 : >"$TOOL_LOG"
 run_exe call ConfigureApp '["codex","",true]'
@@ -218,15 +223,47 @@ if node -e '
   const args = JSON.parse(process.argv[1]);
   const want = ["-NoProfile", "-NonInteractive", "-WindowStyle", "Hidden", "-Command"];
   const ok = args.length === 6 && want.every((w, i) => args[i] === w) &&
-    args[5].startsWith("\n$procs = Get-Process") && args[5].includes("@('"'"'ChatGPT'"'"','"'"'Codex'"'"')");
+    args[5].startsWith("Get-Process") && args[5].includes("@('"'"'ChatGPT'"'"','"'"'Codex'"'"')");
   process.exit(ok ? 0 : 1);
 ' "$first_call"; then pass "PowerShell gets its arguments and the script intact"
 else failure "PowerShell gets its arguments and the script intact" "$first_call"; fi
+if grep -q 'Stop-Process -Id 4301 ' "$PS_LOG"; then pass "Codex's process is stopped by its id"
+else failure "Codex's process is stopped by its id" "$(cat "$PS_LOG")"; fi
 if grep -q 'Codex.exe' "$PROFILE/.qorvane-ai-assistant/app_exe_paths.json" 2>/dev/null; then pass "stopped tool's path is cached"
 else failure "stopped tool's path is cached" "$(cat "$PROFILE/.qorvane-ai-assistant/app_exe_paths.json" 2>&1)"; fi
 for _ in $(seq 30); do [ -s "$TOOL_LOG" ] && break; sleep 0.2; done
 if grep -qi 'Program Files\\Codex\\Codex.exe' "$TOOL_LOG" 2>/dev/null; then pass "restart starts the stopped tool's executable"
 else failure "restart starts the stopped tool's executable" "tool log: '$(cat "$TOOL_LOG" 2>&1)'"; fi
+
+# --- RestartApp claude_desktop: a command-line claude.exe elsewhere is never stopped ---
+# The stand-in lists two running claude.exe: Claude Code's in .local\bin and
+# Claude Desktop's in its install folder; only the second may be asked to stop.
+mkdir -p "$PROFILE/AppData/Local/AnthropicClaude/app-1.0.0" "$PROFILE/.local/bin"
+cp "$OUT/fake_tool.exe" "$PROFILE/AppData/Local/AnthropicClaude/app-1.0.0/claude.exe"
+cp "$OUT/fake_tool.exe" "$PROFILE/.local/bin/claude.exe"
+printf 'ForEach-Object\t4101\tC:\\users\\%s\\.local\\bin\\claude.exe\\n4202\tC:\\users\\%s\\AppData\\Local\\AnthropicClaude\\app-1.0.0\\claude.exe\n' \
+  "$WIN_USER" "$WIN_USER" >"$PS_ANSWERS"
+: >"$PS_LOG"
+: >"$TOOL_LOG"
+run_exe call RestartApp '["claude_desktop"]'
+: >"$PS_ANSWERS"
+if grep -q 'Stop-Process -Id 4202 ' "$PS_LOG" && ! grep -q '4101' "$PS_LOG"; then
+  pass "Claude Desktop's stop leaves a command-line claude.exe running"
+else
+  failure "Claude Desktop's stop leaves a command-line claude.exe running" "exit $RUN_CODE, log '$(cat "$PS_LOG" 2>&1)'"
+fi
+if grep -q 'AnthropicClaude' "$PROFILE/.qorvane-ai-assistant/app_exe_paths.json" 2>/dev/null &&
+  ! grep -q 'local\\\\bin' "$PROFILE/.qorvane-ai-assistant/app_exe_paths.json"; then
+  pass "only Claude Desktop's own executable is cached"
+else
+  failure "only Claude Desktop's own executable is cached" "$(cat "$PROFILE/.qorvane-ai-assistant/app_exe_paths.json" 2>&1)"
+fi
+for _ in $(seq 30); do [ -s "$TOOL_LOG" ] && break; sleep 0.2; done
+if grep -qi 'AnthropicClaude' "$TOOL_LOG" 2>/dev/null && ! grep -qi 'local.bin' "$TOOL_LOG"; then
+  pass "restart starts Claude Desktop, not the command-line claude.exe"
+else
+  failure "restart starts Claude Desktop, not the command-line claude.exe" "exit $RUN_CODE, tool log '$(cat "$TOOL_LOG" 2>&1)'"
+fi
 
 # --- ConfigureApp cherry_studio: the database row, and the .bak copy ------------------
 cherry_schema="$(sed -n '/kCherrySchema = R"(/,/)";/p' tests/support/cherry_database.h | sed '1d;$d')"
@@ -446,7 +483,8 @@ fi
 
 # --- self-update: a checked copy beside the .exe, swapped in by the old .exe -----------
 # The "new version" is the fake tool, which records where it was started
-# from (and exits with QV_FAKE_TOOL_EXIT). After a failed hand-over the old
+# from, stays past the hand-over's 5 s start grace as an open window would
+# (QV_FAKE_TOOL_STAY_MS) and exits with QV_FAKE_TOOL_EXIT. After a failed hand-over the old
 # program starts again as a window: the Edge stand-in records that, and the
 # test then closes its page.
 EDGE_DIR="$WINEPREFIX/drive_c/Program Files (x86)/Microsoft/Edge/Application"
@@ -481,8 +519,9 @@ update_in() {  # unix folder, [VAR=value...]
   cp "$EXE" "$dir/qorvane-assistant.exe"
   rm -f "$OUTCOME"
   : >"$TOOL_LOG"
-  env "$@" wine "$dir/qorvane-assistant.exe" call StartSelfUpdate "[\"$NEW_URL\",\"$SHA\"]" >"$RUN_OUT" 2>"$RUN_ERR" </dev/null
+  env QV_FAKE_TOOL_STAY_MS=7000 "$@" wine "$dir/qorvane-assistant.exe" call StartSelfUpdate "[\"$NEW_URL\",\"$SHA\"]" >"$RUN_OUT" 2>"$RUN_ERR" </dev/null
   UPDATE_CODE=$?
+  cp "$RUN_ERR" "$RELAY_DIR/update-err"
 }
 # Closes the page of a window program that the Edge stand-in recorded, so
 # that the program ends.
@@ -511,7 +550,7 @@ restored() {  # name, unix folder, expected message start
      grep -qF "\"$3" "$RUN_OUT" && grep -qF '，已恢复原版本"' "$RUN_OUT" && ! ls "$dir" | grep -q '\.update-'; then
     pass "$1"
   else
-    failure "$1" "exit $UPDATE_CODE, outcome '$(cat "$RUN_OUT")', folder: $(ls "$dir" | tr '\n' ' '), tool log '$(cat "$TOOL_LOG" 2>&1)'"
+    failure "$1" "exit $UPDATE_CODE, update err '$(tail -3 "$RELAY_DIR/update-err" 2>/dev/null)', outcome '$(cat "$RUN_OUT")', folder: $(ls "$dir" | tr '\n' ' '), tool log '$(cat "$TOOL_LOG" 2>&1)'"
   fi
 }
 
@@ -537,7 +576,7 @@ mkdir -p "$HELD_DIR"
 cp "$EXE" "$HELD_DIR/qorvane-assistant.exe"
 hold 'C:\qv-held\qorvane-assistant.exe' r 2000
 : >"$TOOL_LOG"
-wine "$HELD_DIR/qorvane-assistant.exe" call StartSelfUpdate "[\"$NEW_URL\",\"$SHA\"]" >"$RUN_OUT" 2>"$RUN_ERR" </dev/null
+QV_FAKE_TOOL_STAY_MS=7000 wine "$HELD_DIR/qorvane-assistant.exe" call StartSelfUpdate "[\"$NEW_URL\",\"$SHA\"]" >"$RUN_OUT" 2>"$RUN_ERR" </dev/null
 UPDATE_CODE=$?
 wait "$HOLD_PID"
 updated "self-update: the .exe held for a moment during the swap" "$HELD_DIR"
@@ -554,9 +593,13 @@ UPDATE_CODE=$?
 wait "$HOLD_PID"
 restored "self-update: the .exe held too long: the old version is back and says so" "$HELD_DIR" "更新失败：无法替换程序文件"
 
-update_in "$WINEPREFIX/drive_c/qv-broken" QV_FAKE_TOOL_EXIT=3
+update_in "$WINEPREFIX/drive_c/qv-broken" QV_FAKE_TOOL_EXIT=3 QV_FAKE_TOOL_STAY_MS=0
 restored "self-update: a new version that exits at once: the old version is back and says so" \
   "$WINEPREFIX/drive_c/qv-broken" "更新失败：新版程序启动后立即退出（退出码 3）"
+# Exit code 0 within the grace is no start either: its window is not open.
+update_in "$WINEPREFIX/drive_c/qv-quits" QV_FAKE_TOOL_STAY_MS=0
+restored "self-update: a new version that ends at once with code 0: the old version is back" \
+  "$WINEPREFIX/drive_c/qv-quits" "更新失败：新版程序启动后立即退出（退出码 0）"
 # The gateway across a self-update: the hand-over ends the running gateway
 # before the swap (a running .exe cannot be renamed) and starts it again
 # from the new version; a failed update brings the old gateway back.
@@ -585,7 +628,7 @@ if [ -n "${GW_PID:-}" ]; then
   cp "$EXE" "$GW_DIR/qorvane-assistant.exe"
   wine "$GW_DIR/qorvane-assistant.exe" call StartGateway >/dev/null 2>&1 </dev/null
   OLD_GW=$(gateway_pid)
-  update_in "$GW_DIR" QV_FAKE_TOOL_EXIT=3
+  update_in "$GW_DIR" QV_FAKE_TOOL_EXIT=3 QV_FAKE_TOOL_STAY_MS=0
   restored "self-update with the gateway running: a new version that exits at once: the old version is back" \
     "$GW_DIR" "更新失败：新版程序启动后立即退出（退出码 3）"
   NEW_GW=$(wait_for_gateway "$OLD_GW")

@@ -29,7 +29,10 @@ void App::startup(Shell* shell) {
   // the probe and the start take up to a few seconds, so not on the
   // caller's task. The window's process never serves the gateway itself:
   // closing the window must not cut Claude Desktop off.
-  std::thread([&platform = platform_] { (void)ensureBackgroundGateway(platform); }).detach();
+  std::thread([&platform = platform_] {
+    (void)repairGatewayAutostart(platform);
+    (void)ensureBackgroundGateway(platform);
+  }).detach();
 }
 
 SessionState App::GetSession() { return api_->GetSession(); }

@@ -14,6 +14,7 @@
 #include "configurator/connection_check.h"
 #include "configurator/engine.h"
 #include "gateway/background_gateway.h"
+#include "gateway/proxy_config.h"
 #include "platform/local_time.h"
 #include "platform/process_control.h"
 #include "process/running_since.h"
@@ -162,8 +163,21 @@ ConnectionTestResult App::runConnectionTest(const AppDefinition& def) {
     return done(kTestWrongAddress, "配置里的地址 " + config->baseURL + " 不是当前中转站 " + session.BaseURL +
                                        "，为保护密钥没有发出请求");
 
-  r.Overrides = findOverrides(conf(), def.ID, config->configPath);
-  if (!r.Overrides.empty()) return done(kTestOverridden, r.Overrides.front().Detail);
+  if (viaGateway) {
+    // The gateway forwards the key to its own target: that must be the
+    // relay too ("claude_desktop_proxy.json" may name another).
+    ProxyConfigStore gateway;
+    loadConfig(gateway, platform());
+    const std::string target = gateway.snapshot()->TargetBaseURL;
+    if (!target.empty() && urlOrigin(target) != urlOrigin(session.BaseURL))
+      return done(kTestWrongAddress, "本地网关转发到 " + target + "，不是当前中转站 " + session.BaseURL +
+                                         "，为保护密钥没有发出请求");
+  }
+
+  r.Overrides = findOverrides(conf(), def.ID, config->configPath, config->key);
+  for (const auto& o : r.Overrides) {
+    if (!o.Possible) return done(kTestOverridden, o.Detail);
+  }
   if (viaGateway) {
     // Another program on the gateway's port would get the key: name it
     // instead of sending.

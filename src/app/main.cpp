@@ -7,9 +7,39 @@
 #include "updater/handover.h"
 
 #ifdef QV_E2E_TWIN
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <thread>
 
+#include "support/stop_point.h"
 #include "updater/remote_config.h"
+
+namespace {
+
+// The kill tests name a step in QV_E2E_STOP_AT ("configure.written", or
+// "file.replaced#2" for its second time): there the twin writes the step's
+// name to the file QV_E2E_STOP_MARK and waits to be killed.
+void holdAtStopPoint() {
+  const char* at = std::getenv("QV_E2E_STOP_AT");
+  const char* mark = std::getenv("QV_E2E_STOP_MARK");
+  if (at == nullptr || *at == '\0' || mark == nullptr || *mark == '\0') return;
+  std::string step = at;
+  int wanted = 1;
+  if (auto hash = step.find('#'); hash != std::string::npos) {
+    wanted = std::atoi(step.c_str() + hash + 1);
+    step.resize(hash);
+  }
+  qv::setStopPointHook([step, wanted, mark = std::string(mark)](std::string_view reached) {
+    static std::atomic<int> seen{0};
+    if (reached != step || ++seen != wanted) return;
+    std::ofstream(mark) << reached << "\n";
+    while (true) std::this_thread::sleep_for(std::chrono::hours(1));
+  });
+}
+
+}  // namespace
 #endif
 
 int main(int argc, char** argv) {
@@ -25,6 +55,7 @@ int main(int argc, char** argv) {
   // tools screen has painted.
   const char* mark = std::getenv("QV_E2E_START_MARK");
   const bool startMark = mark != nullptr && *mark != '\0';
+  holdAtStopPoint();
 #else
   const bool startMark = false;
 #endif

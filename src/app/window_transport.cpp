@@ -28,7 +28,7 @@ constexpr const char* kUseServe = "可以改用 `qorvane-assistant serve`，在�
 
 int runWindowTransport(Platform&, bool) {
   std::cerr << "启动失败: 这个版本构建时没有包含窗口；" << kUseServe << '\n';
-  return 0;
+  return 1;
 }
 
 #elif defined(QV_HAVE_WINDOW_SHELL)
@@ -82,8 +82,10 @@ int runWindowTransport(Platform& platform, bool startMark) {
     };
   }
   if (auto started = runWindowShell(platform, appWindowOptions(), host); !started) {
+    // Non-zero, so a self-update's hand-over sees a version whose window
+    // cannot open as not started.
     std::cerr << "启动失败: " << started.error() << "；" << kUseServe << '\n';
-    return 0;
+    return 1;
   }
   // Closing the window ends the program at once: no shut-down runs, and calls
   // still in flight end with the process. The gateway is a process of its

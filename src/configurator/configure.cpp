@@ -3,6 +3,7 @@
 #include "configurator/engine.h"
 #include "configurator/first_state.h"
 #include "configurator/writer_table.h"
+#include "support/stop_point.h"
 #include "support/strings.h"
 #include "support/write_lock.h"
 
@@ -44,6 +45,8 @@ Result<AppConfigStatus> Engine::ConfigureApp(const ConfigureRequest& request) {
     // Before the first write of each file, what the user had is kept for the undo.
     auto round = keepFirstState(platform_, request.AppID, path);
     if (!round) return fail(round.error());
+    // And the record says a write is starting before its first byte lands.
+    if (auto started = beginWrite(platform_, *round); !started) return fail(started.error());
 
     WriterInput input{
         .platform = platform_,
@@ -54,6 +57,7 @@ Result<AppConfigStatus> Engine::ConfigureApp(const ConfigureRequest& request) {
         .models = request.Models.empty() ? defaultModelList() : request.Models,
     };
     auto written = writer->write(input);
+    stopPoint("configure.written");
     // What the writer left is recorded also when it failed half-way, so the
     // undo can still take it out.
     auto recorded = recordConfigure(platform_, *round, written.has_value());

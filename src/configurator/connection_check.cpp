@@ -123,6 +123,12 @@ void classifyExchange(ConnectionTestResult& result, const ExchangeOutcome& outco
                       const std::string& proxyVariable) {
   using Failure = ExchangeOutcome::Failure;
   result.HTTPStatus = outcome.status;
+  if (outcome.failure == Failure::Header) {
+    result.Status = kTestRelayError;
+    result.RelayMessage = outcome.error;
+    describeResult(result, "");
+    return;
+  }
   if (outcome.failure != Failure::None) {
     if (viaGateway && outcome.failure == Failure::Refused) {
       result.Status = kTestGatewayDown;
@@ -154,6 +160,11 @@ void classifyExchange(ConnectionTestResult& result, const ExchangeOutcome& outco
     } else if (outcome.textSeen) {
       result.Status = kTestOK;
       result.RelayMessage.clear();
+    } else if (outcome.cutOff) {
+      // Held open without an answer (pings, a trickle, silence after the head).
+      result.Status = kTestTimeout;
+      describeResult(result, std::to_string((outcome.limitMs + 999) / 1000));
+      return;
     } else if (saysBalance(said)) {
       result.Status = kTestBalance;
     } else if (saysModel(said)) {
@@ -233,6 +244,8 @@ void describeResult(ConnectionTestResult& r, const std::string& detail) {
     set("余额不足，中转站拒绝了请求" + code, "去「充值/兑换」充值后再试", "redeem");
   } else if (status == kTestRateLimited) {
     set("请求太频繁，被中转站限流了" + code, "稍等一会儿再检测", "none");
+  } else if (status == kTestTimeout) {
+    set("中转站在 " + detail + " 秒内没有返回回答内容（超时）" + code, "稍后再试；一直这样请联系客服", "support");
   } else if (status == kTestWrongAddress) {
     set("地址不对：" + detail, "点「重新配置」写入正确的中转站地址", "reconfigure");
   } else {

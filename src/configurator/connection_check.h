@@ -55,6 +55,7 @@ inline constexpr const char* kTestBalance = "balance";
 inline constexpr const char* kTestRateLimited = "rate_limited";
 inline constexpr const char* kTestWrongAddress = "wrong_address";
 inline constexpr const char* kTestRelayError = "relay_error";
+inline constexpr const char* kTestTimeout = "timeout";
 
 struct ConnectionTestResult {
   std::string ID;

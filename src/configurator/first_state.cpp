@@ -1,12 +1,14 @@
 #include "configurator/first_state.h"
 
 #include "configurator/data_folder.h"
+#include "configurator/member_restore.h"
 #include "configurator/owned_document.h"
 #include "configurator/safe_files.h"
 #include "configurator/writers/cherry_rows.h"
 #include "os/utf8_path.h"
 #include "platform/sha256.h"
 #include "support/file_io.h"
+#include "support/stop_point.h"
 
 namespace qv {
 
@@ -106,6 +108,9 @@ Result<ConfigureRecord> keepFirstState(const Platform& platform, const std::stri
   if (row == nullptr) return round;
   round.appID = appID;
   round.record = loadRecord(platform);
+  round.previous = copyJSON(round.record);
+  std::error_code ec;
+  round.recordExisted = fs::exists(originalsFile(platform), ec);
   Json& tool = objectAt(round.record, appID.c_str());
   // An undo took every value of the program out: the files are the user's
   // again, and what they hold now is the state to come back to.
@@ -142,9 +147,45 @@ Result<ConfigureRecord> keepFirstState(const Platform& platform, const std::stri
   return round;
 }
 
+Status beginWrite(const Platform& platform, ConfigureRecord& round) {
+  if (round.appID.empty()) return {};
+  Json& tool = objectAt(round.record, round.appID.c_str());
+  Json& ours = objectAt(tool, "ours");
+  Json pending = Json::object();
+  for (const auto& [path, spec] : round.files) {
+    const std::string key = pathToUTF8(path);
+    auto before = round.before.find(key);
+    if (before == round.before.end()) continue;  // a folder, skipped before
+    // The file holds nothing but the first state and the program's writes
+    // when it is the first state now, or as the program's last write left
+    // it; only then may the undo put the first state back whole.
+    const Json& kept = tool["files"][key];
+    bool pristine = kept.value("existed", false) ? before->second == bytesOf(originalCopyPath(path))
+                                                 : !before->second.has_value();
+    if (auto last = ours.find(key); !pristine && last != ours.end() && last->is_object() && before->second)
+      pristine = last->value("file_sha256", "") == sha256Hex(*before->second);
+    round.pristine[key] = pristine;
+    pending[key] = Json{{"before_sha256", before->second ? sha256Hex(*before->second) : std::string(kAbsentMember)},
+                        {"pristine", pristine}};
+  }
+  tool["pending"] = std::move(pending);
+  tool["configured"] = true;
+  stopPoint("configure.first-state-kept");
+  if (auto saved = saveRecord(platform, round.record); !saved) {
+    for (const auto& copy : round.newCopies) {
+      std::error_code ec;
+      fs::remove(copy, ec);
+    }
+    return fail("无法保存原始配置副本: " + saved.error());
+  }
+  stopPoint("configure.write-starting");
+  return {};
+}
+
 Status recordConfigure(const Platform& platform, ConfigureRecord& round, bool writerSucceeded) {
   if (round.appID.empty()) return {};
   Json& tool = objectAt(round.record, round.appID.c_str());
+  tool.erase("pending");
   Json& ours = objectAt(tool, "ours");
   bool changed = false;
   for (const auto& [path, spec] : round.files) {
@@ -161,31 +202,90 @@ Status recordConfigure(const Platform& platform, ConfigureRecord& round, bool wr
       ours.erase(key);
       continue;
     }
-    // The file holds nothing but the first state and the program's writes
-    // when it was the first state before this write, or was left as the
-    // program's last write made it; only then may the undo put the first
-    // state back whole.
-    const Json& kept = tool["files"][key];
-    bool pristine = kept.value("existed", false) ? before->second == bytesOf(originalCopyPath(path))
-                                                 : !before->second.has_value();
-    if (auto last = ours.find(key); !pristine && last != ours.end() && last->is_object() && before->second)
-      pristine = last->value("file_sha256", "") == sha256Hex(*before->second);
     Json written = writtenValues(*spec, path, *after);
-    if (!pristine) written.erase("file_sha256");
+    if (!round.pristine[key]) written.erase("file_sha256");
     ours[key] = std::move(written);
   }
+  Json* toSave = &round.record;
   if (!writerSucceeded && !changed) {
-    // Nothing of the tool changed: the record stays as it was.
+    // Nothing of the tool changed: the record goes back to what it was
+    // (with first states taken anew, when that happened).
     for (const auto& copy : round.newCopies) {
       std::error_code ec;
       fs::remove(copy, ec);
     }
-    if (!round.retaken) return {};
+    if (!round.retaken) {
+      if (!round.recordExisted) {
+        std::error_code ec;
+        fs::remove(originalsFile(platform), ec);
+        return {};
+      }
+      toSave = &round.previous;
+    } else if (auto was = round.previous.find(round.appID); was != round.previous.end() && was->is_object()) {
+      tool["configured"] = was->value("configured", false);
+    }
   } else {
     tool["configured"] = true;
   }
-  if (auto saved = saveRecord(platform, round.record); !saved) return fail("无法保存原始配置副本: " + saved.error());
+  if (auto saved = saveRecord(platform, *toSave); !saved) return fail("无法保存原始配置副本: " + saved.error());
   return {};
+}
+
+Status settleInterruptedWrite(const Platform& platform, const std::string& appID) {
+  const OwnedMembers* row = findOwnedMembers(appID);
+  if (row == nullptr) return {};
+  Json record = loadRecord(platform);
+  auto tool = record.find(appID);
+  if (tool == record.end() || !tool->is_object()) return {};
+  auto pending = tool->find("pending");
+  if (pending == tool->end()) return {};
+  Json& ours = objectAt(*tool, "ours");
+  const Json& files = objectAt(*tool, "files");
+  if (pending->is_object()) {
+    for (const auto& [key, entry] : pending->items()) {
+      auto kept = files.find(key);
+      if (kept == files.end() || !kept->is_object() || !entry.is_object()) continue;
+      const OwnedFile* spec = findOwnedFile(*row, kept->value("role", ""));
+      if (spec == nullptr || spec->format == OwnedFormat::CherryDatabase) continue;
+      const fs::path path = pathFromUTF8(key);
+      const auto now = bytesOf(path);
+      // The write never reached this file: what the record says stands.
+      if ((now ? sha256Hex(*now) : std::string(kAbsentMember)) == entry.value("before_sha256", "")) continue;
+      if (!now) {
+        ours.erase(key);
+        continue;
+      }
+      Json written = writtenValues(*spec, path, *now);
+      if (!entry.value("pristine", false)) written.erase("file_sha256");
+      ours[key] = std::move(written);
+    }
+  }
+  tool->erase("pending");
+  (*tool)["configured"] = true;
+  if (auto saved = saveRecord(platform, record); !saved) return fail("无法保存原始配置副本: " + saved.error());
+  return {};
+}
+
+Result<bool> adoptUnrecordedCopies(const Platform& platform, const std::string& appID, const fs::path& configPath,
+                                   bool save) {
+  const OwnedMembers* row = findOwnedMembers(appID);
+  if (row == nullptr) return false;
+  Json record = loadRecord(platform);
+  Json& tool = objectAt(record, appID.c_str());
+  Json& files = objectAt(tool, "files");
+  bool adopted = false;
+  for (const auto& [path, spec] : locateOwnedFiles(*row, platform, configPath)) {
+    const std::string key = pathToUTF8(path);
+    if (files.contains(key) || spec->format == OwnedFormat::CherryDatabase) continue;
+    auto copy = bytesOf(originalCopyPath(path));
+    if (!copy) continue;
+    adopted = true;
+    files[key] = Json{{"existed", true}, {"size", copy->size()}, {"sha256", sha256Hex(*copy)}, {"role", spec->role}};
+  }
+  if (!adopted || !save) return adopted;
+  tool["configured"] = true;
+  if (auto saved = saveRecord(platform, record); !saved) return fail("无法保存原始配置副本: " + saved.error());
+  return true;
 }
 
 std::optional<KeptTool> keptState(const Platform& platform, const std::string& appID) {

@@ -69,6 +69,11 @@ struct ConfigureRecord {
   std::map<std::string, std::optional<std::string>> before;  // each file's bytes before the write
   std::vector<std::filesystem::path> newCopies;              // ".original" copies made by this configure
   bool retaken = false;  // first states taken anew over older ones
+  Json previous;         // "originals.json" as it was before this configure
+  bool recordExisted = false;
+  // Per file: it held nothing but the first state and the program's last
+  // write just before this write (so the undo may put the first state back whole).
+  std::map<std::string, bool> pristine;
 };
 
 // Keeps the first state of every file the tool's writer touches for this
@@ -81,12 +86,32 @@ struct ConfigureRecord {
 Result<ConfigureRecord> keepFirstState(const Platform& platform, const std::string& appID,
                                        const std::filesystem::path& configPath);
 
+// Write-ahead, before the writer changes the first byte of a tool's file:
+// saves the first states and, per file, "a write is starting" with the
+// file's digest before it, and marks the tool as configured. A crash from
+// here on leaves a record the undo settles (settleInterruptedWrite). Fails
+// with "无法保存原始配置副本: %w"; then nothing may be written to the tool.
+Status beginWrite(const Platform& platform, ConfigureRecord& round);
+
 // After the writer: records what it wrote into each file that changed (or
 // every file when it succeeded) and marks the tool as configured. A writer
 // that failed before changing anything leaves "originals.json" as it was
 // and the copies made for it are removed. Fails with
 // "无法保存原始配置副本: %w".
 Status recordConfigure(const Platform& platform, ConfigureRecord& round, bool writerSucceeded);
+
+// A configure that started writing and never recorded its end (killed,
+// or its record could not be saved): every file that differs from its
+// state before that write counts as holding the program's values, the old
+// ones and the new alike. Nothing to do when no write is pending.
+Status settleInterruptedWrite(const Platform& platform, const std::string& appID);
+
+// ".original" copies beside the tool's files with no record of them (left
+// by a configure that ended before its record was saved): recorded as the
+// first states, every owned member counting as the program's. Returns
+// whether any was adopted; `save` false only looks.
+Result<bool> adoptUnrecordedCopies(const Platform& platform, const std::string& appID,
+                                   const std::filesystem::path& configPath, bool save);
 
 // The tool's record, or nullopt when nothing was ever kept for it.
 std::optional<KeptTool> keptState(const Platform& platform, const std::string& appID);

@@ -25,6 +25,9 @@ namespace qv {
 struct ConfigOverride {
   std::string Source;  // where it is set: "环境变量", "~/.bashrc", "HKCU\\Environment", a file…
   std::string Detail;  // what wins and how to remove it
+  // Only possibly in effect (a start file's value the shell works out at
+  // run time): shown, but the connection test goes on.
+  bool Possible = false;
 
   static constexpr auto jsonFields() {
     return std::tuple{field("source", &ConfigOverride::Source), field("detail", &ConfigOverride::Detail)};
@@ -39,13 +42,17 @@ struct ConfigOverride {
 struct EnvSighting {
   std::string source;
   std::string value;
+  // False when a start file's value depends on what only the shell knows
+  // at run time (a command's output, a variable set elsewhere).
+  bool certain = true;
 };
 std::vector<EnvSighting> findEnvVariable(const Platform& platform, const std::string& name);
 
 // The overrides found for a tool whose files hold `configPath` (the resolved
-// configuration file). Never fails; unreadable places count as empty.
+// configuration file); a variable holding `ownKey` (the key we wrote) is
+// none. Never fails; unreadable places count as empty.
 std::vector<ConfigOverride> findOverrides(const Engine& engine, const std::string& id,
-                                          const std::filesystem::path& configPath);
+                                          const std::filesystem::path& configPath, const std::string& ownKey);
 
 // A running process of the tool that started before the configuration file
 // was last written keeps the old settings. `processStarts` holds the start

@@ -15,6 +15,7 @@
 #include "gateway/proxy_config.h"
 #include "platform/sha256.h"
 #include "support/file_io.h"
+#include "support/stop_point.h"
 #include "support/strings.h"
 #include "support/write_lock.h"
 #include "os/utf8_path.h"
@@ -216,13 +217,6 @@ class FileRestore {
   std::string label_;
 };
 
-const OwnedFile* specOf(const OwnedMembers& row, const std::string& role) {
-  for (const auto& spec : row.files) {
-    if (role == spec.role) return &spec;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 Result<AppConfigStatus> Engine::RestoreApp(const std::string& id, const std::string& key,
@@ -241,6 +235,14 @@ Result<AppConfigStatus> Engine::RestoreApp(const std::string& id, const std::str
     // or `call` waits until this one has written its files and its record.
     auto held = lockDataFolder(dataFolder(platform_));
     if (!held) return fail(held.error());
+    // A configure that was killed, or whose record could not be saved,
+    // left a write marked as started; copies of a configure that ended
+    // before any record was saved are taken as the first states.
+    if (auto settled = settleInterruptedWrite(platform_, id); !settled) return fail(settled.error());
+    if (row != nullptr && !keptState(platform_, id)) {
+      if (auto adopted = adoptUnrecordedCopies(platform_, id, resolveAppPath(*def).first, true); !adopted)
+        return fail(adopted.error());
+    }
     auto kept = keptState(platform_, id);
     if (row == nullptr || !kept) return fail("没有可还原的内容：" + def->Name + " 尚未由本程序配置过");
     if (!kept->configured) return fail("没有可还原的内容：" + def->Name + " 的配置中已没有本程序写入的取值");
@@ -253,12 +255,13 @@ Result<AppConfigStatus> Engine::RestoreApp(const std::string& id, const std::str
     FileRestore restore(*this, notes, keptMembers);
     std::vector<fs::path> cleared;
     for (const auto& file : kept->files) {
-      const OwnedFile* spec = specOf(*row, file.role);
+      const OwnedFile* spec = findOwnedFile(*row, file.role);
       if (spec == nullptr) continue;
       auto done = restore.run(file, *spec);
       if (!done) return fail(done.error());
       if (done->cleared) cleared.push_back(file.path);
       if (done->brokenCopy) broken.push_back(shortenHomePath(pathToUTF8(file.path)));
+      stopPoint("undo.file-restored");
     }
     if (row->gatewayConfig) {
       // Without a target the gateway forwards nothing with the user's key.
@@ -291,7 +294,24 @@ Result<AppConfigStatus> Engine::RestoreApp(const std::string& id, const std::str
 std::vector<std::string> Engine::restorableFiles(const std::string& id) const {
   std::vector<std::string> files;
   auto kept = keptState(platform_, id);
-  if (!kept || !kept->configured) return files;
+  if (!kept) {
+    // Copies no record names yet: the undo takes them as the first states.
+    const AppDefinition* def = nullptr;
+    const auto defs = definitions();
+    for (const auto& d : defs) {
+      if (d.ID == id) def = &d;
+    }
+    if (def == nullptr) return files;
+    auto located = findOwnedMembers(id);
+    auto adopted = adoptUnrecordedCopies(platform_, id, resolveAppPath(*def).first, false);
+    if (located == nullptr || !adopted || !*adopted) return files;
+    for (const auto& [path, spec] : locateOwnedFiles(*located, platform_, resolveAppPath(*def).first)) {
+      std::error_code ec;
+      if (fs::exists(originalCopyPath(path), ec)) files.push_back(shortenHomePath(pathToUTF8(path)));
+    }
+    return files;
+  }
+  if (!kept->configured) return files;
   for (const auto& file : kept->files) files.push_back(shortenHomePath(pathToUTF8(file.path)));
   return files;
 }

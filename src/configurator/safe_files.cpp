@@ -4,6 +4,7 @@
 
 #include "os/file_system.h"
 #include "os/utf8_path.h"
+#include "support/stop_point.h"
 #include "support/file_io.h"
 #include "support/utf8.h"
 #include "support/strings.h"
@@ -39,7 +40,9 @@ Status atomicWriteBytes(const std::filesystem::path& linkOrPath, const std::stri
     }
   }
 
-  return replaceFileDurably(path, data);
+  if (auto replaced = replaceFileDurably(path, data); !replaced) return replaced;
+  stopPoint("file.replaced");
+  return {};
 }
 
 std::filesystem::path brokenCopyPath(const std::filesystem::path& path) {

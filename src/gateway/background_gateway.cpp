@@ -182,6 +182,13 @@ Status setGatewayAutostart(Platform& platform, bool enabled) {
                                   .argument = "gateway"});
 }
 
+Status repairGatewayAutostart(Platform& platform) {
+  if (!hasLoginStart(platform, kGatewayLoginStartID)) return {};
+  // Rewritten with this executable: after the program was moved, the entry
+  // would name a file that is no longer there.
+  return setGatewayAutostart(platform, true);
+}
+
 int runBackgroundGateway(Platform& platform, const std::string& version) {
   auto lockPath = gatewayLockPath(platform);
   if (!lockPath) {

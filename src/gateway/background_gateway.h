@@ -90,6 +90,11 @@ Status ensureBackgroundGateway(Platform& platform);
 // Adds (naming this executable with "gateway") or removes the log-in entry.
 Status setGatewayAutostart(Platform& platform, bool enabled);
 
+// When the log-in entry exists, points it at the running executable (every
+// start of the program does this, so a moved program keeps its gateway
+// starting at log-in). No entry: nothing is done.
+Status repairGatewayAutostart(Platform& platform);
+
 // `qorvane-assistant gateway`: takes the lock, loads the configuration,
 // serves until the process is ended; its health answer names `version`
 // and its process id. Returns the exit code: 1 when another

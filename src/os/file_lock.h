@@ -10,11 +10,23 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
+
+#include "os/utf8_path.h"
 
 namespace qv::os {
 
 using LockHandle = std::intptr_t;
 inline constexpr LockHandle kNoLock = -1;
+
+// The errno of tryLockFile for a path that is a link, a folder or anything
+// else but a regular file (never followed, never locked).
+inline constexpr int ENOTLOCKFILE = 0x7154;
+
+// The error text for such a path, naming it.
+inline std::string notALockFileText(const std::filesystem::path& path) {
+  return "锁文件 " + pathToUTF8(path) + " 不是普通文件（可能是链接或文件夹），请删除它后重试";
+}
 
 // Opens the file (created with mode 0600 when missing) and takes an
 // exclusive lock on it without waiting (POSIX: flock; Windows: LockFileEx).

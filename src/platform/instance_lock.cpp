@@ -1,6 +1,8 @@
 #include "platform/instance_lock.h"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -28,6 +30,7 @@ Result<std::unique_ptr<InstanceLock>> tryInstanceLock(const std::filesystem::pat
   os::LockHandle handle = os::kNoLock;
   if (os::tryLockFile(file, handle) != 0) {
     if (errno == EWOULDBLOCK) return std::unique_ptr<InstanceLock>();
+    if (errno == os::ENOTLOCKFILE) return fail(os::notALockFileText(file));
     return fail(pathToUTF8(file) + ": " + std::strerror(errno));
   }
   const std::string id = std::to_string(processID) + "\n";
@@ -48,10 +51,17 @@ std::optional<long> instanceLockHolder(const std::filesystem::path& file) {
     return std::nullopt;
   }
   if (errno != EWOULDBLOCK) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  std::string text;
-  std::getline(in, text);
-  return std::strtol(text.c_str(), nullptr, 10);
+  // The holder writes its id right after it takes the lock: a file still
+  // empty is read again for a moment rather than named as process 0.
+  long id = 0;
+  for (int tries = 0; tries < 100 && id <= 0; ++tries) {
+    if (tries > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(file, std::ios::binary);
+    std::string text;
+    std::getline(in, text);
+    id = std::strtol(text.c_str(), nullptr, 10);
+  }
+  return id;
 }
 
 }  // namespace qv

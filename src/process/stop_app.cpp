@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "configurator/catalogue.h"
 #include "configurator/data_folder.h"
 #include "configurator/process_table.h"
 #include "process/ps_script.h"
@@ -32,22 +33,112 @@ const std::string kCheckRunning =
 const std::string kStopOnly =
     R"PS(Get-Process -ErrorAction SilentlyContinue | Where-Object { @(%s) -contains $_.ProcessName } | Stop-Process -Force -ErrorAction SilentlyContinue)PS";
 
+// One line per process of the listed names: its id, a tab, its executable
+// path (empty when the process hides it).
+const std::string kListProcesses =
+    R"PS(Get-Process -ErrorAction SilentlyContinue | Where-Object { @(%s) -contains $_.ProcessName } | ForEach-Object { "$($_.Id)`t$($_.Path)" })PS";
+
+const std::string kStopIds = "Stop-Process -Id %s -Force -ErrorAction SilentlyContinue";
+
+std::string folderKey(const std::string& path) {
+  std::string key = replaceAll(toLowerASCII(trimSpace(trimChars(path, "\""))), "/", "\\");
+  if (!key.empty() && !key.ends_with("\\")) key += "\\";
+  return key;
+}
+
+// Whether the executable (as folderKey gives it) lies below one of the folders.
+bool insideAny(const std::string& exe, const std::vector<std::string>& folders) {
+  for (const auto& folder : folders) {
+    if (exe.starts_with(folderKey(folder))) return true;
+  }
+  return false;
+}
+
+// The folders Claude Desktop's executables live in: its installer's folder,
+// the program folders the catalogue knows, and its Store package. Claude
+// Code's own program is also "claude.exe" (in the user's .local\bin or a
+// package manager's folder), so the name alone never identifies it.
+bool isClaudeDesktopExe(const Platform& platform, const std::string& exePath) {
+  const std::string exe = folderKey(exePath);
+  if (exe.empty()) return false;
+  if (exe.find("\\windowsapps\\claude_") != std::string::npos) return true;
+  std::vector<std::string> folders;
+  if (auto local = envValue(platform, "LOCALAPPDATA")) {
+    folders.push_back(*local + "\\AnthropicClaude");
+    folders.push_back(*local + "\\Programs\\Claude");
+  }
+  for (const char* var : {"ProgramFiles", "ProgramFiles(x86)"}) {
+    if (auto pf = envValue(platform, var)) folders.push_back(*pf + "\\Claude");
+  }
+  return insideAny(exe, folders);
+}
+
+// Where command-line programs live: a package manager's folders and the
+// user's own bin folder. Codex's command-line program is "codex.exe" there,
+// a name its desktop app's process shares.
+bool isCommandLineExe(const Platform& platform, const std::string& exePath) {
+  const std::string exe = folderKey(exePath);
+  if (exe.find("\\node_modules\\") != std::string::npos) return true;
+  std::vector<std::string> folders;
+  if (auto profile = envValue(platform, "USERPROFILE")) folders.push_back(*profile + "\\.local\\bin");
+  if (auto roaming = envValue(platform, "APPDATA")) folders.push_back(*roaming + "\\npm");
+  return insideAny(exe, folders);
+}
+
+// A tool whose process name is shared with a command-line program is
+// stopped by process id, only for the processes whose executable lies in
+// the tool's own folders; a process that hides its path is left running.
+std::string stopByFolder(Platform& platform, const std::string& id, const std::string& names) {
+  std::vector<std::string> ids;
+  std::string path;
+  for (const auto& line : splitString(platform.runHiddenPS(fillPSScript(kListProcesses, names)), '\n')) {
+    const auto tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    const std::string pid = trimSpace(line.substr(0, tab));
+    const std::string exe = trimSpace(line.substr(tab + 1));
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (!isToolExecutable(platform, id, exe)) continue;
+    ids.push_back(pid);
+    if (path.empty()) path = exe;
+  }
+  if (ids.empty()) return "";
+  (void)platform.runHiddenPS(fillPSScript(kStopIds, joinStrings(ids, ",")));
+  saveExePathCache(platform, id, path);
+  pauseAfterStop();
+  return path;
+}
+
 }  // namespace
+
+bool isToolExecutable(const Platform& platform, const std::string& id, const std::string& exePath) {
+  if (id == "claude_desktop") return isClaudeDesktopExe(platform, exePath);
+  if (id == "codex") return !trimSpace(exePath).empty() && !isCommandLineExe(platform, exePath);
+  return true;
+}
 
 std::map<std::string, std::string> loadExePathCache(const Platform& platform) {
   auto table = readDataTable(platform, kExeCacheFile);
-  return table ? *table : std::map<std::string, std::string>{};
+  if (!table) return {};
+  // An entry an earlier version cached for the wrong program is dropped.
+  std::erase_if(*table, [&](const auto& entry) { return !isToolExecutable(platform, entry.first, entry.second); });
+  return *table;
 }
 
 void saveExePathCache(const Platform& platform, const std::string& id, const std::string& path) {
-  if (trimSpace(path).empty()) return;
-  (void)updateDataTable(platform, kExeCacheFile, [&](std::map<std::string, std::string>& table) { table[id] = path; });
+  if (trimSpace(path).empty() || !isToolExecutable(platform, id, path)) return;
+  (void)updateDataTable(platform, kExeCacheFile, [&](std::map<std::string, std::string>& table) {
+    std::erase_if(table, [&](const auto& entry) { return !isToolExecutable(platform, entry.first, entry.second); });
+    table[id] = path;
+  });
 }
 
 std::string StopAppBeforeWrite(Platform& platform, const std::string& id) {
   const auto spec = getProcessSpec(id);
   if (!spec.found || spec.processNames.empty()) return "";
   const std::string names = quotePSNames(spec.processNames);
+  // Names shared with a command-line program ("claude.exe", "codex.exe"):
+  // stopped only by the executable's place.
+  if (id == "claude_desktop" || id == "codex") return stopByFolder(platform, id, names);
 
   std::string path = platform.runHiddenPS(fillPSScript(kStopAndReport, names));
   if (!path.empty()) {

@@ -15,7 +15,13 @@ namespace qv {
 // return "" at once; nothing here ever fails.
 std::string StopAppBeforeWrite(Platform& platform, const std::string& id);
 
-// The cache, read afresh; a missing or damaged file is an empty table.
+// Whether the executable path belongs to the tool: Claude Desktop's only
+// inside its own install or Store folders; Codex's anywhere but where
+// command-line programs live (node_modules, ~/.local/bin, %APPDATA%\npm);
+// any path for other tools.
+bool isToolExecutable(const Platform& platform, const std::string& id, const std::string& exePath);
+
+// The cache, read afresh (entries not belonging to their tool left out); a missing or damaged file is an empty table.
 std::map<std::string, std::string> loadExePathCache(const Platform& platform);
 // Stores a non-blank path under the id; errors are ignored.
 void saveExePathCache(const Platform& platform, const std::string& id, const std::string& path);

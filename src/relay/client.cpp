@@ -71,8 +71,10 @@ Status Client::SaveSession() {
 Status Client::ClearSession() {
   std::lock_guard saving(saveMu_);
   std::lock_guard lock(mu_);
+  if (auto path = sessionFilePath()) {
+    if (auto removed = removeSessionFile(*path); !removed) return removed;
+  }
   session_ = SessionState{.BaseURL = session_.BaseURL};
-  if (auto path = sessionFilePath()) removeSessionFile(*path);
   return {};
 }
 

@@ -15,6 +15,17 @@ namespace qv {
 
 namespace {
 
+// A Chinese lead before the HTTP library's own (English) text, for the
+// failures a user can act on: a host name that does not resolve, a proxy
+// that cannot be reached.
+std::string failureLead(CURLcode rc, const ProxyChoice& proxy) {
+  if (!proxy.shown.empty() && (rc == CURLE_COULDNT_RESOLVE_PROXY || rc == CURLE_COULDNT_CONNECT))
+    return "代理 " + proxy.shown + " 连不上：";
+  if (rc == CURLE_COULDNT_RESOLVE_HOST) return "找不到中转站的域名：";
+  return "";
+}
+
+
 // Handles kept for reuse beyond this number are closed after their exchange.
 constexpr std::size_t kMaxIdleHandles = 8;
 
@@ -180,7 +191,8 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
 
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     // The environment's proxy, else the user's system proxy; never one for loopback.
-    if (auto proxy = proxyForURL(url).libraryOption()) curl_easy_setopt(h, CURLOPT_PROXY, proxy->c_str());
+    const ProxyChoice proxyChoice = proxyForURL(url);
+    if (auto proxy = proxyChoice.libraryOption()) curl_easy_setopt(h, CURLOPT_PROXY, proxy->c_str());
     if (pool_->share != nullptr) curl_easy_setopt(h, CURLOPT_SHARE, pool_->share);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     // One limit for the whole exchange, redirects included.
@@ -228,7 +240,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
     const bool redirect = status >= 300 && status < 400 && !next.empty();
     if (rc != CURLE_OK) {
       std::string text = errorBuffer[0] != '\0' ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc));
-      text = redact(trimSpace(text), request);
+      text = failureLead(rc, proxyChoice) + redact(trimSpace(text), request);
       if (!exchange.finalHeadersDone || redirect) return fail(text);
       HttpResponse partial;
       partial.status = static_cast<int>(status);

@@ -49,10 +49,15 @@ Status writeSessionFile(const std::filesystem::path& path, const SessionState& s
   return replaceFileDurably(path, encodeSessionFile(session));
 }
 
-void removeSessionFile(const std::filesystem::path& path) {
+Status removeSessionFile(const std::filesystem::path& path) {
+  // Removed under the lock, as it is written: never while another process
+  // of the program is writing it.
   auto held = lockDataFolder(path.parent_path());
+  if (!held) return fail(held.error());
   std::error_code ec;
   std::filesystem::remove(path, ec);
+  if (ec) return fail("remove " + pathToUTF8(path) + ": " + ec.message());
+  return {};
 }
 
 }  // namespace qv

@@ -35,7 +35,8 @@ Result<SessionState> readSessionFile(const std::filesystem::path& path);
 // file system's text.
 Status writeSessionFile(const std::filesystem::path& path, const SessionState& session);
 
-// Deletes the file; every failure (missing file included) is ignored.
-void removeSessionFile(const std::filesystem::path& path);
+// Deletes the file under the data folder's lock; a missing file is no
+// error, a lock that cannot be had or a refused removal is.
+Status removeSessionFile(const std::filesystem::path& path);
 
 }  // namespace qv

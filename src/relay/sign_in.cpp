@@ -122,6 +122,7 @@ Status Client::Logout() {
 }
 
 Result<KeyUsageSummary> Client::LoginWithKey(std::string_view baseURL, std::string_view apiKey) {
+  const SessionState before = GetSession();  // as saved, before the base URL of this sign-in
   applySignInBaseURL(baseURL);
   const std::string key = trimSpace(apiKey);
   if (key.empty()) return fail("API Key 不能为空");
@@ -150,7 +151,12 @@ Result<KeyUsageSummary> Client::LoginWithKey(std::string_view baseURL, std::stri
   session_.AccessToken.clear();
   session_.RefreshToken.clear();
   session_.Email.clear();
-  (void)saveLocked();
+  // A sign-in that is not saved would be gone at the next start while the
+  // page says signed in: the session stays as it was and the error shows.
+  if (auto saved = saveLocked(); !saved) {
+    session_ = before;
+    return fail("保存登录状态失败: " + saved.error());
+  }
   return summary;
 }
 

@@ -12,6 +12,8 @@ namespace qv {
 namespace {
 
 constexpr std::size_t kBodyKept = 64 * 1024;
+// An answer head larger than this is no head of a model API.
+constexpr std::size_t kHeadLimit = 64 * 1024;
 
 using Clock = std::chrono::steady_clock;
 
@@ -25,6 +27,9 @@ struct Reader {
   Clock::time_point start;
   ExchangeOutcome* out;
   std::string pending;  // an event line not yet complete
+  std::size_t headBytes = 0;
+  bool headTooLarge = false;
+  bool headDone = false;  // the blank line that ends the head arrived
 
   void feed(std::string_view data) {
     if (out->body.size() < kBodyKept) out->body.append(data.substr(0, kBodyKept - out->body.size()));
@@ -47,6 +52,18 @@ struct Reader {
     if (pending.size() > kBodyKept) pending.clear();
   }
 };
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto& reader = *static_cast<Reader*>(user);
+  const std::string_view line(data, size * count);
+  if (line == "\r\n" || line == "\n") reader.headDone = true;
+  reader.headBytes += size * count;
+  if (reader.headBytes > kHeadLimit) {
+    reader.headTooLarge = true;
+    return 0;  // ends the exchange
+  }
+  return size * count;
+}
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   static_cast<Reader*>(user)->feed(std::string_view(data, size * count));
@@ -137,6 +154,8 @@ ExchangeOutcome sendStreamProbe(const StreamProbeRequest& request) {
   curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &reader);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &reader);
 
   const CURLcode code = curl_easy_perform(h);
   long status = 0;
@@ -156,9 +175,21 @@ ExchangeOutcome sendStreamProbe(const StreamProbeRequest& request) {
   out.totalMs = msSince(reader.start);
   // A stream cut off by the limit after its answer began still counts as an
   // answer; the status tells what it was.
+  out.limitMs = request.limit.count();
   if (code != CURLE_OK) {
     out.error = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code);
     if (status == 0) out.failure = failureOf(code);
+    else if (code == CURLE_OPERATION_TIMEDOUT) out.cutOff = true;
+  }
+  if (reader.headTooLarge) {
+    out.failure = ExchangeOutcome::Failure::Header;
+    out.error = "回答的头部超过 " + std::to_string(kHeadLimit / 1024) + " KB，无法读取";
+  } else if (code != CURLE_OK && status != 0 && !reader.headDone && code != CURLE_OPERATION_TIMEDOUT) {
+    // The status line came but the rest of the head could not be read
+    // (a line longer than the library takes, a broken head).
+    out.failure = ExchangeOutcome::Failure::Header;
+    // libcurl refuses a head line longer than it reads as out of memory.
+    out.error = code == CURLE_OUT_OF_MEMORY ? "回答的头部过大，无法读取" : "回答的头部无法读取（" + out.error + "）";
   }
   curl_slist_free_all(headers);
   curl_easy_cleanup(h);

@@ -16,6 +16,7 @@ struct ExchangeOutcome {
     Refused,  // nobody listens there
     TLS,      // the secure connection failed (certificate, handshake)
     Timeout,  // the limit passed before an answer began
+    Header,   // the answer's head could not be read (larger than we read)
     Other,    // anything else; see error
   };
   Failure failure = Failure::None;
@@ -24,6 +25,8 @@ struct ExchangeOutcome {
   std::string contentType;
   std::string body;       // the first 64 KiB of the answer
   bool textSeen = false;  // a piece of answer text arrived in the stream
+  bool cutOff = false;    // the limit ended the answer before its end
+  std::int64_t limitMs = 0;  // the exchange's limit
   std::int64_t connectMs = 0;
   std::int64_t firstByteMs = 0;
   std::int64_t firstTokenMs = 0;

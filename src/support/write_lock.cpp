@@ -109,6 +109,7 @@ Result<WriteLock> takeWriteLock(const fs::path& path, std::chrono::milliseconds 
     const int err = errno;
     if (err != EWOULDBLOCK && err != EAGAIN) {
       unclaim(key);
+      if (err == os::ENOTLOCKFILE) return fail(os::notALockFileText(path));
       return fail("open " + pathToUTF8(path) + ": " + std::generic_category().message(err));
     }
     if (std::chrono::steady_clock::now() >= deadline) {

@@ -211,7 +211,9 @@ int runHandover(Platform& platform, const HandoverPlan& plan, const HandoverHook
 
   auto started = startAndWatch(plan.executable, {}, startGrace);
   if (!started) return restore("新版程序无法启动（" + started.error() + "）");
-  if (*started && **started != 0)
+  // The new version's window must still be open after the grace: any exit
+  // before that, with code 0 too, is a failed start.
+  if (*started)
     return restore("新版程序启动后立即退出（退出码 " + std::to_string(**started) + "）");
 
   if (hooks.startBackgroundGateway) hooks.startBackgroundGateway();

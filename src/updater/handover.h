@@ -9,7 +9,7 @@
 //      beside it) and the staged file onto the executable's name, each with
 //      the file system's bounded retry on a held file;
 //   5. starts the new executable and watches it for a few seconds: when it
-//      cannot start or exits non-zero at once, the new file goes, the backup
+//      cannot start or exits within that time (with any code), the new file goes, the backup
 //      is renamed back and started, and the outcome file in the data folder
 //      says "更新失败：…，已恢复原版本";
 //   6. runs the "start background gateway" hook.
@@ -39,7 +39,7 @@ namespace qv {
 inline constexpr const char* kHandoverCommand = "handover";
 // How long the helper waits for the old process to end.
 inline constexpr std::chrono::seconds kHandoverWaitForOldProcess{120};
-// A new executable that exits non-zero within this time failed to start.
+// A new executable that exits within this time failed to start.
 inline constexpr std::chrono::seconds kHandoverStartGrace{5};
 
 struct HandoverPlan {

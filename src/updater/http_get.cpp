@@ -1,5 +1,7 @@
 #include "updater/http_get.h"
 
+#include <chrono>
+
 #include <curl/curl.h>
 
 #include <charconv>
@@ -21,6 +23,9 @@ struct Exchange {
   long status = 0;
   std::int64_t declaredSize = -1;
   bool hasLocation = false;
+  // When the last byte (of a header or the body) arrived.
+  std::chrono::steady_clock::time_point lastByte = std::chrono::steady_clock::now();
+  curl_off_t received = 0;
 };
 
 std::string_view headerValue(std::string_view line, std::string_view name) {
@@ -42,6 +47,7 @@ void startAnswer(Exchange& x, std::string_view statusLine) {
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
   auto& x = *static_cast<Exchange*>(user);
   const std::size_t n = size * count;
+  x.lastByte = std::chrono::steady_clock::now();
   std::string_view line(data, n);
   if (line.starts_with("HTTP/")) {
     startAnswer(x, line);
@@ -82,9 +88,18 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
   return n;
 }
 
-int onTransfer(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int onTransfer(void* user, curl_off_t, curl_off_t now, curl_off_t, curl_off_t) {
   auto& x = *static_cast<Exchange*>(user);
-  return x.request.cancel.stop_requested() ? 1 : 0;
+  if (x.request.cancel.stop_requested()) return 1;
+  if (now != x.received) {
+    x.received = now;
+    x.lastByte = std::chrono::steady_clock::now();
+  }
+  if (x.request.stallLimit.count() > 0 && std::chrono::steady_clock::now() - x.lastByte >= x.request.stallLimit) {
+    x.outcome.stalled = true;
+    return 1;
+  }
+  return 0;
 }
 
 struct CurlDeleter {
@@ -135,7 +150,8 @@ HttpGetOutcome httpGet(const HttpGetRequest& request, const HttpGetSink& sink) {
 
   CURLcode rc = curl_easy_perform(c);
   if (rc != CURLE_OK && !x.outcome.stopped) {
-    if (rc == CURLE_ABORTED_BY_CALLBACK) x.outcome.error = "context canceled";
+    if (x.outcome.stalled) x.outcome.error = "no data within the stall limit";
+    else if (rc == CURLE_ABORTED_BY_CALLBACK) x.outcome.error = "context canceled";
     else x.outcome.error = errorText[0] != '\0' ? errorText : curl_easy_strerror(rc);
   }
   return x.outcome;

@@ -21,6 +21,8 @@ struct HttpGetRequest {
   std::chrono::milliseconds timeLimit;  // the whole exchange, body included
   std::stop_token cancel;               // ends the exchange once stop is requested
   long bufferSize = 0;                  // largest body piece; 0 keeps the library's default
+  // Ends the exchange when no byte arrives for this long; 0: no such limit.
+  std::chrono::milliseconds stallLimit{0};
 };
 
 // What the caller does with the answer; either member may be empty.
@@ -37,6 +39,7 @@ struct HttpGetOutcome {
   bool answered = false;  // the final answer's headers arrived
   long status = 0;        // its status, when answered
   bool stopped = false;   // a sink member asked to stop
+  bool stalled = false;   // ended by the request's stall limit
   // The client's own text when the exchange failed for any other reason
   // (no connection, time limit, broken body, "context canceled").
   std::string error;

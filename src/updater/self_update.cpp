@@ -30,7 +30,7 @@ class DownloadFile {
   explicit DownloadFile(std::filesystem::path path) : path_(std::move(path)) {}
   ~DownloadFile() {
     if (fd_ >= 0) os::closeFile(fd_);
-    if (created_ && !kept_) {
+    if (created_) {
       std::error_code ec;
       std::filesystem::remove(path_, ec);
     }
@@ -71,7 +71,6 @@ class DownloadFile {
     return {};
   }
 
-  void keep() { kept_ = true; }
   const std::filesystem::path& path() const { return path_; }
 
  private:
@@ -82,7 +81,6 @@ class DownloadFile {
   std::filesystem::path path_;
   int fd_ = -1;
   bool created_ = false;
-  bool kept_ = false;
 };
 
 // Copies the verified download to `staged` beside the executable, flushed
@@ -138,6 +136,19 @@ Status stageCopy(const std::filesystem::path& from, const std::filesystem::path&
   return {};
 }
 
+// Whether a new file can be made in the folder (tried with a probe file
+// that is removed again).
+bool folderWritable(const std::filesystem::path& folder, long processID) {
+  const std::filesystem::path probe =
+      folder / (".qorvane-write-test-" + std::to_string(unixSeconds()) + "-" + std::to_string(processID));
+  const int fd = os::openFile(probe, os::OpenFor::WriteNew);
+  if (fd < 0) return false;
+  os::closeFile(fd);
+  std::error_code ec;
+  std::filesystem::remove(probe, ec);
+  return true;
+}
+
 DownloadProgress finishedStage(const char* stage, const char* message) {
   return DownloadProgress{.Stage = stage, .Downloaded = 0, .Total = 0, .Percent = 100, .Message = message};
 }
@@ -156,6 +167,11 @@ Status DownloadAndApplyUpdate(const UpdateContext& ctx, const std::string& rawUR
   std::error_code ec;
   std::filesystem::path exePath = std::filesystem::absolute(*exe, ec);
   if (ec) return fail("无法定位当前程序路径: " + ec.message());
+
+  // The new version is put beside the executable: a folder the user cannot
+  // write (Program Files) is named before anything is downloaded.
+  if (!folderWritable(exePath.parent_path(), ctx.platform.processId()))
+    return fail("无法写入程序所在文件夹：" + pathToUTF8(exePath.parent_path()) + "，请把小助理放到可写的位置后再更新");
 
   const std::filesystem::path tempDir = ctx.platform.tempDir();
   DownloadFile download(tempDir / ("qorvane-ai-update-" + std::to_string(unixSeconds()) + ".exe"));
@@ -184,6 +200,7 @@ Status DownloadAndApplyUpdate(const UpdateContext& ctx, const std::string& rawUR
       .timeLimit = ctx.timeLimit,
       .cancel = ctx.cancel,
       .bufferSize = static_cast<long>(kUpdateBufferSize),
+      .stallLimit = ctx.stallLimit,
   };
   HttpGetSink sink{
       .onAnswer =
@@ -215,6 +232,11 @@ Status DownloadAndApplyUpdate(const UpdateContext& ctx, const std::string& rawUR
           },
   };
   HttpGetOutcome got = httpGet(request, sink);
+  if (got.stalled) {
+    return fail("下载更新失败：" +
+                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(ctx.stallLimit).count()) +
+                " 秒内没有收到数据");
+  }
   if (!got.answered) return fail("下载更新失败: " + (got.error.empty() ? std::string("no answer") : got.error));
   if (got.status >= 400) return fail("下载更新失败 (HTTP " + std::to_string(got.status) + ")");
   if (fileError) return fail(*fileError);
@@ -231,8 +253,7 @@ Status DownloadAndApplyUpdate(const UpdateContext& ctx, const std::string& rawUR
   // is renamed over it by the hand-over helper (updater/handover.h).
   const std::filesystem::path staged = stagedUpdatePath(exePath, unixSeconds());
   if (auto copied = stageCopy(download.path(), staged, exePath, downloaded, expected); !copied) {
-    // The verified download stays, so the user (or support) can still find it.
-    download.keep();
+    // The download goes with the failure (it is fetched again next time).
     return fail("准备新版程序失败: " + copied.error());
   }
   const HandoverPlan plan{.oldProcessID = ctx.platform.processId(), .executable = exePath, .staged = staged,

@@ -51,6 +51,8 @@ struct UpdateContext {
   std::chrono::milliseconds timeLimit = kUpdateDownloadTimeLimit;
   // The version being installed, for the record of a failed hand-over.
   std::string version;
+  // A download that receives no byte for this long fails.
+  std::chrono::milliseconds stallLimit = std::chrono::seconds(30);
 };
 
 // Downloads `url` to "qorvane-ai-update-<t>.exe" in the temporary folder,

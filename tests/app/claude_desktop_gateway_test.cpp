@@ -4,6 +4,8 @@
 // next request, refuses a second copy, and ends with the undo. The test
 // twin runs its gateway on a free port of the test's, never on 47232.
 #include <gtest/gtest.h>
+
+#include "platform/login_start.h"
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -137,6 +139,24 @@ TEST(BackgroundGateway, ConfiguringStartsAGatewayThatOutlivesTheProgramAndEndsWi
   EXPECT_EQ(g.home.read(g.home.dataDir() / "gateway.log").find("sk-"), std::string::npos);
 }
 
+// A program moved to another folder: its next start points the log-in entry
+// at the executable where it now is; without an entry none is made.
+TEST(BackgroundGateway, AStartRepairsTheLogInEntryOfAMovedProgram) {
+  GatewayHome g;
+  auto platform = newNativePlatform();
+  ASSERT_TRUE(repairGatewayAutostart(*platform));
+  EXPECT_FALSE(fs::exists(g.autostartEntry()));
+  ASSERT_TRUE(addLoginStart(*platform, {.id = kGatewayLoginStartID, .name = kGatewayLoginStartName,
+                                        .executable = g.home.path() / "old-place" / "qorvane-assistant",
+                                        .argument = "gateway"}));
+  ASSERT_TRUE(repairGatewayAutostart(*platform));
+  const auto exe = platform->executablePath();
+  ASSERT_TRUE(exe);
+  const std::string entry = g.home.read(g.autostartEntry());
+  EXPECT_NE(entry.find("Exec=\"" + exe->string() + "\" gateway\n"), std::string::npos) << entry;
+  EXPECT_EQ(entry.find("old-place"), std::string::npos) << entry;
+}
+
 // The hand-over of a self-update stops the gateway before the executable is
 // replaced and starts the new one's afterwards.
 TEST(BackgroundGateway, StopsAndStartsAgainAroundAReplacement) {
@@ -171,7 +191,9 @@ TEST(BackgroundGateway, ASelfUpdateStopsTheGatewayAndTheNewVersionStartsItAgain)
   const fs::path marker = g.home.path() / "new-version.log";
   const std::string newVersion = "#!/bin/sh\n"
                                  "echo \"started $*\" >> '" + marker.string() + "'\n"
-                                 "if [ \"$1\" = gateway ]; then exec '" + twinExecutable() + "' gateway; fi\n";
+                                 "if [ \"$1\" = gateway ]; then exec '" + twinExecutable() + "' gateway; fi\n"
+                                 // Its window stays open past the hand-over's start grace.
+                                 "exec sleep 8\n";
   FakeServer server;
   server.reply("GET", "/new.exe", 200, newVersion, "application/octet-stream");
   auto update = runProgram(exe.string(), {"call", "StartSelfUpdate",

@@ -352,6 +352,23 @@ TEST_F(ConnectionCheckTest, AnotherProgramOnTheGatewaysPortIsNamedAndGetsNoKey) 
   EXPECT_EQ(asked, 0u);
 }
 
+// Through the gateway the key goes to the gateway's target: one that is not
+// the session's relay gets nothing.
+TEST_F(ConnectionCheckTest, AGatewayForwardingElsewhereIsAWrongAddress) {
+  FakeRelay other;
+  other.replyStreamedAnswer("/v1/messages");
+  relay.replyStreamedAnswer("/v1/messages");
+  app->setGatewayOrigin(relay.origin());
+  writeClaudeDesktop(relay.origin());
+  home.write(home.dataDir() / "claude_desktop_proxy.json",
+             encodeJSON(Json{{"target_base_url", other.origin()}, {"api_key", kKey}, {"model_map", Json::object()}}));
+  auto r = test("claude_desktop");
+  EXPECT_EQ(r.Status, "wrong_address") << r.Message;
+  EXPECT_NE(r.Message.find(other.origin()), std::string::npos) << r.Message;
+  EXPECT_EQ(modelRequests(), 0u);
+  for (const auto& q : other.requests()) EXPECT_NE(q.method, "POST");
+}
+
 // Each rule both ways: what the tool obeys is reported, what it ignores is not.
 TEST_F(ConnectionCheckTest, OverridesThatTheToolObeysAreReportedAndIgnoredOnesAreNot) {
   struct Case {
@@ -379,9 +396,31 @@ TEST_F(ConnectionCheckTest, OverridesThatTheToolObeysAreReportedAndIgnoredOnesAr
                                     {{"ANTHROPIC_API_KEY", "sk-ant-reg-1234567"}});
        },
        "overridden", "HKCU\\Environment"},
-      {"a sign-in key of Claude Code", "claude_cli",
-       [&] { home.write(".claude.json", R"({"primaryApiKey":"sk-ant-login-1234567"})"); }, "overridden",
-       "~/.claude.json"},
+      {"a Console sign-in's key is not sent next to ours", "claude_cli",
+       [&] { home.write(".claude.json", R"({"primaryApiKey":"sk-ant-login-1234567"})"); }, "ok", ""},
+      {"an assignment exported on the next line", "claude_cli",
+       [&] { home.write(".bashrc", "ANTHROPIC_API_KEY=sk-ant-rc-12345678\nexport ANTHROPIC_API_KEY\n"); },
+       "overridden", "~/.bashrc"},
+      {"several names on one export", "claude_cli",
+       [&] { home.write(".bashrc", "export A=1 ANTHROPIC_API_KEY=sk-ant-rc-12345678\n"); }, "overridden",
+       "~/.bashrc"},
+      {"an export that is unset later", "claude_cli",
+       [&] { home.write(".bashrc", "export ANTHROPIC_API_KEY=sk-ant-rc-12345678\nunset ANTHROPIC_API_KEY\n"); }, "ok",
+       ""},
+      {"ANTHROPIC_API_KEY holding our own key", "claude_cli",
+       [&] { home.write(".bashrc", std::string("export ANTHROPIC_API_KEY=") + kKey + "\n"); }, "ok", ""},
+      {"a key only the shell can work out is possible, not stopping", "claude_cli",
+       [&] { home.write(".bashrc", "export ANTHROPIC_API_KEY=\"$(pass show anthropic)\"\n"); }, "ok", "~/.bashrc"},
+      {"CLAUDE_CONFIG_DIR=\"$HOME/.claude\" in ~/.bashrc", "claude_cli",
+       [&] { home.write(".bashrc", "export CLAUDE_CONFIG_DIR=\"$HOME/.claude\"\n"); }, "ok", ""},
+      {"CLAUDE_CONFIG_DIR=~/.claude in ~/.zshrc", "claude_cli",
+       [&] { home.write(".zshrc", "export CLAUDE_CONFIG_DIR=~/.claude\n"); }, "ok", ""},
+      {"CLAUDE_CONFIG_DIR=~/elsewhere in ~/.zshrc", "claude_cli",
+       [&] { home.write(".zshrc", "export CLAUDE_CONFIG_DIR=~/elsewhere\n"); }, "overridden", "~/.zshrc"},
+      {"CODEX_HOME=${HOME}/.codex in ~/.bashrc", "codex",
+       [&] { home.write(".bashrc", "export CODEX_HOME=${HOME}/.codex\n"); }, "ok", ""},
+      {"CODEX_HOME=~/.codex in ~/.profile", "codex", [&] { home.write(".profile", "export CODEX_HOME=~/.codex\n"); },
+       "ok", ""},
       {"CLAUDE_CONFIG_DIR elsewhere", "claude_cli", [&] { home.setEnv("CLAUDE_CONFIG_DIR", elsewhere.string()); },
        "overridden", "环境变量"},
       {"CLAUDE_CONFIG_DIR at our folder", "claude_cli",
@@ -405,6 +444,14 @@ TEST_F(ConnectionCheckTest, OverridesThatTheToolObeysAreReportedAndIgnoredOnesAr
                      home.write("extra.json", R"({"provider":{"qorvane":{"options":{"apiKey":"x"}}}})").string());
        },
        "overridden", "环境变量"},
+      {"OPENCODE_CONFIG whose provider is ours", "opencode",
+       [&] {
+         auto ours = parseJSON(home.read(".config/opencode/opencode.json"));
+         home.setEnv("OPENCODE_CONFIG",
+                     home.write("extra.json", encodeJSON(Json{{"provider", {{"qorvane", (*ours)["provider"]["qorvane"]}}}}))
+                         .string());
+       },
+       "ok", ""},
       {"OPENCODE_CONFIG with other settings", "opencode",
        [&] { home.setEnv("OPENCODE_CONFIG", home.write("extra.json", R"({"theme":"dark"})").string()); }, "ok", ""},
   };
@@ -424,6 +471,12 @@ TEST_F(ConnectionCheckTest, OverridesThatTheToolObeysAreReportedAndIgnoredOnesAr
       ASSERT_EQ(r.Overrides.size(), 1u);
       EXPECT_EQ(r.Overrides[0].Source, c.source);
       EXPECT_EQ(modelRequests(), before) << "an overridden tool is not tested with our file";
+    } else if (!c.source.empty()) {
+      // Possibly in effect: shown, and the test went on.
+      ASSERT_EQ(r.Overrides.size(), 1u);
+      EXPECT_EQ(r.Overrides[0].Source, c.source);
+      EXPECT_TRUE(r.Overrides[0].Possible);
+      EXPECT_TRUE(r.Overrides[0].Detail.starts_with("可能：")) << r.Overrides[0].Detail;
     } else {
       EXPECT_TRUE(r.Overrides.empty());
     }
@@ -433,8 +486,7 @@ TEST_F(ConnectionCheckTest, OverridesThatTheToolObeysAreReportedAndIgnoredOnesAr
                              "OPENAI_API_KEY", "CODEX_API_KEY", "OPENCODE_CONFIG"})
       home.setEnv(name, std::nullopt);
     platform.setRegistryValues(RegistryHive::CurrentUser, "Environment", {});
-    fs::remove(home.path() / ".bashrc");
-    fs::remove(home.path() / ".claude.json");
+    for (const char* file : {".bashrc", ".zshrc", ".profile", ".claude.json"}) fs::remove(home.path() / file);
   }
 }
 

@@ -227,7 +227,8 @@ TEST(WindowSmoke, UsageChartConfirmDialogAndLowBalanceTitle) {
 }
 
 // Without a display the window cannot open: the program says why, points to
-// the browser mode and ends normally.
+// the browser mode and ends with a failure code (so a self-update's
+// hand-over counts it as not started).
 TEST(WindowSmoke, WithoutADisplayPointsToServe) {
   struct Case {
     const char* name;
@@ -243,7 +244,7 @@ TEST(WindowSmoke, WithoutADisplayPointsToServe) {
     std::vector<std::string> args = c.env;
     args.push_back(kExecutable.string());
     auto run = runProgram("/usr/bin/env", args);
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(run.err.starts_with("启动失败: ")) << run.err;
     EXPECT_NE(run.err.find("qorvane-assistant serve"), std::string::npos) << run.err;

@@ -44,6 +44,53 @@ TEST(OverridesTest, ExportLinesOfTheShellStartFiles) {
   }
 }
 
+// The start file read as a shell would: several names on one export, an
+// assignment exported later, unset, ~ and $HOME expanded, and values only
+// the shell can work out marked uncertain.
+TEST(OverridesTest, StartFilesReadAsAShellWould) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> value;  // nullopt: not exported at the end
+    bool certain = true;
+  };
+  TempHome home;
+  const std::string h = home.path().string();
+  const std::vector<Case> cases = {
+      {"QV_OVERRIDE_PROBE=x\nexport QV_OVERRIDE_PROBE\n", "x"},
+      {"export A=1 QV_OVERRIDE_PROBE=x B=2\n", "x"},
+      {"export QV_OVERRIDE_PROBE=x\nunset QV_OVERRIDE_PROBE\n", std::nullopt},
+      {"export QV_OVERRIDE_PROBE=x\nunset -v OTHER QV_OVERRIDE_PROBE\n", std::nullopt},
+      {"export QV_OVERRIDE_PROBE=~/.claude\n", h + "/.claude"},
+      {"export QV_OVERRIDE_PROBE=\"$HOME/.claude\"\n", h + "/.claude"},
+      {"export QV_OVERRIDE_PROBE=${HOME}/.codex\n", h + "/.codex"},
+      {"BASE=$HOME/tools\nexport QV_OVERRIDE_PROBE=\"$BASE/codex\"\n", h + "/tools/codex"},
+      {"export QV_OVERRIDE_PROBE='$HOME'\n", "$HOME"},
+      {"export QV_OVERRIDE_PROBE=\"$(cat ~/.key)\"\n", "", false},
+      {"export QV_OVERRIDE_PROBE=$SOMEWHERE_ELSE/x\n", "/x", false},
+      {"export QV_OVERRIDE_PROBE=`pass show key`\n", "", false},
+      {"QV_OVERRIDE_PROBE=x some-command\n", std::nullopt},
+      {"QV_OVERRIDE_PROBE=x; export QV_OVERRIDE_PROBE\n", "x"},
+      {"export QV_OVERRIDE_PROBE=x\nQV_OVERRIDE_PROBE=y\n", "y"},
+      {"echo \"export QV_OVERRIDE_PROBE=x\"\n", std::nullopt},
+      {"declare -x QV_OVERRIDE_PROBE=x\n", "x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    home.setEnv(kName, std::nullopt);
+    home.write(".bashrc", c.text);
+    FakePlatform platform;
+    auto found = findEnvVariable(platform, kName);
+    if (!c.value) {
+      EXPECT_TRUE(found.empty()) << found.front().value;
+      continue;
+    }
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].source, "~/.bashrc");
+    EXPECT_EQ(found[0].value, *c.value);
+    EXPECT_EQ(found[0].certain, c.certain);
+  }
+}
+
 TEST(OverridesTest, EverySourceInOrderAndTheLastExportOfAFileWins) {
   TempHome home;
   home.setEnv(kName, "from-the-process");

@@ -2,6 +2,7 @@
 #include "process/ps_script.h"
 #include "process/restart_app.h"
 #include "process/stop_app.h"
+#include "support/json.h"
 
 #include "engine_fixture.h"
 
@@ -65,11 +66,27 @@ TEST_F(ProcessControlTest, CommandLineToolsNeverRunPowerShell) {
 }
 
 TEST_F(ProcessControlTest, StopReportsAndCachesTheExecutable) {
-  platform_.queuePSOutput("C:\\Program Files\\ChatGPT\\ChatGPT.exe");
-  EXPECT_EQ(StopAppBeforeWrite(platform_, "codex"), "C:\\Program Files\\ChatGPT\\ChatGPT.exe");
-  EXPECT_EQ(platform_.psScripts(), std::vector<std::string>{stopAndReport("'ChatGPT','Codex'")});
+  platform_.queuePSOutput("C:\\Program Files\\Cherry Studio\\Cherry Studio.exe");
+  EXPECT_EQ(StopAppBeforeWrite(platform_, "cherry_studio"), "C:\\Program Files\\Cherry Studio\\Cherry Studio.exe");
+  EXPECT_EQ(platform_.psScripts(), std::vector<std::string>{stopAndReport("'Cherry Studio','CherryStudio'")});
   EXPECT_EQ(readFile(home_.dataDir() / "app_exe_paths.json"),
-            "{\n  \"codex\": \"C:\\\\Program Files\\\\ChatGPT\\\\ChatGPT.exe\"\n}");
+            "{\n  \"cherry_studio\": \"C:\\\\Program Files\\\\Cherry Studio\\\\Cherry Studio.exe\"\n}");
+}
+
+// Codex's command-line program is codex.exe too: only the desktop app's
+// processes are stopped, by id, and only its path is cached.
+TEST_F(ProcessControlTest, CodexLeavesItsCommandLineProgramRunning) {
+  const std::string npm = (home_.path() / "AppData" / "Roaming" / "npm" / "node_modules" / "@openai" / "codex" /
+                           "vendor" / "codex.exe").string();
+  const std::string bin = (home_.path() / ".local" / "bin" / "codex.exe").string();
+  const std::string desktop = "C:\\Program Files\\WindowsApps\\OpenAI.Codex_1.0_x64__abc\\app\\Codex.exe";
+  platform_.answerPSWhen("ForEach-Object", "11\t" + npm + "\n22\t" + bin + "\n33\t" + desktop + "\n44\t\n");
+  EXPECT_EQ(StopAppBeforeWrite(platform_, "codex"), desktop);
+  const auto scripts = platform_.psScripts();
+  ASSERT_EQ(scripts.size(), 2u);
+  EXPECT_NE(scripts[0].find("@('ChatGPT','Codex') -contains $_.ProcessName"), std::string::npos);
+  EXPECT_EQ(scripts[1], "Stop-Process -Id 33 -Force -ErrorAction SilentlyContinue");
+  EXPECT_EQ(loadExePathCache(platform_)["codex"], desktop);
 }
 
 TEST_F(ProcessControlTest, StopWithoutPathChecksAgain) {
@@ -90,9 +107,9 @@ TEST_F(ProcessControlTest, ExeCacheKeepsOtherEntries) {
   saveExePathCache(platform_, "zcode", "  ");
   EXPECT_FALSE(fs::exists(home_.dataDir() / "app_exe_paths.json"));
   saveExePathCache(platform_, "zcode", "/a/ZCode");
-  saveExePathCache(platform_, "codex", "/b/Codex");
+  saveExePathCache(platform_, "qoder", "/b/Qoder");
   saveExePathCache(platform_, "zcode", "/c/ZCode");
-  EXPECT_EQ(loadExePathCache(platform_), (std::map<std::string, std::string>{{"codex", "/b/Codex"}, {"zcode", "/c/ZCode"}}));
+  EXPECT_EQ(loadExePathCache(platform_), (std::map<std::string, std::string>{{"qoder", "/b/Qoder"}, {"zcode", "/c/ZCode"}}));
   home_.write(".qorvane-ai-assistant/app_exe_paths.json", "null");
   EXPECT_TRUE(loadExePathCache(platform_).empty());
   home_.write(".qorvane-ai-assistant/app_exe_paths.json", "{oops");
@@ -128,7 +145,7 @@ TEST_F(ProcessControlTest, RestartFromTheCacheSearchesNothingElse) {
 
 TEST_F(ProcessControlTest, StoreEditionStartsThroughTheStartMenu) {
   const std::string store = "C:\\Program Files\\WindowsApps\\Claude_1.0_x64__abc\\app\\claude.exe";
-  platform_.answerPSWhen(kStopMarker, store);
+  platform_.answerPSWhen("ForEach-Object", "4242\t" + store);
   platform_.answerPSWhen("Get-StartApps", "OK");
   ASSERT_TRUE(RestartApp(platform_, "claude_desktop"));
   EXPECT_TRUE(platform_.starts().empty());
@@ -206,6 +223,55 @@ TEST_F(ProcessControlTest, LaunchRefusesFoldersAndMissingFiles) {
   auto ok = home_.write("ok.exe", "x");
   EXPECT_TRUE(launchIfValidExe(platform_, "\" " + ok.string() + " \""));
   EXPECT_EQ(platform_.starts().size(), 1u);
+}
+
+}  // namespace
+}  // namespace qv
+
+namespace qv {
+namespace {
+
+// Claude Code's native program is also claude.exe: configuring Claude
+// Desktop must stop only the processes in Claude Desktop's own folders and
+// never remember another claude.exe as its executable.
+TEST_F(ProcessControlTest, ClaudeDesktopStopsOnlyItsOwnFolders) {
+  const std::string local = (home_.path() / "AppData" / "Local").string();
+  const std::string desktop = local + "\\AnthropicClaude\\app-1.2.3\\claude.exe";
+  const std::string store = "C:\\Program Files\\WindowsApps\\Claude_1.2.3.0_x64__pzs8sxrjxfjjc\\app\\claude.exe";
+  const std::string cli = (home_.path() / ".local" / "bin" / "claude.exe").string();
+  platform_.answerPSWhen("ForEach-Object", "101\t" + cli + "\r\n202\t" + desktop + "\r\n303\t\r\n404\t" +
+                                               store + "\r\n505\tC:\\Users\\u\\AppData\\Roaming\\npm\\claude.exe");
+  EXPECT_EQ(StopAppBeforeWrite(platform_, "claude_desktop"), desktop);
+  const auto scripts = platform_.psScripts();
+  ASSERT_EQ(scripts.size(), 2u);
+  EXPECT_NE(scripts[0].find("@('Claude') -contains $_.ProcessName"), std::string::npos);
+  EXPECT_EQ(scripts[1], "Stop-Process -Id 202,404 -Force -ErrorAction SilentlyContinue");
+  EXPECT_EQ(loadExePathCache(platform_)["claude_desktop"], desktop);
+}
+
+TEST_F(ProcessControlTest, ClaudeDesktopLeavesACommandLineClaudeAlone) {
+  const std::string cli = (home_.path() / ".local" / "bin" / "claude.exe").string();
+  platform_.answerPSWhen("ForEach-Object", "101\t" + cli + "\n303\t");
+  EXPECT_EQ(StopAppBeforeWrite(platform_, "claude_desktop"), "");
+  EXPECT_EQ(platform_.psScripts().size(), 1u);  // nothing to stop
+  EXPECT_FALSE(fs::exists(home_.dataDir() / "app_exe_paths.json"));
+  saveExePathCache(platform_, "claude_desktop", cli);
+  EXPECT_FALSE(fs::exists(home_.dataDir() / "app_exe_paths.json"));
+}
+
+// A command-line claude.exe that an earlier version cached is never started
+// as Claude Desktop, and the entry goes with the next save.
+TEST_F(ProcessControlTest, ACachedCommandLineClaudeIsNotRestarted) {
+  auto cli = home_.write(".local/bin/claude.exe", "x");
+  std::string quoted;
+  appendJSONString(quoted, cli.string());
+  home_.write(".qorvane-ai-assistant/app_exe_paths.json", "{\"claude_desktop\": " + quoted + ", \"zcode\": \"/z\"}");
+  EXPECT_EQ(loadExePathCache(platform_), (std::map<std::string, std::string>{{"zcode", "/z"}}));
+  auto r = RestartApp(platform_, "claude_desktop");
+  EXPECT_FALSE(r);
+  EXPECT_TRUE(platform_.starts().empty());
+  saveExePathCache(platform_, "zcode", "/y");
+  EXPECT_EQ(readFile(home_.dataDir() / "app_exe_paths.json"), "{\n  \"zcode\": \"/y\"\n}");
 }
 
 }  // namespace

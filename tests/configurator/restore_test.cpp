@@ -653,5 +653,36 @@ TEST_F(RestoreTest, AConfigureThatFailsBeforeWritingLeavesTheRecord) {
   EXPECT_FALSE(fs::exists(home_.dataDir() / "originals.json"));
 }
 
+// A record that cannot be saved before the write: nothing is written, and
+// the error says why.
+TEST_F(RestoreTest, ARecordThatCannotBeSavedStopsTheWrite) {
+  installCommand("claude");
+  const std::string mine = R"({"env":{"ANTHROPIC_MODEL":"mine"}})";
+  auto settings = home_.write(".claude/settings.json", mine);
+  fs::create_directories(home_.dataDir() / "originals.json");  // cannot be replaced
+  auto r = configure("claude_cli", "sk-first-0123456789");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("无法保存原始配置副本: ")) << r.error();
+  EXPECT_EQ(readFile(settings), mine);
+  EXPECT_FALSE(fs::exists(withSuffix(settings, ".original")));
+}
+
+// Copies an earlier configure made, killed before any record was saved:
+// the card offers the undo and the undo takes them as the first states.
+TEST_F(RestoreTest, UnrecordedCopiesAreTheFirstStates) {
+  installCommand("claude");
+  const std::string mine = R"({"env":{"ANTHROPIC_MODEL":"mine"},"theme":"dark"})";
+  auto settings = home_.write(".claude/settings.json",
+                              R"({"env":{"ANTHROPIC_MODEL":"mine","ANTHROPIC_AUTH_TOKEN":"sk-ours-0123456789",)"
+                              R"("ANTHROPIC_BASE_URL":"https://relay.example"},"theme":"dark"})");
+  home_.write(".claude/settings.json.original", mine);
+  EXPECT_EQ(engine_.restorableFiles("claude_cli"), std::vector<std::string>{engine_.shortenHomePath(pathToUTF8(settings))});
+  EXPECT_FALSE(fs::exists(home_.dataDir() / "originals.json"));  // looking saves nothing
+  auto r = engine_.RestoreApp("claude_cli", "", "");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*parseJSON(readFile(settings)), *parseJSON(mine));
+  EXPECT_TRUE(engine_.restorableFiles("claude_cli").empty());
+}
+
 }  // namespace
 }  // namespace qv

@@ -109,11 +109,12 @@ describe('remote configuration against the real program', () => {
         () => download,
       );
       world = await openTwinWorld(vendor, (home) => {
-        // The "new version": a script that notes it was started, padded so
+        // The "new version": a script that notes it was started and stays
+        // open past the hand-over's start grace as a window would, padded so
         // the download takes a few slices.
         marker = join(home.home, 'new-version-started');
         download = Buffer.concat([
-          Buffer.from(`#!/bin/sh\necho started > '${marker}'\nexit 0\n`),
+          Buffer.from(`#!/bin/sh\necho started > '${marker}'\nexec sleep 8\n`),
           Buffer.from('#' + 'x'.repeat(240_000) + '\n'),
         ]);
       });

@@ -2,6 +2,8 @@
 // run on Linux and, cross-built, under Wine, so both implementations answer
 // the same way.
 #include <gtest/gtest.h>
+#include "os/file_lock.h"
+#include <thread>
 
 #include <chrono>
 #include <fstream>
@@ -164,6 +166,40 @@ TEST(InstanceLock, OneHolderWhoseIdOthersRead) {
   auto third = tryInstanceLock(file, 7);
   ASSERT_TRUE(third && *third);
   EXPECT_EQ(instanceLockHolder(file), 7);
+}
+
+// A holder that has the lock but has not written its id yet is waited
+// for, never named as process 0.
+TEST(InstanceLock, AnIdWrittenJustAfterTheLockIsRead) {
+  ScratchFolder scratch;
+  const fs::path file = scratch.dir() / "gateway.lock";
+  os::LockHandle handle = os::kNoLock;
+  ASSERT_EQ(os::tryLockFile(file, handle), 0);
+  std::thread late([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    (void)os::writeLockedFile(handle, "5151\n", 5);
+  });
+  EXPECT_EQ(instanceLockHolder(file), 5151);
+  late.join();
+  os::unlockFile(handle);
+}
+
+// A link in the lock's place is refused, naming it; its target is untouched.
+TEST(InstanceLock, ALinkInTheLocksPlaceIsRefused) {
+  ScratchFolder scratch;
+  const fs::path target = scratch.dir() / "precious.txt";
+  { std::ofstream(target) << "keep me"; }
+  const fs::path file = scratch.dir() / "gateway.lock";
+  std::error_code ec;
+  fs::create_symlink(target, file, ec);
+  if (ec) GTEST_SKIP() << "this system does not let us make symbolic links";
+  auto held = tryInstanceLock(file, 1);
+  ASSERT_FALSE(held);
+  EXPECT_NE(held.error().find("不是普通文件"), std::string::npos) << held.error();
+  std::ifstream in(target);
+  std::string text;
+  std::getline(in, text);
+  EXPECT_EQ(text, "keep me");
 }
 
 TEST(InstanceLock, AFolderThatIsMissingIsAnError) {

@@ -206,5 +206,30 @@ TEST(HttpClientTest, HeaderValuesThatWouldBreakTheLineAreNeverSent) {
   EXPECT_EQ(server.requestCount(), 0u);
 }
 
+// The failures a user can act on lead with Chinese: a host name that does
+// not resolve, a proxy that cannot be reached (named by host and port).
+TEST(HttpClientTest, UnresolvableHostAndDeadProxyAreSaidInChinese) {
+  testing::TempHome home;
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy",
+                           "no_proxy", "NO_PROXY"})
+    home.setEnv(name, std::nullopt);
+  HttpClient client(5s);
+  auto unknown = client.send(get("http://qv-no-such-host.invalid/x"));
+  ASSERT_FALSE(unknown);
+  EXPECT_TRUE(unknown.error().starts_with("找不到中转站的域名：")) << unknown.error();
+
+  int deadPort = 0;
+  {
+    FakeServer gone;
+    deadPort = std::stoi(gone.origin().substr(gone.origin().rfind(':') + 1));
+  }
+  const std::string proxy = "127.0.0.1:" + std::to_string(deadPort);
+  home.setEnv("http_proxy", "http://" + proxy);
+  // Only the dead proxy on loopback is contacted; the host behind it is never reached.
+  auto viaProxy = client.send(get("http://relay.example/x"));
+  ASSERT_FALSE(viaProxy);
+  EXPECT_TRUE(viaProxy.error().starts_with("代理 " + proxy + " 连不上：")) << viaProxy.error();
+}
+
 }  // namespace
 }  // namespace qv::testing

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "app/settings.h"
+#include "os/file_lock.h"
+#include "support/write_lock.h"
 #include "relay_fixture.h"
 
 namespace qv::testing {
@@ -228,6 +230,40 @@ TEST_F(SignInTest, KeysAndTokensThatWouldInjectHeaders) {
   EXPECT_TRUE(profile.error().starts_with("网络请求失败: ")) << profile.error();
   EXPECT_EQ(profile.error().find("at-x"), std::string::npos) << profile.error();
   EXPECT_EQ(relay.requests().size(), 1u);
+}
+
+// The same key at another relay: the new base URL is what is saved.
+TEST_F(SignInTest, TheSameKeyAtAnotherRelayIsSaved) {
+  useSession({.BaseURL = "http://old-relay.invalid", .Mode = "key", .SelectedKey = "sk-same"});
+  relay.reply("GET", "/v1/usage", 200, encodeJSON(FakeRelay::validKeySummary()));
+  ASSERT_TRUE(client->LoginWithKey(relay.origin(), "sk-same"));
+  EXPECT_NE(sessionFile().find(relay.origin()), std::string::npos) << sessionFile();
+  EXPECT_EQ(sessionFile().find("old-relay"), std::string::npos) << sessionFile();
+}
+
+// A key sign-in that cannot be saved is no sign-in: it would be gone at
+// the next start while the page says signed in.
+TEST_F(SignInTest, AKeySignInThatCannotBeSavedIsAnError) {
+  signInKey("sk-old");
+  const std::string before = sessionFile();
+  relay.reply("GET", "/v1/usage", 200, encodeJSON(FakeRelay::validKeySummary()));
+  // The data folder's lock is held by another process for longer than the wait.
+  os::LockHandle other = os::kNoLock;
+  ASSERT_EQ(os::tryLockFile(home.dataDir() / kDataFolderLockName, other), 0);
+  auto r = client->LoginWithKey(relay.origin(), "sk-new");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("保存登录状态失败: ")) << r.error();
+  EXPECT_EQ(client->GetSession().SelectedKey, "sk-old");
+  EXPECT_EQ(sessionFile(), before);
+
+  // Signing out waits for the lock as every writer does, and says so.
+  auto out = client->ClearSession();
+  ASSERT_FALSE(out);
+  EXPECT_NE(out.error().find(kDataFolderLockName), std::string::npos) << out.error();
+  EXPECT_EQ(sessionFile(), before);
+  os::unlockFile(other);
+  ASSERT_TRUE(client->ClearSession());
+  EXPECT_FALSE(std::filesystem::exists(home.dataDir() / "session.json"));
 }
 
 }  // namespace

@@ -120,5 +120,30 @@ TEST(WriteLock, DataFolderLockMakesTheFolder) {
   os::unlockFile(probe);
 }
 
+// A link in the lock file's place is never followed (its target would be
+// truncated to a process id); anything but a regular file is an error
+// naming it.
+TEST(WriteLock, ALockFileThatIsNotARegularFileIsRefused) {
+  testing::TempHome home;
+  const fs::path folder = home.path() / "data";
+  fs::create_directories(folder);
+  const fs::path target = home.write("precious.txt", "keep me\n");
+  const fs::path lock = folder / kDataFolderLockName;
+  auto refused = [&] {
+    auto held = lockDataFolder(folder, 100ms);
+    ASSERT_FALSE(held);
+    EXPECT_NE(held.error().find(pathToUTF8(lock)), std::string::npos) << held.error();
+    EXPECT_NE(held.error().find("不是普通文件"), std::string::npos) << held.error();
+  };
+  fs::create_directories(lock);
+  refused();
+  fs::remove_all(lock);
+  std::error_code ec;
+  fs::create_symlink(target, lock, ec);
+  if (ec) GTEST_SKIP() << "this system does not let us make symbolic links";
+  refused();
+  EXPECT_EQ(home.read("precious.txt"), "keep me\n");
+}
+
 }  // namespace
 }  // namespace qv

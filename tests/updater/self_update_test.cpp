@@ -56,8 +56,8 @@ class SelfUpdateTest : public ::testing::Test {
   }
 
   Status update(const std::string& url, const std::string& digest, std::chrono::milliseconds limit = 5s,
-                std::stop_token cancel = {}) {
-    UpdateContext ctx{.platform = platform_, .cancel = cancel, .timeLimit = limit};
+                std::stop_token cancel = {}, std::chrono::milliseconds stallLimit = 30s) {
+    UpdateContext ctx{.platform = platform_, .cancel = cancel, .timeLimit = limit, .stallLimit = stallLimit};
     return DownloadAndApplyUpdate(ctx, url, digest, [this](const DownloadProgress& p) {
       reports_.push_back({p, std::chrono::steady_clock::now()});
       if (onReport_) onReport_(p);
@@ -284,6 +284,31 @@ TEST_F(SelfUpdateTest, StalledServerHitsTheTimeLimit) {
   *release = true;
 }
 
+// A server that stops sending fails the download after the stall limit,
+// long before the whole time limit, naming the limit.
+TEST_F(SelfUpdateTest, NoByteWithinTheStallLimitFails) {
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  auto stall = [release] {
+    for (int i = 0; i < 1000 && !*release; ++i) std::this_thread::sleep_for(10ms);
+  };
+  server_.server().Get("/stalled.exe", [stall](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream", [stall](std::size_t offset, httplib::DataSink& sink) {
+      if (offset == 0) {
+        std::string first(40000, 'a');
+        sink.write(first.data(), first.size());
+        return true;
+      }
+      stall();
+      return false;
+    });
+  });
+  auto stalled = update(server_.origin() + "/stalled.exe", "abc", 60s, {}, 1s);
+  ASSERT_FALSE(stalled);
+  EXPECT_EQ(stalled.error(), "下载更新失败：1 秒内没有收到数据");
+  EXPECT_TRUE(tempFiles().empty());
+  *release = true;
+}
+
 TEST_F(SelfUpdateTest, CancellationInterruptsTheDownload) {
   const std::string body = sampleBytes(20 * 1000);
   serveChunked("/slow.exe", body, 20, 30ms);
@@ -314,16 +339,21 @@ TEST_F(SelfUpdateTest, HelperThatCannotStartLeavesNothingBeside) {
 
 // A copy beside the executable that cannot be made (here: the folder is
 // gone) is refused before anything is started; the verified download stays.
-TEST_F(SelfUpdateTest, StagingFailureKeepsTheProgramAndTheDownload) {
+// A folder beside the executable that cannot be written is named before
+// anything is downloaded, and nothing is left in the temporary folder.
+TEST_F(SelfUpdateTest, AnUnwritableProgramFolderIsNamedBeforeDownloading) {
   const std::string body = sampleBytes(1000);
   server_.reply("GET", "/new.exe", 200, body, "application/octet-stream");
-  platform_.setExecutable(home_.path() / "gone" / "qorvane-assistant");
+  const auto folder = home_.path() / "gone";
+  platform_.setExecutable(folder / "qorvane-assistant");
 
   auto done = update(server_.origin() + "/new.exe", sha256Hex(body));
   ASSERT_FALSE(done);
-  EXPECT_TRUE(done.error().starts_with("准备新版程序失败: ")) << done.error();
+  EXPECT_EQ(done.error(), "无法写入程序所在文件夹：" + folder.string() + "，请把小助理放到可写的位置后再更新");
+  EXPECT_TRUE(server_.requests().empty()) << "nothing was downloaded";
+  EXPECT_TRUE(reports_.empty());
   EXPECT_TRUE(platform_.started().empty());
-  EXPECT_EQ(tempFiles().size(), 1u);
+  EXPECT_TRUE(tempFiles().empty());
 }
 
 TEST_F(SelfUpdateTest, MissingTemporaryFolderFailsToCreateTheDownload) {

@@ -117,8 +117,13 @@ class HandoverSwap : public ::testing::Test {
     install(exe_, oldVersion_);
   }
 
+  // A version that records its start and exits with `exitCode` at once.
   std::string version(const std::string& name, int exitCode) const {
     return "#!/bin/sh\necho " + name + " >> '" + marker_.string() + "'\nexit " + std::to_string(exitCode) + "\n";
+  }
+  // A version whose window stays open past the start grace of these tests.
+  std::string runningVersion(const std::string& name) const {
+    return "#!/bin/sh\necho " + name + " >> '" + marker_.string() + "'\nexec sleep 3\n";
   }
   static void install(const fs::path& path, const std::string& text) {
     testing::writeFile(path, text);
@@ -137,7 +142,7 @@ class HandoverSwap : public ::testing::Test {
 };
 
 TEST_F(HandoverSwap, NewVersionTakesOver) {
-  const std::string newVersion = version("new", 0);
+  const std::string newVersion = runningVersion("new");
   std::vector<std::string> steps;
   HandoverHooks hooks{.stopBackgroundGateway = [&] { steps.push_back("stop"); },
                       .startBackgroundGateway = [&] { steps.push_back("start"); }};
@@ -166,6 +171,16 @@ TEST_F(HandoverSwap, NewVersionFailingAtOnceGivesTheOldOneBack) {
   EXPECT_EQ(takeUpdateOutcome(platform_), "更新失败：新版程序启动后立即退出（退出码 3），已恢复原版本");
 }
 
+// Any exit within the grace is a failed start, exit code 0 included: the
+// window of a version that started must still be open.
+TEST_F(HandoverSwap, NewVersionEndingAtOnceWithZeroGivesTheOldOneBack) {
+  EXPECT_EQ(runHandover(platform_, stage(version("quits", 0)), {}, 2s), 1);
+  EXPECT_EQ(testing::readFile(exe_), oldVersion_);
+  EXPECT_FALSE(fs::exists(updateBackupPath(exe_)));
+  ASSERT_EQ(platform_.started().size(), 1u);
+  EXPECT_EQ(takeUpdateOutcome(platform_), "更新失败：新版程序启动后立即退出（退出码 0），已恢复原版本");
+}
+
 TEST_F(HandoverSwap, StagedFileThatDiffersIsNotSwappedIn) {
   HandoverPlan plan = stage(version("new", 0));
   testing::writeFile(staged_, "cut short");
@@ -176,7 +191,7 @@ TEST_F(HandoverSwap, StagedFileThatDiffersIsNotSwappedIn) {
 }
 
 TEST_F(HandoverSwap, WaitsForTheOldProcessToEnd) {
-  const std::string newVersion = version("new", 0);
+  const std::string newVersion = runningVersion("new");
   HandoverPlan plan = stage(newVersion);
   const pid_t running = ::fork();
   ASSERT_GE(running, 0);

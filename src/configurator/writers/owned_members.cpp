@@ -143,6 +143,13 @@ const OwnedMembers* findOwnedMembers(const std::string& appID) {
   return nullptr;
 }
 
+const OwnedFile* findOwnedFile(const OwnedMembers& row, const std::string& role) {
+  for (const auto& spec : row.files) {
+    if (role == spec.role) return &spec;
+  }
+  return nullptr;
+}
+
 std::vector<LocatedFile> locateOwnedFiles(const OwnedMembers& row, const Platform& platform,
                                           const fs::path& configPath) {
   std::vector<LocatedFile> out;

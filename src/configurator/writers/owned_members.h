@@ -46,6 +46,9 @@ struct OwnedMembers {
 // The row of a tool id, or nullptr when the tool has no writer.
 const OwnedMembers* findOwnedMembers(const std::string& appID);
 
+// The file of a row with this role, or nullptr.
+const OwnedFile* findOwnedFile(const OwnedMembers& row, const std::string& role);
+
 // Every row, in the writer table's order.
 const std::vector<OwnedMembers>& ownedMembersTable();
 

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,8 +10,19 @@
 namespace qv::os {
 
 int tryLockFile(const std::filesystem::path& path, LockHandle& handle) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return -1;
+  // A link in the lock file's place is not followed (its target would be
+  // truncated to a process id), and nothing but a regular file is locked.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (fd < 0) {
+    if (errno == ELOOP || errno == EISDIR || errno == ENXIO) errno = ENOTLOCKFILE;
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = ENOTLOCKFILE;
+    return -1;
+  }
   // flock belongs to the open file description, so a second open in this
   // process conflicts with the first as another process's would.
   int rc;

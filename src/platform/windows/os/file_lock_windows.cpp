@@ -17,12 +17,29 @@ constexpr DWORD kLockOffsetHigh = 0x40000000;
 int tryLockFile(const std::filesystem::path& path, LockHandle& handle) {
   HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
+    // A folder (or a link to one) in the lock file's place cannot be opened
+    // as a file: said as what it is.
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+      errno = ENOTLOCKFILE;
+      return -1;
+    }
     errno = (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) ? EACCES
             : (error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND)  ? ENOENT
                                                                                : EIO;
+    return -1;
+  }
+  // A reparse point (a link) in the lock file's place is refused, not
+  // followed, and so is anything but a plain file.
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file, &info) ||
+      (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    ::CloseHandle(file);
+    errno = ENOTLOCKFILE;
     return -1;
   }
   OVERLAPPED at{};
