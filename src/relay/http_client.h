@@ -7,7 +7,7 @@
 // become another request. "Authorization" goes only to the first origin.
 // A header holding CR, LF or NUL is never sent. Proxies come from the usual environment variables
 // (http_proxy, https_proxy, no_proxy, all_proxy), else from the user's system
-// setting (platform/network_proxy.h), never for loopback hosts; certificates are verified.
+// setting (net/network_proxy.h), never for loopback hosts; certificates are verified.
 // Connections are kept open and reused by later exchanges.
 //
 // Safe to use from several threads at once: each exchange runs on an easy
@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "net/url.h"
 #include "support/result.h"
 
 namespace qv {
@@ -40,11 +41,6 @@ struct HttpResponse {
   // body could not be read completely; `body` then holds what was read.
   std::string readError;
 };
-
-// "scheme://host:port" of a URL, scheme and host lower-cased, the port
-// always written (the scheme's default when the URL has none); empty when
-// the URL cannot be parsed.
-std::string urlOrigin(const std::string& url);
 
 class HttpClient {
  public:

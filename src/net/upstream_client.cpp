@@ -1,4 +1,4 @@
-#include "gateway/upstream_client.h"
+#include "net/upstream_client.h"
 
 #include <curl/curl.h>
 
@@ -9,12 +9,6 @@
 #include <charconv>
 #include <cstring>
 
-#if defined(BOOST_ASIO_HAS_EPOLL)
-#include <unistd.h>
-#endif
-
-#include "gateway/plain_relay.h"
-#include "platform/network_proxy.h"
 #include "platform/socket_ready.h"
 #include "support/strings.h"
 
@@ -68,22 +62,21 @@ struct UpstreamClient::Sockets {
 // more at once (the connected socket is writable): two wake-ups for each
 // streamed event. Once libcurl waits only for reading (the connection is
 // made and the request sent), the socket is registered anew, for reading.
+// (Only where the loop keeps registrations so: on Windows a socket cannot
+// leave its completion port.)
 static void watchForReadingOnly(UpstreamClient::Sockets::Watch& watch) {
   watch.waitedForWrite = false;
-#if defined(BOOST_ASIO_HAS_EPOLL)
+  if (!kLoopKeepsWriteWatch) return;
   boost::system::error_code ec;
   const auto native = watch.socket.release(ec);
   if (ec) return;
   watch.socket.assign(watch.v6 ? tcp::v6() : tcp::v4(), native, ec);
-  if (ec) ::close(native);  // libcurl's own close of it then finds it gone
-#else
-  (void)watch;
-#endif
+  if (ec) closeSocketNow(static_cast<std::intptr_t>(native));  // libcurl's own close of it then finds it gone
 }
 
 // ---- CurlTransfer ----
 
-// A transfer through libcurl (TLS, or a proxy on the way).
+// One transfer through libcurl.
 class CurlTransfer final : public UpstreamTransfer {
  public:
   CurlTransfer(UpstreamClient& client, UpstreamRequest request, UpstreamEvents events)
@@ -109,7 +102,7 @@ class CurlTransfer final : public UpstreamTransfer {
   bool paused_ = false;
   bool cancelled_ = false;
   bool sentAgain_ = false;
-  char error_[256] = {};
+  char error_[CURL_ERROR_SIZE] = {};
 };
 
 CurlTransfer::~CurlTransfer() {
@@ -198,12 +191,9 @@ std::size_t CurlTransfer::onBody(char* data, std::size_t size, std::size_t count
 
 // ---- UpstreamClient ----
 
-UpstreamClient::UpstreamClient(asio::io_context& io, std::size_t keepConnections, PlainRelayClient plainClient)
-    : io_(io),
-      plain_(std::make_unique<PlainRelay>(io, keepConnections)),
-      plainClient_(plainClient),
-      sockets_(std::make_unique<Sockets>(io)) {
-  curl_global_init(CURL_GLOBAL_DEFAULT);
+UpstreamClient::UpstreamClient(asio::io_context& io, std::size_t keepConnections)
+    : io_(io), sockets_(std::make_unique<Sockets>(io)) {
+  initHttpLibrary();
   CURLM* multi = curl_multi_init();
   multi_ = multi;
   if (!multi) return;
@@ -361,7 +351,7 @@ void UpstreamClient::collectDone() {
     const CURLcode result = msg->data.result;
     if (sendAgainOnNewConnection(*transfer, result)) continue;
     std::string error;
-    if (result != CURLE_OK) error = transfer->error_[0] != '\0' ? transfer->error_ : curl_easy_strerror(result);
+    if (result != CURLE_OK) error = transferErrorText(result, transfer->error_);
     auto done = std::move(transfer->events_.done);
     const bool cancelled = transfer->cancelled_;
     remove(*transfer);
@@ -421,14 +411,9 @@ void* UpstreamClient::takeHandle() {
     return 0;
   });
   curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this);
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 30L);
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(e, CURLOPT_TCP_NODELAY, 1L);
-  // Through an HTTP proxy, the proxy's own CONNECT answer is not the relay's.
-  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeader);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlTransfer::onBody);
   return e;
@@ -439,41 +424,31 @@ void UpstreamClient::giveBack(void* easy) {
   else curl_easy_cleanup(easyOf(easy));
 }
 
-std::size_t UpstreamClient::active() const { return active_.size() + plain_->active(); }
+std::size_t UpstreamClient::active() const { return active_.size(); }
 
-std::shared_ptr<UpstreamTransfer> UpstreamClient::start(UpstreamRequest request, UpstreamEvents events) {
-  if (!multi_) return plain_->failLater(std::move(events), kGatewayStopping);
-  // A relay reached directly over plain HTTP needs nothing of libcurl's:
-  // our own client carries it with fewer calls into the system.
-  const ProxyChoice proxy = proxyForURL(request.url);
-  if (plainClient_ == PlainRelayClient::Own && request.url.starts_with("http://") &&
-      proxy.source == ProxyChoice::Source::Direct) {
-    return plain_->start(std::move(request), std::move(events));
-  }
-  return startWithCurl(std::move(request), std::move(events), proxy.libraryOption());
+std::shared_ptr<UpstreamTransfer> UpstreamClient::failLater(std::shared_ptr<CurlTransfer> t, std::string error) {
+  asio::post(io_, [t, error = std::move(error)] {
+    if (auto done = std::move(t->events_.done)) done(false, error);
+  });
+  return t;
 }
 
-std::shared_ptr<UpstreamTransfer> UpstreamClient::startWithCurl(UpstreamRequest request, UpstreamEvents events,
-                                                                const std::optional<std::string>& proxy) {
+std::shared_ptr<UpstreamTransfer> UpstreamClient::start(UpstreamRequest request, UpstreamEvents events) {
   auto t = std::make_shared<CurlTransfer>(*this, std::move(request), std::move(events));
-  void* handle = multi_ ? takeHandle() : nullptr;
-  if (!handle) {
-    asio::post(io_, [t] {
-      if (auto done = std::move(t->events_.done)) done(false, "cannot create an HTTP client");
-    });
-    return t;
+  if (!multi_) return failLater(t, kGatewayStopping);
+  if (auto name = headerBreakingLine(t->request_.headers)) {
+    return failLater(t, "the request header " + *name + " holds a line break or NUL character, so the request was not sent");
   }
+  void* handle = takeHandle();
+  if (!handle) return failLater(t, "cannot create an HTTP client");
   CURL* e = easyOf(handle);
   t->easy_ = handle;
   const UpstreamRequest& r = t->request_;
   curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error_);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
   curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
-  // The environment's proxy, else the user's system proxy; NULL puts back
-  // the library's own reading of the environment.
-  curl_easy_setopt(e, CURLOPT_PROXY, proxy ? proxy->c_str() : nullptr);
+  applyClientPolicy(e, r.url, ClientPolicy{}, t->error_);
   // Handles are reused without curl_easy_reset (which costs its buffers);
   // every option that a request sets only sometimes is put back first, the
   // body pointer included, so nothing of the previous request remains.
@@ -520,10 +495,7 @@ std::shared_ptr<UpstreamTransfer> UpstreamClient::startWithCurl(UpstreamRequest 
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
     t->easy_ = nullptr;
     giveBack(handle);
-    const std::string error = curl_multi_strerror(mc);
-    asio::post(io_, [t, error] {
-      if (auto done = std::move(t->events_.done)) done(false, error);
-    });
+    return failLater(t, curl_multi_strerror(mc));
   }
   return t;
 }
@@ -545,7 +517,6 @@ void UpstreamClient::remove(CurlTransfer& transfer) {
 }
 
 void UpstreamClient::shutdown() {
-  plain_->shutdown();
   if (!multi_) return;
   headed_.clear();
   auto active = std::move(active_);
