@@ -420,7 +420,8 @@ TEST_F(RelayFramingTest, TheRelayGetsTheRequestsBodyHostAndLengthAsSent) {
   const auto bodies = upstream.bodies();
   ASSERT_EQ(heads.size(), 3u);
   ASSERT_EQ(bodies.size(), 3u);
-  const std::string host = "\r\nHost: 127.0.0.1:" + std::to_string(upstream.port()) + "\r\n";
+  // The host the gateway was configured with (the TLS front's).
+  const std::string host = "\r\nHost: " + upstream.origin().substr(upstream.origin().find("://") + 3) + "\r\n";
   for (const auto& head : heads) EXPECT_NE(head.find(host), std::string::npos) << head;
 
   EXPECT_NE(heads[0].find("\r\nContent-Length: " + std::to_string(large.size())), std::string::npos) << heads[0];
