@@ -39,6 +39,13 @@ void applyClientPolicy(CURL* h, const std::string& url, const ClientPolicy& poli
   curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  // The system's store is the library's one bundle file, parsed once per
+  // multi handle and shared by its transfers for a day
+  // (CURLOPT_CA_CACHE_TIMEOUT); a certificate folder besides it (the
+  // library's default on Debian, /etc/ssl/certs, holding the same
+  // authorities) would make every connection parse the whole bundle
+  // again for itself.
+  curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
   {
     // Untouched otherwise: the library's own default is the system's store.
     std::lock_guard lock(testTrustMu);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/socket_ready.h"
+#include "platform/tls_library.h"
 #include "support/strings.h"
 
 namespace qv {
@@ -414,6 +415,15 @@ void* UpstreamClient::takeHandle() {
   curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(e, CURLOPT_TCP_NODELAY, 1L);
+  // Memory per open stream: the buffer libcurl copies a TLS request into is
+  // 64 KiB unless told otherwise, kept for the handle's life; the smallest
+  // it takes (16 KiB) holds a whole request head, and a larger body goes
+  // in pieces. Quiet TLS connections release their buffers.
+  curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 16L * 1024);
+  curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, +[](CURL*, void* sslContext, void*) -> CURLcode {
+    releaseTlsBuffersWhenIdle(sslContext);
+    return CURLE_OK;
+  });
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeader);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlTransfer::onBody);
   return e;
