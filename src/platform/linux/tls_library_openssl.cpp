@@ -4,8 +4,9 @@
 
 namespace qv {
 
-void releaseTlsBuffersWhenIdle(void* sslContext) {
-  SSL_CTX_set_mode(static_cast<SSL_CTX*>(sslContext), SSL_MODE_RELEASE_BUFFERS);
+void tuneTlsContext(void* sslContext) {
+  auto* ctx = static_cast<SSL_CTX*>(sslContext);
+  SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
 }
 
 }  // namespace qv

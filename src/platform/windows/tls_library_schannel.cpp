@@ -3,6 +3,6 @@
 namespace qv {
 
 // Schannel's connections have no context libcurl could hand over.
-void releaseTlsBuffersWhenIdle(void*) {}
+void tuneTlsContext(void*) {}
 
 }  // namespace qv
