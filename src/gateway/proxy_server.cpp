@@ -3,6 +3,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <future>
 
@@ -71,17 +72,27 @@ class GatewayService final : public HttpService {
   void handle(const std::shared_ptr<HttpExchange>& exchange) override {
     const auto config = store_.snapshot();
     if (config->TargetBaseURL.empty()) return exchange->answer(plainTextAnswer(503, kNotConfigured));
-    // The target is parsed once per configuration, not per request.
-    if (config != parsedFor_) {
-      parsedTarget_ = parseTargetURL(config->TargetBaseURL);
-      parsedFor_ = config;
-    }
+    follow(config);
     const auto& target = parsedTarget_;
     if (!target) return exchange->answer(plainTextAnswer(502, kBadTarget + target.error()));
     std::string& body = exchange->body();
     auto translated = translateModel(body, exchange->head().header("Content-Type"), config->ModelMap);
     forwardRequest(upstream_, *target, config->APIKey, exchange, translated ? std::move(*translated) : std::move(body));
   }
+
+  // Takes in the configuration of the moment (a file changed by another
+  // process included): its parsed target, and the one connection to the
+  // relay kept warm while a target is configured.
+  void follow(const std::shared_ptr<const ClaudeProxyConfig>& config) {
+    // The target is parsed once per configuration, not per request.
+    if (config == parsedFor_) return;
+    parsedTarget_ = parseTargetURL(config->TargetBaseURL);
+    parsedFor_ = config;
+    upstream_.keepWarm(parsedTarget_ && !config->TargetBaseURL.empty()
+                           ? parsedTarget_->scheme + "://" + parsedTarget_->host
+                           : std::string());
+  }
+  void follow() { follow(store_.fresh()); }
 
  private:
   ProxyConfigStore& store_;
@@ -104,10 +115,24 @@ HttpLimits gatewayLimits() {
 struct ClaudeProxyServer::Parts {
   Parts(ProxyConfigStore& store, const HttpLimits& limits, const std::string& identity)
       : upstream(io, limits.maxConnections), service(store, upstream, identity), server(io, service, limits) {}
+  // Looks at the configuration now and then, so the warm connection
+  // follows it without waiting for a request.
+  void followConfig() {
+    if (stopped) return;
+    service.follow();
+    looks.expires_after(kConfigLook);
+    looks.async_wait([this](const boost::system::error_code& ec) {
+      if (!ec) followConfig();
+    });
+  }
+
+  static constexpr std::chrono::seconds kConfigLook{10};
   boost::asio::io_context io{1};
   UpstreamClient upstream;
   GatewayService service;
   LoopbackServer server;
+  boost::asio::steady_timer looks{io};
+  bool stopped = false;
   // Keeps the loop from running out of work until stop().
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keep{io.get_executor()};
 };
@@ -124,6 +149,7 @@ Result<std::unique_ptr<ClaudeProxyServer>> ClaudeProxyServer::start(ProxyConfigS
   auto bound = self->parts_->server.listen(host, port);
   if (!bound) return fail(bound.error());
   self->port_ = *bound;
+  boost::asio::post(self->parts_->io, [raw = self->parts_.get()] { raw->followConfig(); });
   self->thread_ = std::thread([raw = self->parts_.get()] { raw->io.run(); });
   return self;
 }
@@ -151,6 +177,8 @@ std::size_t ClaudeProxyServer::activeTransfers() {
 void ClaudeProxyServer::stop() {
   if (!thread_.joinable()) return;
   onLoop(parts_->io, [p = parts_.get()] {
+    p->stopped = true;
+    p->looks.cancel();
     p->server.close();
     p->upstream.shutdown();
     p->keep.reset();

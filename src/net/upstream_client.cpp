@@ -6,6 +6,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -46,12 +47,17 @@ struct UpstreamClient::Sockets {
     bool dirty = false;
     bool waitedForWrite = false;  // the loop watches the socket for writing too
     bool v6 = false;
+    // An idle connection in libcurl's cache that the loop watches for the
+    // relay closing it; `closed` once it did.
+    bool idleWatched = false;
+    bool closed = false;
     explicit Watch(asio::io_context& io) : socket(io) {}
   };
 
-  explicit Sockets(asio::io_context& io) : timer(io) {}
+  explicit Sockets(asio::io_context& io) : timer(io), warmTimer(io) {}
 
   asio::steady_timer timer;
+  asio::steady_timer warmTimer;
   std::map<curl_socket_t, std::shared_ptr<Watch>> watches;
   // Sockets whose wanted directions libcurl changed during its last call;
   // their waits are armed once it returned.
@@ -209,6 +215,8 @@ UpstreamClient::UpstreamClient(asio::io_context& io, std::size_t keepConnections
                       if (it == self->sockets_->watches.end()) return 0;
                       auto& watch = it->second;
                       watch->want = what == CURL_POLL_REMOVE ? 0 : what;
+                      // Back in libcurl's cache, or not yet waiting.
+                      if (watch->want == 0) self->watchIdle(s, watch);
                       if (watch->want != 0 && !watch->dirty) {
                         watch->dirty = true;
                         self->sockets_->dirty.emplace_back(s, watch);
@@ -409,12 +417,17 @@ void* UpstreamClient::takeHandle() {
     it->second->want = 0;
     it->second->socket.close(ec);
     self->sockets_->watches.erase(it);
+    self->scheduleWarm();
     return 0;
   });
   curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this);
   curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(e, CURLOPT_TCP_NODELAY, 1L);
+  // A kept connection is used for as long as the relay keeps it (libcurl
+  // would drop one idle for two minutes and make the next request pay for a
+  // new one); TCP keep-alive finds one that died on the way.
+  curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, 24L * 3600);
   // Memory per open stream: the buffer libcurl copies a TLS request into is
   // 64 KiB unless told otherwise, kept for the handle's life; the smallest
   // it takes (16 KiB) holds a whole request head, and a larger body goes
@@ -436,6 +449,63 @@ void UpstreamClient::giveBack(void* easy) {
 }
 
 std::size_t UpstreamClient::active() const { return active_.size(); }
+
+// ---- the warm connection ----
+
+void UpstreamClient::keepWarm(const std::string& origin) {
+  if (origin == warmOrigin_) return;
+  warmOrigin_ = origin;
+  if (!origin.empty()) scheduleWarm();
+}
+
+// A connection in libcurl's cache waits with nobody reading it: libcurl
+// learns that the relay closed it only when it next tries to use it. The
+// loop waits for that here, so that a live connection can take its place
+// before a request needs one.
+void UpstreamClient::watchIdle(std::intptr_t socket, const std::shared_ptr<void>& opaque) {
+  auto watch = std::static_pointer_cast<Sockets::Watch>(opaque);
+  if (warmOrigin_.empty() || watch->idleWatched || watch->closed || !multi_) return;
+  watch->idleWatched = true;
+  const auto s = static_cast<curl_socket_t>(socket);
+  watch->socket.async_wait(tcp::socket::wait_read, [this, s, watch](const boost::system::error_code& ec) {
+    watch->idleWatched = false;
+    if (ec || !multi_) return;
+    auto found = sockets_->watches.find(s);
+    if (found == sockets_->watches.end() || found->second != watch || watch->want != 0) return;
+    // The relay closed it (or wrote what no request asked for): it is
+    // no connection to keep.
+    watch->closed = true;
+    scheduleWarm();
+  });
+}
+
+bool UpstreamClient::needsWarm() const {
+  if (warmOrigin_.empty() || !multi_ || !active_.empty()) return false;
+  for (const auto& [s, watch] : sockets_->watches) {
+    if (!watch->closed) return false;
+  }
+  return true;
+}
+
+void UpstreamClient::scheduleWarm() {
+  if (warmPending_ || !needsWarm()) return;
+  warmPending_ = true;
+  const auto at = std::max(std::chrono::steady_clock::now() + kWarmDelay, lastWarm_ + kWarmInterval);
+  sockets_->warmTimer.expires_at(at);
+  sockets_->warmTimer.async_wait([this](const boost::system::error_code& ec) {
+    warmPending_ = false;
+    if (ec || !needsWarm()) return;
+    lastWarm_ = std::chrono::steady_clock::now();
+    UpstreamRequest request;
+    request.method = "HEAD";
+    request.url = warmOrigin_ + "/";
+    UpstreamEvents events;
+    // Whatever the relay answers, the connection stays in the cache; a
+    // failure is tried again after kWarmInterval, when still needed.
+    events.done = [this](bool, const std::string&) { asio::post(io_, [this] { scheduleWarm(); }); };
+    start(std::move(request), std::move(events));
+  });
+}
 
 std::shared_ptr<UpstreamTransfer> UpstreamClient::failLater(std::shared_ptr<CurlTransfer> t, std::string error) {
   asio::post(io_, [t, error = std::move(error)] {
@@ -528,6 +598,8 @@ void UpstreamClient::remove(CurlTransfer& transfer) {
 }
 
 void UpstreamClient::shutdown() {
+  warmOrigin_.clear();
+  sockets_->warmTimer.cancel();
   if (!multi_) return;
   headed_.clear();
   auto active = std::move(active_);

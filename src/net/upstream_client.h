@@ -57,6 +57,11 @@ struct UpstreamEvents {
   std::function<void(bool complete, const std::string& error)> done;
 };
 
+// How long the gateway stays without a connection to the relay before it
+// opens one to keep warm, and the least time between two such openings.
+inline constexpr std::chrono::seconds kWarmDelay{2};
+inline constexpr std::chrono::seconds kWarmInterval{30};
+
 // The error of a transfer started once the gateway began to stop.
 inline constexpr const char* kGatewayStopping = "the gateway is stopping";
 
@@ -89,6 +94,14 @@ class UpstreamClient {
   // work on the event loop. Later starts fail.
   void shutdown();
 
+  // Keeps one connection to `origin` ("https://host:port") open while the
+  // gateway is configured, so the first request after a pause does not pay
+  // for a new connection and its TLS handshake: once no connection has been
+  // open or in use for kWarmDelay, a "HEAD /" to the origin opens one; so at
+  // the start, and again each time the relay closed the last one, at most
+  // once per kWarmInterval. Empty: no warm connection.
+  void keepWarm(const std::string& origin);
+
   // Transfers in flight.
   std::size_t active() const;
 
@@ -107,6 +120,9 @@ class UpstreamClient {
   bool sendAgainOnNewConnection(CurlTransfer& transfer, int result);
   void setTimer(long ms);
   void waitTimer();
+  void watchIdle(std::intptr_t socket, const std::shared_ptr<void>& watch);
+  bool needsWarm() const;
+  void scheduleWarm();
 
   boost::asio::io_context& io_;
   void* multi_ = nullptr;  // CURLM*
@@ -120,6 +136,9 @@ class UpstreamClient {
   std::chrono::steady_clock::time_point curlDeadline_ = std::chrono::steady_clock::time_point::max();
   bool timerPending_ = false;
   unsigned timerGeneration_ = 0;
+  std::string warmOrigin_;
+  bool warmPending_ = false;
+  std::chrono::steady_clock::time_point lastWarm_{};
 };
 
 }  // namespace qv

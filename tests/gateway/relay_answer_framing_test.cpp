@@ -360,6 +360,42 @@ TEST_F(RelayFramingTest, ARelayThatClosesAfterEachAnswerFailsNoRequest) {
   EXPECT_EQ(upstream.connections(), static_cast<std::size_t>(kRequests));
 }
 
+// While configured the gateway keeps one connection to the relay open, so
+// the first request after a pause needs no new TLS handshake: when the
+// relay closed the last one, it opens another by itself.
+// A relay's answer to the warm-up's HEAD: a head alone.
+constexpr const char* kHeadAnswer = "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\n";
+
+TEST_F(RelayFramingTest, AfterTheRelayClosedItsLastConnectionTheGatewayOpensAWarmOne) {
+  RawUpstream upstream(RawUpstream::Behaviour{.answers = {kShortAnswer, kHeadAnswer}, .closeIdleAfter = 300ms});
+  configure(upstream.origin(), "sk-warm");
+  ClientConnection client(gateway->port());
+  EXPECT_EQ(client.exchange(request("GET", "/v1/models", "", "Authorization: Bearer sk-warm\r\n")).status, 200);
+  ASSERT_TRUE(upstream.waitForClosed(1, 5s));
+  ASSERT_TRUE(upstream.waitForRequests(2, 10s)) << "no warm connection opened";
+  const auto heads = upstream.heads();
+  EXPECT_TRUE(heads[1].starts_with("HEAD / HTTP/1.1\r\n")) << heads[1];
+  EXPECT_EQ(heads[1].find("sk-warm"), std::string::npos) << "the warm-up carries no key";
+  EXPECT_EQ(upstream.connections(), 2u);
+}
+
+TEST_F(RelayFramingTest, AConfiguredGatewayStartsWithAWarmConnectionThatTheFirstRequestUses) {
+  RawUpstream upstream(RawUpstream::Behaviour{.answers = {kHeadAnswer, kShortAnswer}});
+  configure(upstream.origin(), "");
+  gateway.reset();
+  auto started = ClaudeProxyServer::start(store, "127.0.0.1", 0);
+  ASSERT_TRUE(started) << started.error();
+  gateway = std::move(*started);
+  ASSERT_TRUE(upstream.waitForRequests(1, 10s)) << "no warm connection opened";
+  EXPECT_TRUE(upstream.heads()[0].starts_with("HEAD / HTTP/1.1\r\n")) << upstream.heads()[0];
+  // Once the warm-up's answer is in, its connection waits in the cache.
+  for (int i = 0; i < 500 && gateway->activeTransfers() > 0; ++i) std::this_thread::sleep_for(10ms);
+  ClientConnection client(gateway->port());
+  EXPECT_EQ(client.exchange(request("POST", "/v1/messages", "{}")).status, 200);
+  EXPECT_EQ(upstream.heads().size(), 2u);
+  EXPECT_EQ(upstream.connections(), 1u) << "the first request took a new connection";
+}
+
 TEST_F(RelayFramingTest, AKeptConnectionTheRelayClosedWhileIdleIsNotUsedAgain) {
   RawUpstream upstream(RawUpstream::Behaviour{.answers = {kShortAnswer}, .closeIdleAfter = 200ms});
   configure(upstream.origin(), "");
