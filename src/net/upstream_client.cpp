@@ -21,8 +21,6 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-// Idle transfer handles kept for reuse.
-constexpr std::size_t kMaxIdleHandles = 64;
 
 std::string_view trimLine(std::string_view s) {
   while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -110,6 +108,8 @@ class CurlTransfer final : public UpstreamTransfer {
   bool cancelled_ = false;
   bool sentAgain_ = false;
   char error_[CURL_ERROR_SIZE] = {};
+  // Set when this side ended a transfer whose answer made no sense.
+  std::string badAnswer_;
 };
 
 CurlTransfer::~CurlTransfer() {
@@ -160,6 +160,12 @@ std::size_t CurlTransfer::onHeader(char* data, std::size_t size, std::size_t cou
       std::from_chars(code.data(), code.data() + code.size(), t->head_.status);
       if (rest.size() > 4) t->head_.reason = std::string(rest.substr(4));
     }
+    // libcurl takes status lines it cannot read as well; such an answer
+    // is no answer to pass on.
+    if (t->head_.status < 100 || t->head_.status > 999) {
+      t->badAnswer_ = "the relay's answer has no valid status line";
+      return 0;
+    }
     return n;
   }
   if (trimLine(line).empty()) {
@@ -188,6 +194,10 @@ std::size_t CurlTransfer::onBody(char* data, std::size_t size, std::size_t count
   const std::size_t n = size * count;
   if (t->cancelled_ || !t->events_.data) return 0;  // aborts the transfer
   if (n == 0) return 0;
+  if (!t->headDone_) {
+    t->badAnswer_ = "the relay's answer has no valid head";
+    return 0;
+  }
   if (!t->events_.data(std::string_view(data, n))) {
     t->paused_ = true;
     return CURL_WRITEFUNC_PAUSE;
@@ -360,11 +370,16 @@ void UpstreamClient::collectDone() {
     const CURLcode result = msg->data.result;
     if (sendAgainOnNewConnection(*transfer, result)) continue;
     std::string error;
-    if (result != CURLE_OK) error = transferErrorText(result, transfer->error_);
+    if (result != CURLE_OK) {
+      error = transfer->badAnswer_.empty() ? transferErrorText(result, transfer->error_) : transfer->badAnswer_;
+    } else if (!transfer->headDone_) {
+      // libcurl lets a connection that closed inside the head pass.
+      error = "the relay's answer ended before its head did";
+    }
     auto done = std::move(transfer->events_.done);
     const bool cancelled = transfer->cancelled_;
     remove(*transfer);
-    if (done && !cancelled) done(result == CURLE_OK, error);
+    if (done && !cancelled) done(error.empty(), error);
   }
 }
 
@@ -386,12 +401,12 @@ bool UpstreamClient::sendAgainOnNewConnection(CurlTransfer& transfer, int result
   return curl_multi_add_handle(multi, e) == CURLM_OK;
 }
 
+// A new handle for every transfer: libcurl 7.88 keeps a pointer to the
+// previous answer's last header in a handle across its transfers, and a
+// folded header line at the start of the next answer then reads freed
+// memory (found by tests/fuzz/relay_answer_fuzz.cpp). The connections
+// stay in the multi handle's cache either way.
 void* UpstreamClient::takeHandle() {
-  if (!idle_.empty()) {
-    void* e = idle_.back();
-    idle_.pop_back();
-    return e;
-  }
   CURL* e = curl_easy_init();
   if (!e) return nullptr;
   curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION,
@@ -443,10 +458,7 @@ void* UpstreamClient::takeHandle() {
   return e;
 }
 
-void UpstreamClient::giveBack(void* easy) {
-  if (idle_.size() < kMaxIdleHandles) idle_.push_back(easy);
-  else curl_easy_cleanup(easyOf(easy));
-}
+void UpstreamClient::giveBack(void* easy) { curl_easy_cleanup(easyOf(easy)); }
 
 std::size_t UpstreamClient::active() const { return active_.size(); }
 
@@ -530,9 +542,8 @@ std::shared_ptr<UpstreamTransfer> UpstreamClient::start(UpstreamRequest request,
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
   curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
   applyClientPolicy(e, r.url, ClientPolicy{}, t->error_);
-  // Handles are reused without curl_easy_reset (which costs its buffers);
-  // every option that a request sets only sometimes is put back first, the
-  // body pointer included, so nothing of the previous request remains.
+  // Options a request sets only sometimes are set either way (a handle
+  // sent again on a new connection keeps its own).
   curl_easy_setopt(e, CURLOPT_NOBODY, 0L);
   curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, nullptr);
   curl_easy_setopt(e, CURLOPT_POSTFIELDS, nullptr);
@@ -609,8 +620,6 @@ void UpstreamClient::shutdown() {
     t->easy_ = nullptr;
     t->events_ = {};
   }
-  for (void* e : idle_) curl_easy_cleanup(easyOf(e));
-  idle_.clear();
   curl_multi_cleanup(static_cast<CURLM*>(multi_));  // closes the cached connections
   multi_ = nullptr;
   sockets_->timer.cancel();

@@ -128,7 +128,6 @@ class UpstreamClient {
   void* multi_ = nullptr;  // CURLM*
   std::unique_ptr<Sockets> sockets_;
   std::map<void*, std::shared_ptr<CurlTransfer>> active_;
-  std::vector<void*> idle_;
   int depth_ = 0;  // > 0 while inside curl
   // Transfers whose head libcurl delivered during its current call.
   std::vector<std::shared_ptr<CurlTransfer>> headed_;
