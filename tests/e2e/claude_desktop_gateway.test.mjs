@@ -7,7 +7,7 @@ import { existsSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { keyOne } from './fake_relay.mjs';
+import { keyOne, testAuthorityFile } from './fake_relay.mjs';
 import { card, eventually, openWorld, pointAtRelay, signInWithKey, waitForToolCards, waitMs } from './flows.mjs';
 import { assistantTwinPath, prerequisitesMissing, screenshot } from './harness.mjs';
 
@@ -29,8 +29,11 @@ describe('the Claude Desktop gateway line against the real program', () => {
     if (!existsSync(assistantTwinPath())) assert.fail(`no test twin at ${assistantTwinPath()} (build it first)`);
     holder = await holdPort();
     port = holder.address().port;
+    // The relay over TLS, as real relays are: the twin trusts the tests'
+    // own authority.
     world = await openWorld([], (home, relay) => {
       home.env.QV_E2E_GATEWAY_PORT = String(port);
+      home.env.QV_E2E_TRUST_CA = testAuthorityFile;
       // Claude Desktop configured earlier: the gateway has a target.
       const data = join(home.home, '.qorvane-ai-assistant');
       mkdirSync(data, { recursive: true, mode: 0o700 });
@@ -39,7 +42,7 @@ describe('the Claude Desktop gateway line against the real program', () => {
         JSON.stringify({ target_base_url: relay.origin, api_key: keyOne, model_map: {} }, null, 2),
       );
       return { executable: assistantTwinPath() };
-    });
+    }, { tls: true });
   });
 
   after(async () => {
@@ -87,5 +90,14 @@ describe('the Claude Desktop gateway line against the real program', () => {
     const health = await (await fetch(`http://127.0.0.1:${port}/.qorvane-gateway/health`)).json();
     assert.equal(health.service, 'qorvane-assistant-gateway');
     await screenshot(page, '41-gateway-running');
+  });
+
+  test('the running gateway forwards to the relay over TLS with the key', async () => {
+    const seen = world.relay.requests.length;
+    const res = await fetch(`http://127.0.0.1:${port}/v1/models`, { headers: { 'x-api-key': keyOne } });
+    assert.equal(res.status, 200, await res.text());
+    const forwarded = world.relay.requests.slice(seen).find((r) => r.path === '/v1/models');
+    assert.ok(forwarded, 'the relay saw no /v1/models');
+    assert.equal(forwarded.auth, `Bearer ${keyOne}`);
   });
 });
