@@ -5,8 +5,9 @@
 // the other, so a relay that closes a kept connection, answers with a bad
 // head or stays silent behaves over TLS as it does in plain text.
 //
-// Where the tests' libraries have no TLS server (the Windows build), the
-// front is the plain server itself: origin() is its http:// origin.
+// The Windows build of the tests has no TLS server of its own: there a
+// helper on the host makes the front (tls_front_windows.cpp), and without
+// it the front is the plain server itself (origin() is then http://).
 #pragma once
 
 #include <memory>
