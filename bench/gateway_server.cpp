@@ -1,7 +1,10 @@
 // The gateway alone, as the program runs it, for the benchmark: forwards to
 // the given upstream with the key "sk-bench" and one model mapping.
 //
-//   bench_gateway <upstream origin> <port>   (0: any free port; printed)
+//   bench_gateway <upstream origin> <port> [CA file]
+//       port 0: any free port (printed); the CA file: the certificate
+//       authority of the benchmark's TLS relay stand-in, trusted instead
+//       of the system's store (the client policy's test-only setting)
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,12 +12,14 @@
 
 #include "gateway/proxy_config.h"
 #include "gateway/proxy_server.h"
+#include "net/client_policy.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: bench_gateway <upstream origin> [port]\n");
     return 2;
   }
+  if (argc > 3) qv::trustAuthoritiesForTesting(argv[3]);
   qv::ProxyConfigStore store;
   store.replace({argv[1], "sk-bench", {{"claude-sonnet-4-5", "bench-model"}}});
   auto server = qv::ClaudeProxyServer::start(store, "127.0.0.1", argc > 2 ? std::stoi(argv[2]) : 0);

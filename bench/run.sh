@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
 # Gateway benchmark: the same local upstream reached directly, through the
-# Claude Desktop gateway and through nginx as a reverse proxy.
+# Claude Desktop gateway and through nginx (one worker, the same cores as
+# the gateway's one event loop) as a reverse proxy.
 #
 #   bench/run.sh [BUILD_DIR]      (default: build; builds the benchmark's
 #                                  programs there: bench_gateway, bench_upstream,
 #                                  bench_sse, which the test command builds too)
+#
+# Two tables. First the path users take: the upstream is a TLS relay
+# stand-in with a certificate from a throw-away authority made for the run,
+# which only the benchmark's programs trust (the gateway through the client
+# policy's test-only setting; nginx with proxy_ssl_verify, keepalive and
+# TLS session reuse); "direct" is a client that opens its own TLS
+# connection per stream. Then the same over plain HTTP. SCHEME=https or
+# SCHEME=http runs one table alone.
 #
 # Measures, in one run:
 #   - small JSON POSTs with wrk: latency p50/p99 at one connection, and
@@ -34,9 +43,17 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/.." && pwd)
 build=$(cd "${1:-$repo/build}" && pwd)
-for tool in nginx wrk g++ python3; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool (apt-get install nginx wrk)" >&2; exit 2; }
+for tool in nginx wrk g++ python3 openssl; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool (apt-get install nginx wrk openssl)" >&2; exit 2; }
 done
+if [ -z "${SCHEME:-}" ]; then
+  echo "Machine: $(nproc) cores ($(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo)), load average $(cut -d' ' -f1-3 /proc/loadavg) at the start"
+  SCHEME=https "$0" "$build"
+  # The hostile probes speak to the gateway's loopback side, the same in both.
+  SCHEME=http PROBES=0 "$0" "$build"
+  exit 0
+fi
+scheme=$SCHEME
 [ -f "$build/build.ninja" ] || { echo "no $build/build.ninja: configure the build first (README)" >&2; exit 2; }
 
 work=$(mktemp -d /tmp/qv-gateway-bench-XXXXXX)
@@ -69,17 +86,43 @@ start_printing_port() {
   echo "did not start: $*" >&2; cat "$log" >&2; exit 1
 }
 
-start_printing_port "$work/upstream.log" "$work/bench_upstream" 0
-up_port=$started_port
-start_printing_port "$work/gateway.log" "$work/bench_gateway" "http://127.0.0.1:$up_port" 0
+if [ "$scheme" = https ]; then
+  # A throw-away authority and the stand-in's certificate from it, for this
+  # run only; its key is deleted at the end with the rest of $work.
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$work/ca.key" -out "$work/ca.pem" \
+    -days 2 -subj "/CN=bench authority" -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign" 2>/dev/null
+  openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$work/relay.key" -out "$work/relay.csr" \
+    -subj "/CN=localhost" 2>/dev/null
+  printf "subjectAltName=IP:127.0.0.1,DNS:localhost\n" >"$work/relay.ext"
+  openssl x509 -req -in "$work/relay.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" -CAcreateserial -out "$work/relay.pem" \
+    -days 2 -extfile "$work/relay.ext" 2>/dev/null
+  export BENCH_CA=$work/ca.pem  # bench_sse's direct streams
+  start_printing_port "$work/upstream.log" "$work/bench_upstream" 0 "$work/relay.pem" "$work/relay.key"
+  up_port=$started_port
+  start_printing_port "$work/gateway.log" "$work/bench_gateway" "https://127.0.0.1:$up_port" 0 "$work/ca.pem"
+else
+  start_printing_port "$work/upstream.log" "$work/bench_upstream" 0
+  up_port=$started_port
+  start_printing_port "$work/gateway.log" "$work/bench_gateway" "http://127.0.0.1:$up_port" 0
+fi
 gw_port=$started_port
 gw_pid=$started_pid
+# nginx's way to the upstream.
+if [ "$scheme" = https ]; then
+  ng_upstream="proxy_pass https://relay;
+      proxy_ssl_verify on;
+      proxy_ssl_trusted_certificate $work/ca.pem;
+      proxy_ssl_name localhost;
+      proxy_ssl_session_reuse on;"
+else
+  ng_upstream="proxy_pass http://relay;"
+fi
 
 ng_port=$(free_port)
 mkdir -p "$work/nginx-tmp"
 chmod 0777 "$work/nginx-tmp"
 cat >"$work/nginx.conf" <<EOF
-worker_processes auto;
+worker_processes 1;
 pid $work/nginx.pid;
 error_log $work/nginx-error.log warn;
 events { worker_connections 4096; }
@@ -94,13 +137,13 @@ http {
   server {
     listen 127.0.0.1:$ng_port;
     location / {
-      proxy_pass http://relay;
+      $ng_upstream
       proxy_http_version 1.1;
       proxy_set_header Connection "";
       proxy_set_header Accept-Encoding "";
     }
     location /v1/stream {
-      proxy_pass http://relay;
+      $ng_upstream
       proxy_http_version 1.1;
       proxy_set_header Connection "";
       proxy_set_header Accept-Encoding "";
@@ -114,7 +157,7 @@ for _ in $(seq 100); do [ -s "$work/nginx.pid" ] && break; sleep 0.05; done
 ng_pid=$(cat "$work/nginx.pid")
 
 declare -A target=(
-  [direct]="http://127.0.0.1:$up_port"
+  [direct]="$scheme://127.0.0.1:$up_port"
   [gateway]="http://127.0.0.1:$gw_port"
   [nginx]="http://127.0.0.1:$ng_port"
 )
@@ -180,8 +223,9 @@ done
 # alternating, of small JSON at one connection, of a stream of 1000 events
 # and of 15 new streams; medians of the rounds. Needs tcpdump, run as root;
 # WIRE=0 leaves it out.
+# (Plain HTTP only: wire.py reads the upstream's HTTP, which TLS hides.)
 wire=0
-if [ "${WIRE:-1}" != 0 ] && command -v tcpdump >/dev/null && [ "$(id -u)" = 0 ]; then wire=1; fi
+if [ "$scheme" = http ] && [ "${WIRE:-1}" != 0 ] && command -v tcpdump >/dev/null && [ "$(id -u)" = 0 ]; then wire=1; fi
 # Runs the command given while capturing the proxy's and the upstream's
 # segments into $work/wire.pcap.
 capture() {
@@ -294,6 +338,9 @@ added() { # label key: latency added over direct
 }
 
 echo
+label="HTTPS: a TLS relay stand-in (TLS session reuse and kept connections in both proxies; direct: a TLS connection per client)"
+[ "$scheme" = http ] && label="Plain HTTP: the upstream reached without TLS"
+echo "$label"
 echo "Gateway benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'): $(nproc) cores ($(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo)),"
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg) at the end, medians of rounds alternating between the paths:"
 echo "$rounds at 64 connections and of memory, $(( 3 * rounds )) at one connection and of the streams"
@@ -311,6 +358,11 @@ row "SSE: time to first event (median of 15 streams)" µs sse.first
 row "SSE 1000 events: per-event delay p50" µs sse.p50
 row "SSE 1000 events: per-event delay p99" µs sse.p99
 row "SSE events received" count sse.events higher
+if [ "$scheme" = https ]; then
+  printf "%-44s %10s %10s %10s %8s\n" "first event: own TLS connection vs gw (µs)" "${fig[sse.first.direct]}" \
+    "${fig[sse.first.gateway]}" "-" "$(ratio "${fig[sse.first.gateway]}" "${fig[sse.first.direct]}")"
+  echo "  (a client that opens its own TLS connection per stream, against the gateway's warm one; the ratio is gw/direct)"
+fi
 printf "%-44s %10s %10s %10s %8s\n" "resident memory, idle (KiB)" "-" "${fig[mem.idle.gateway]}" "${fig[mem.idle.nginx]}" \
   "$(ratio "${fig[mem.idle.gateway]}" "${fig[mem.idle.nginx]}")"
 printf "%-44s %10s %10s %10s %8s %8s\n" "resident memory, 200 open streams (KiB)" "-" "${fig[mem.200.gateway]}" \

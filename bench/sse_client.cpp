@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,6 +66,8 @@ void run(const std::string& url, Stream& stream) {
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &stream);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
+  // The benchmark's throw-away authority, for the TLS relay stand-in.
+  if (const char* ca = std::getenv("BENCH_CA"); ca != nullptr && *ca != '\0') curl_easy_setopt(curl, CURLOPT_CAINFO, ca);
   const CURLcode result = curl_easy_perform(curl);
   if (stream.firstEventNs < 0) {
     long status = 0;

@@ -2,9 +2,12 @@
 // JSON answers, and server-sent event streams whose events carry the
 // moment (steady clock, nanoseconds) the upstream wrote them.
 //
-//   bench_upstream <port>     (0: any free port; the port is printed)
+//   bench_upstream <port> [cert key]
+//       port 0: any free port (printed); with a certificate and its key
+//       it speaks TLS, the way a real relay does
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -26,7 +29,10 @@ int param(const httplib::Request& req, const char* name, int fallback) {
 
 int main(int argc, char** argv) {
   const int port = argc > 1 ? std::stoi(argv[1]) : 0;
-  httplib::Server server;
+  std::unique_ptr<httplib::Server> tls;
+  if (argc > 3) tls = std::make_unique<httplib::SSLServer>(argv[2], argv[3]);
+  else tls = std::make_unique<httplib::Server>();
+  httplib::Server& server = *tls;
   // Every open connection holds a thread: 200 streams through one path,
   // the streams of the path measured before it that are still ending, and
   // the idle connections both proxies keep open to it.

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/stop_point.h"
+#include "net/client_policy.h"
 #include "updater/remote_config.h"
 
 namespace {
@@ -51,6 +52,9 @@ int main(int argc, char** argv) {
   // And runs its background gateway on a free port of theirs, not on the
   // machine's 47232.
   if (const char* port = std::getenv("QV_E2E_GATEWAY_PORT")) qv::overrideGatewayPort(std::atoi(port));
+  // And trusts their throw-away certificate authority instead of the
+  // system's, so their fake relays can be reached over TLS.
+  if (const char* ca = std::getenv("QV_E2E_TRUST_CA"); ca != nullptr && *ca != '\0') qv::trustAuthoritiesForTesting(ca);
   // The start-up benchmark (bench/start.sh) times its window until the
   // tools screen has painted.
   const char* mark = std::getenv("QV_E2E_START_MARK");

@@ -21,8 +21,8 @@
 #include "app/event_hub.h"
 #include "app/operations.h"
 #include "app/transports.h"
-#include "gateway/loopback_guard.h"
-#include "gateway/loopback_server.h"
+#include "http/loopback_guard.h"
+#include "http/loopback_server.h"
 #include "platform/random.h"
 
 namespace qv {

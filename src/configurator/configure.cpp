@@ -9,12 +9,6 @@
 
 namespace qv {
 
-std::string normalizeBaseURL(const std::string& raw) {
-  std::string base = trimRight(trimSpace(raw), "/");
-  if (base.ends_with("/v1")) base.resize(base.size() - 3);
-  return base;
-}
-
 Result<AppConfigStatus> Engine::ConfigureApp(const ConfigureRequest& request) {
   const auto defs = definitions();
   const AppDefinition* def = nullptr;

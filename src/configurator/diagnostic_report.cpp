@@ -5,7 +5,7 @@
 #include "configurator/first_state.h"
 #include "platform/local_time.h"
 #include "os/utf8_path.h"
-#include "platform/network_proxy.h"
+#include "net/network_proxy.h"
 
 namespace qv {
 

@@ -14,6 +14,7 @@
 
 #include "configurator/catalogue.h"
 #include "configurator/status.h"
+#include "net/url.h"
 #include "platform/platform.h"
 #include "support/json.h"
 #include "support/result.h"
@@ -100,10 +101,6 @@ class Engine {
 };
 
 std::unique_ptr<Engine> NewEngine(Platform& platform);
-
-// The relay's origin as the tools get it: trimmed, trailing "/" removed,
-// then one final "/v1" removed.
-std::string normalizeBaseURL(const std::string& raw);
 
 // "<first 7 bytes>••••<last 4 bytes>" for keys longer than 12 bytes,
 // "••••" for shorter ones, "" for an empty key.

@@ -220,7 +220,7 @@ int runBackgroundGateway(Platform& platform, const std::string& version) {
   const int port = gatewayPort();
   const std::string identity = encodeJSON(
       Json{{"service", kServiceName}, {"version", version}, {"pid", pid}, {"port", port}});
-  auto server = ClaudeProxyServer::start(store, kClaudeProxyHost, port, gatewayLimits(), 2, identity);
+  auto server = ClaudeProxyServer::start(store, kClaudeProxyHost, port, gatewayLimits(), identity);
   if (!server) {
     const auto holder = listeningProcess(port);
     const std::string text = holder ? portTakenText(port, *holder) : "本地网关无法监听端口 " + std::to_string(port) +

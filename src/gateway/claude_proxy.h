@@ -5,7 +5,7 @@
 #pragma once
 
 #include "gateway/proxy_config.h"
-#include "gateway/target_url.h"
+#include "net/url.h"
 
 namespace qv {
 

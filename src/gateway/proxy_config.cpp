@@ -86,15 +86,9 @@ Result<fs::path> configFilePath(const Platform& platform) {
   return *home / ".qorvane-ai-assistant" / "claude_desktop_proxy.json";
 }
 
-std::string normalizeTargetBaseURL(std::string_view target) {
-  std::string t = trimRight(trimSpace(target), "/");
-  if (t.size() > 2 && t.ends_with("/v1")) t.resize(t.size() - 3);
-  return t;
-}
-
 Status saveAndReloadConfig(ProxyConfigStore& store, const Platform& platform, std::string_view targetBaseURL,
                            std::string_view apiKey, const std::map<std::string, std::string>& modelMap) {
-  ClaudeProxyConfig config{normalizeTargetBaseURL(targetBaseURL), std::string(apiKey), modelMap};
+  ClaudeProxyConfig config{normalizeBaseURL(targetBaseURL), std::string(apiKey), modelMap};
   auto path = configFilePath(platform);
   if (!path) return fail(path.error());
   // Other processes of the program write the data folder too.

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "net/url.h"
 #include "platform/platform.h"
 #include "support/json.h"
 #include "support/result.h"
@@ -67,10 +68,6 @@ ProxyConfigStore& currentProxyConfig();
 // home/.qorvane-ai-assistant/claude_desktop_proxy.json. Fails when the home
 // folder is unknown.
 Result<std::filesystem::path> configFilePath(const Platform& platform);
-
-// Trims blanks, removes every trailing "/", then one trailing "/v1" (exact
-// letter case) when more than that remains.
-std::string normalizeTargetBaseURL(std::string_view target);
 
 // Normalises the target, writes the file (replacing it through a temporary
 // file; data folder created 0700, file 0600) and only then switches `store`

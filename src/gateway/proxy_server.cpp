@@ -3,15 +3,15 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 
-#include <algorithm>
 #include <future>
 
-#include "gateway/loopback_guard.h"
+#include "http/loopback_guard.h"
 #include "gateway/model_translation.h"
 #include "gateway/reverse_proxy.h"
-#include "gateway/target_url.h"
-#include "gateway/upstream_client.h"
+#include "net/url.h"
+#include "net/upstream_client.h"
 #include "support/strings.h"
 
 namespace qv {
@@ -72,17 +72,27 @@ class GatewayService final : public HttpService {
   void handle(const std::shared_ptr<HttpExchange>& exchange) override {
     const auto config = store_.snapshot();
     if (config->TargetBaseURL.empty()) return exchange->answer(plainTextAnswer(503, kNotConfigured));
-    // The target is parsed once per configuration, not per request.
-    if (config != parsedFor_) {
-      parsedTarget_ = parseTargetURL(config->TargetBaseURL);
-      parsedFor_ = config;
-    }
+    follow(config);
     const auto& target = parsedTarget_;
     if (!target) return exchange->answer(plainTextAnswer(502, kBadTarget + target.error()));
     std::string& body = exchange->body();
     auto translated = translateModel(body, exchange->head().header("Content-Type"), config->ModelMap);
     forwardRequest(upstream_, *target, config->APIKey, exchange, translated ? std::move(*translated) : std::move(body));
   }
+
+  // Takes in the configuration of the moment (a file changed by another
+  // process included): its parsed target, and the one connection to the
+  // relay kept warm while a target is configured.
+  void follow(const std::shared_ptr<const ClaudeProxyConfig>& config) {
+    // The target is parsed once per configuration, not per request.
+    if (config == parsedFor_) return;
+    parsedTarget_ = parseTargetURL(config->TargetBaseURL);
+    parsedFor_ = config;
+    upstream_.keepWarm(parsedTarget_ && !config->TargetBaseURL.empty()
+                           ? parsedTarget_->scheme + "://" + parsedTarget_->host
+                           : std::string());
+  }
+  void follow() { follow(store_.fresh()); }
 
  private:
   ProxyConfigStore& store_;
@@ -103,15 +113,28 @@ HttpLimits gatewayLimits() {
 }
 
 struct ClaudeProxyServer::Parts {
-  Parts(ProxyConfigStore& store, const HttpLimits& limits, const std::string& identity, PlainRelayClient plainClient)
-      : upstream(io, limits.maxConnections, plainClient), service(store, upstream, identity), server(io, service, limits) {}
+  Parts(ProxyConfigStore& store, const HttpLimits& limits, const std::string& identity)
+      : upstream(io, limits.maxConnections), service(store, upstream, identity), server(io, service, limits) {}
+  // Looks at the configuration now and then, so the warm connection
+  // follows it without waiting for a request.
+  void followConfig() {
+    if (stopped) return;
+    service.follow();
+    looks.expires_after(kConfigLook);
+    looks.async_wait([this](const boost::system::error_code& ec) {
+      if (!ec) followConfig();
+    });
+  }
+
+  static constexpr std::chrono::seconds kConfigLook{10};
   boost::asio::io_context io{1};
   UpstreamClient upstream;
   GatewayService service;
   LoopbackServer server;
-  // Set by the loop's thread before it runs; reset on the loop by stop().
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type>* keep = nullptr;
-  std::promise<void> ready;
+  boost::asio::steady_timer looks{io};
+  bool stopped = false;
+  // Keeps the loop from running out of work until stop().
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keep{io.get_executor()};
 };
 
 ClaudeProxyServer::ClaudeProxyServer(ProxyConfigStore& store) : store_(store) {}
@@ -119,39 +142,15 @@ ClaudeProxyServer::ClaudeProxyServer(ProxyConfigStore& store) : store_(store) {}
 ClaudeProxyServer::~ClaudeProxyServer() { stop(); }
 
 Result<std::unique_ptr<ClaudeProxyServer>> ClaudeProxyServer::start(ProxyConfigStore& store, const std::string& host,
-                                                                    int port, HttpLimits limits, int loops,
-                                                                    std::string identity,
-                                                                    PlainRelayClient plainClient) {
+                                                                    int port, HttpLimits limits, std::string identity) {
   std::unique_ptr<ClaudeProxyServer> self(new ClaudeProxyServer(store));
   self->identity_ = std::move(identity);
-  loops = std::max(loops, 1);
-  limits.maxConnections = std::max<std::size_t>(limits.maxConnections / static_cast<std::size_t>(loops), 1);
-  for (int i = 0; i < loops; ++i) self->parts_.push_back(std::make_unique<Parts>(store, limits, self->identity_, plainClient));
-  Parts& first = *self->parts_.front();
-  if (loops > 1) {
-    std::vector<LoopbackServer*> servers;
-    for (auto& part : self->parts_) servers.push_back(&part->server);
-    for (auto& part : self->parts_) part->server.spreadAccepted(servers);
-  }
-  auto bound = first.server.listen(host, port);
+  self->parts_ = std::make_unique<Parts>(store, limits, self->identity_);
+  auto bound = self->parts_->server.listen(host, port);
   if (!bound) return fail(bound.error());
   self->port_ = *bound;
-#ifndef _WIN32
-  for (std::size_t i = 1; i < self->parts_.size(); ++i) {
-    if (auto shared = self->parts_[i]->server.acceptAlongside(first.server); !shared) return fail(shared.error());
-  }
-#endif
-  // Each loop runs until stop() leaves it without work; the others are
-  // kept from running out of work before then.
-  for (auto& part : self->parts_) {
-    self->threads_.emplace_back([raw = part.get()] {
-      auto guard = boost::asio::make_work_guard(raw->io);
-      raw->keep = &guard;
-      raw->ready.set_value();
-      raw->io.run();
-    });
-    part->ready.get_future().wait();
-  }
+  boost::asio::post(self->parts_->io, [raw = self->parts_.get()] { raw->followConfig(); });
+  self->thread_ = std::thread([raw = self->parts_.get()] { raw->io.run(); });
   return self;
 }
 
@@ -168,37 +167,24 @@ auto onLoop(boost::asio::io_context& io, F fn) {
 }  // namespace
 
 std::size_t ClaudeProxyServer::openConnections() {
-  std::size_t n = 0;
-  for (auto& part : parts_) n += onLoop(part->io, [p = part.get()] { return p->server.connections(); });
-  return n;
+  return onLoop(parts_->io, [p = parts_.get()] { return p->server.connections(); });
 }
 
 std::size_t ClaudeProxyServer::activeTransfers() {
-  std::size_t n = 0;
-  for (auto& part : parts_) n += onLoop(part->io, [p = part.get()] { return p->upstream.active(); });
-  return n;
+  return onLoop(parts_->io, [p = parts_.get()] { return p->upstream.active(); });
 }
 
 void ClaudeProxyServer::stop() {
-  if (threads_.empty()) return;
-  // No loop accepts any more before any loop stops, so nothing is handed
-  // to a loop that stopped.
-  for (auto& part : parts_) {
-    onLoop(part->io, [p = part.get()] {
-      p->server.stopAccepting();
-      return 0;
-    });
-  }
-  for (auto& part : parts_) {
-    onLoop(part->io, [p = part.get()] {
-      p->server.close();
-      p->upstream.shutdown();
-      p->keep->reset();
-      return 0;
-    });
-  }
-  for (auto& t : threads_) t.join();
-  threads_.clear();
+  if (!thread_.joinable()) return;
+  onLoop(parts_->io, [p = parts_.get()] {
+    p->stopped = true;
+    p->looks.cancel();
+    p->server.close();
+    p->upstream.shutdown();
+    p->keep.reset();
+    return 0;
+  });
+  thread_.join();
 }
 
 }  // namespace qv

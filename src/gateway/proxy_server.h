@@ -1,17 +1,16 @@
 // The gateway's HTTP server: plain HTTP on a loopback address, every method
 // and path handed to the gateway's request handler, configuration read from
-// a ProxyConfigStore at each request. One event loop carries the client
-// connections and the transfers to the relay.
+// a ProxyConfigStore at each request. One event loop, on one thread,
+// carries the client connections and the transfers to the relay.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
-#include "gateway/loopback_server.h"
+#include "http/loopback_server.h"
 #include "gateway/proxy_config.h"
-#include "gateway/upstream_client.h"
+#include "net/upstream_client.h"
 #include "support/result.h"
 
 namespace qv {
@@ -32,16 +31,12 @@ class ClaudeProxyServer {
   // Binds host:port (0: any free port) and serves in a background thread.
   // Fails with a text when the address cannot be bound (for example, when
   // another copy of the program already serves there).
-  // `loops` event loops serve the connections, each on a thread of its own
-  // with its own connections to the relay; the connection cap is shared out
-  // between them.
   // `identity`, when not empty, is the JSON body answered to GET on
   // kGatewayHealthPath (before any key check); otherwise that path is
   // forwarded like any other.
   static Result<std::unique_ptr<ClaudeProxyServer>> start(ProxyConfigStore& store, const std::string& host, int port,
-                                                          HttpLimits limits = gatewayLimits(), int loops = 2,
-                                                          std::string identity = {},
-                                                          PlainRelayClient plainClient = PlainRelayClient::Own);
+                                                          HttpLimits limits = gatewayLimits(),
+                                                          std::string identity = {});
 
   ~ClaudeProxyServer();
   ClaudeProxyServer(const ClaudeProxyServer&) = delete;
@@ -65,8 +60,8 @@ class ClaudeProxyServer {
 
   ProxyConfigStore& store_;
   std::string identity_;
-  std::vector<std::unique_ptr<Parts>> parts_;
-  std::vector<std::thread> threads_;
+  std::unique_ptr<Parts> parts_;
+  std::thread thread_;
   int port_ = 0;
 };
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "gateway/loopback_server.h"
-#include "gateway/target_url.h"
-#include "gateway/upstream_client.h"
+#include "http/loopback_server.h"
+#include "net/url.h"
+#include "net/upstream_client.h"
 
 namespace qv {
 

@@ -17,4 +17,17 @@ inline constexpr int kSocketWritable = 2;
 // Safe from several threads.
 int socketReadyNow(std::intptr_t nativeSocket, int wanted);
 
+// Whether the system's event loop (epoll) keeps a socket registered for
+// writing once it was, so that a socket that only waits for reading is
+// better registered anew; never on Windows, where a socket cannot leave
+// its completion port.
+#ifdef _WIN32
+inline constexpr bool kLoopKeepsWriteWatch = false;
+#else
+inline constexpr bool kLoopKeepsWriteWatch = true;
+#endif
+
+// Closes a native socket that no longer belongs to any loop.
+void closeSocketNow(std::intptr_t nativeSocket);
+
 }  // namespace qv

@@ -7,7 +7,8 @@
 #include <charconv>
 #include <mutex>
 
-#include "platform/network_proxy.h"
+#include "net/client_policy.h"
+#include "net/network_proxy.h"
 #include "support/strings.h"
 #include "support/utf8.h"
 
@@ -28,11 +29,6 @@ std::string failureLead(CURLcode rc, const ProxyChoice& proxy) {
 
 // Handles kept for reuse beyond this number are closed after their exchange.
 constexpr std::size_t kMaxIdleHandles = 8;
-
-void initCurlOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 constexpr int kMaxRedirects = 10;
 
@@ -81,27 +77,6 @@ std::string redact(std::string text, const HttpRequest& request) {
 }
 
 }  // namespace
-
-std::string urlOrigin(const std::string& url) {
-  CURLU* u = curl_url();
-  if (u == nullptr) return {};
-  std::string origin;
-  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-    char* scheme = nullptr;
-    char* host = nullptr;
-    char* port = nullptr;
-    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-      origin = toLowerASCII(scheme) + "://" + toLowerASCII(host) + ":" + port;
-    }
-    curl_free(scheme);
-    curl_free(host);
-    curl_free(port);
-  }
-  curl_url_cleanup(u);
-  return origin;
-}
 
 struct HttpClient::Pool {
   std::mutex mu;
@@ -155,7 +130,7 @@ struct HttpClient::Pool {
 };
 
 HttpClient::HttpClient(std::chrono::milliseconds exchangeLimit) : limit_(exchangeLimit) {
-  initCurlOnce();
+  initHttpLibrary();
   pool_ = std::make_unique<Pool>();
 }
 
@@ -163,11 +138,9 @@ HttpClient::~HttpClient() = default;
 
 Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
   // A header line break would let a value start headers of its own.
-  for (const auto& [name, value] : request.headers) {
-    if (breaksHeaderLine(name) || breaksHeaderLine(value)) {
-      return fail("the request header " + toValidUTF8(name) +
-                  " holds a line break or NUL character, so the request was not sent");
-    }
+  if (auto name = headerBreakingLine(request.headers)) {
+    return fail("the request header " + toValidUTF8(*name) +
+                " holds a line break or NUL character, so the request was not sent");
   }
 
   CURL* h = pool_->take();
@@ -190,20 +163,13 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
     headers = curl_slist_append(headers, "Expect:");
 
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    // The environment's proxy, else the user's system proxy; never one for loopback.
-    const ProxyChoice proxyChoice = proxyForURL(url);
-    if (auto proxy = proxyChoice.libraryOption()) curl_easy_setopt(h, CURLOPT_PROXY, proxy->c_str());
+    // Redirects are followed below, by rules of our own.
+    applyClientPolicy(h, url, ClientPolicy{}, errorBuffer);
     if (pool_->share != nullptr) curl_easy_setopt(h, CURLOPT_SHARE, pool_->share);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     // One limit for the whole exchange, redirects included.
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(left.count())));
-    // Redirects are followed below, by rules of our own.
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &exchange);
@@ -239,8 +205,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
 
     const bool redirect = status >= 300 && status < 400 && !next.empty();
     if (rc != CURLE_OK) {
-      std::string text = errorBuffer[0] != '\0' ? std::string(errorBuffer) : std::string(curl_easy_strerror(rc));
-      text = failureLead(rc, proxyChoice) + redact(trimSpace(text), request);
+      const std::string text = failureLead(rc, proxyForURL(url)) + redact(transferErrorText(rc, errorBuffer), request);
       if (!exchange.finalHeadersDone || redirect) return fail(text);
       HttpResponse partial;
       partial.status = static_cast<int>(status);

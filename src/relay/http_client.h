@@ -7,7 +7,7 @@
 // become another request. "Authorization" goes only to the first origin.
 // A header holding CR, LF or NUL is never sent. Proxies come from the usual environment variables
 // (http_proxy, https_proxy, no_proxy, all_proxy), else from the user's system
-// setting (platform/network_proxy.h), never for loopback hosts; certificates are verified.
+// setting (net/network_proxy.h), never for loopback hosts; certificates are verified.
 // Connections are kept open and reused by later exchanges.
 //
 // Safe to use from several threads at once: each exchange runs on an easy
@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "net/url.h"
 #include "support/result.h"
 
 namespace qv {
@@ -43,11 +44,6 @@ struct HttpResponse {
   // The "Retry-After" header in seconds; -1 when the answer has none.
   std::int64_t retryAfterSeconds = -1;
 };
-
-// "scheme://host:port" of a URL, scheme and host lower-cased, the port
-// always written (the scheme's default when the URL has none); empty when
-// the URL cannot be parsed.
-std::string urlOrigin(const std::string& url);
 
 class HttpClient {
  public:

@@ -167,8 +167,7 @@ Result<KeyUsageSummary> Client::GetKeyUsageSummary() {
 }
 
 Result<std::vector<std::string>> Client::FetchKeyModels(std::string_view baseURL, std::string_view apiKey) {
-  std::string base = trimRight(trimSpace(baseURL), "/");
-  if (base.ends_with("/v1")) base.resize(base.size() - 3);
+  std::string base = normalizeBaseURL(baseURL);
   if (base.empty()) base = settings::kDefaultRelayOrigin;
   const std::string key = trimSpace(apiKey);
   if (key.empty()) return fail("API Key 不能为空");

@@ -2,8 +2,7 @@
 
 #include <curl/curl.h>
 
-#include <mutex>
-
+#include "net/client_policy.h"
 #include "support/json.h"
 #include "support/strings.h"
 
@@ -120,15 +119,12 @@ bool eventCarriesText(std::string_view data) {
 
 ExchangeOutcome sendStreamProbe(const StreamProbeRequest& request) {
   ExchangeOutcome out;
-  for (const auto& [name, value] : request.headers) {
-    if (breaksHeaderLine(name) || breaksHeaderLine(value)) {
-      out.failure = ExchangeOutcome::Failure::Other;
-      out.error = "请求头 " + name + " 含有换行符或空字符，请求没有发出";
-      return out;
-    }
+  if (auto name = headerBreakingLine(request.headers)) {
+    out.failure = ExchangeOutcome::Failure::Other;
+    out.error = "请求头 " + *name + " 含有换行符或空字符，请求没有发出";
+    return out;
   }
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  initHttpLibrary();
   CURL* h = curl_easy_init();
   if (h == nullptr) {
     out.failure = ExchangeOutcome::Failure::Other;
@@ -142,12 +138,9 @@ ExchangeOutcome sendStreamProbe(const StreamProbeRequest& request) {
   Reader reader{Clock::now(), &out, {}};
   char errorBuffer[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  // Never a redirect: the key goes to the one address given.
+  applyClientPolicy(h, request.url, ClientPolicy{}, errorBuffer);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.limit.count()));
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(h, CURLOPT_POST, 1L);
   curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
@@ -177,7 +170,7 @@ ExchangeOutcome sendStreamProbe(const StreamProbeRequest& request) {
   // answer; the status tells what it was.
   out.limitMs = request.limit.count();
   if (code != CURLE_OK) {
-    out.error = errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(code);
+    out.error = transferErrorText(code, errorBuffer);
     if (status == 0) out.failure = failureOf(code);
     else if (code == CURLE_OPERATION_TIMEDOUT) out.cutOff = true;
   }

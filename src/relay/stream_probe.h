@@ -2,8 +2,8 @@
 // first byte and the first piece of answer text arrived, and the whole.
 // Used by the connection test, which sends exactly what a configured tool
 // would send. Redirects are never followed (the key goes to the one address
-// given); proxies come from the usual environment variables and
-// certificates are verified, as for every other request.
+// given); proxies and certificates follow the program's one client policy
+// (net/client_policy.h), as for every other request.
 #pragma once
 
 #include <chrono>

@@ -7,7 +7,7 @@
 #include <charconv>
 #include <memory>
 
-#include "platform/network_proxy.h"
+#include "net/client_policy.h"
 #include "support/strings.h"
 
 namespace qv {
@@ -113,6 +113,13 @@ struct HeaderListDeleter {
 
 HttpGetOutcome httpGet(const HttpGetRequest& request, const HttpGetSink& sink) {
   Exchange x{request, sink, {}};
+  for (const auto& h : request.headers) {
+    if (breaksHeaderLine(h)) {
+      x.outcome.error = "a request header holds a line break or NUL character, so the request was not sent";
+      return x.outcome;
+    }
+  }
+  initHttpLibrary();
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) {
     x.outcome.error = "cannot start the HTTP client";
@@ -127,17 +134,9 @@ HttpGetOutcome httpGet(const HttpGetRequest& request, const HttpGetSink& sink) {
   char errorText[CURL_ERROR_SIZE] = {0};
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-  // The environment's proxy, else the user's system proxy; never one for loopback.
-  if (auto proxy = proxyForURL(request.url).libraryOption()) curl_easy_setopt(c, CURLOPT_PROXY, proxy->c_str());
+  applyClientPolicy(c, request.url, ClientPolicy{.followRedirects = true}, errorText);
   curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeLimit.count()));
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
   if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   if (request.bufferSize > 0) curl_easy_setopt(c, CURLOPT_BUFFERSIZE, request.bufferSize);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
@@ -152,7 +151,7 @@ HttpGetOutcome httpGet(const HttpGetRequest& request, const HttpGetSink& sink) {
   if (rc != CURLE_OK && !x.outcome.stopped) {
     if (x.outcome.stalled) x.outcome.error = "no data within the stall limit";
     else if (rc == CURLE_ABORTED_BY_CALLBACK) x.outcome.error = "context canceled";
-    else x.outcome.error = errorText[0] != '\0' ? errorText : curl_easy_strerror(rc);
+    else x.outcome.error = transferErrorText(rc, errorText);
   }
   return x.outcome;
 }

@@ -1,8 +1,9 @@
 // One GET to the vendor's static host (the configuration document or the
 // update download): an overall time limit that covers the body, redirects
-// followed, proxies from the usual environment variables, certificates
-// verified. The body is handed to the caller piece by piece as it arrives
-// and is never gathered here.
+// followed, proxies and certificates as the program's one client policy
+// has them (net/client_policy.h), a header holding CR, LF or NUL never
+// sent. The body is handed to the caller piece by piece as it arrives and
+// is never gathered here.
 #pragma once
 
 #include <chrono>

@@ -20,6 +20,7 @@
 #include "platform/instance_lock.h"
 #include "platform/sha256.h"
 #include "support/fake_server.h"
+#include "support/tls_front.h"
 #include "support/json.h"
 #include "support/recording_relay.h"
 #include "support/run_program.h"
@@ -49,6 +50,9 @@ int freePort() {
 struct GatewayHome {
   GatewayHome() {
     home.setEnv("QV_E2E_GATEWAY_PORT", std::to_string(port));
+    // The fake relay is reached over TLS, with a certificate from the
+    // tests' own authority.
+    home.setEnv("QV_E2E_TRUST_CA", testAuthorityFile());
     home.setEnv("XDG_CONFIG_HOME", std::nullopt);
     overrideGatewayPort(port);
     relay.answer(200, R"({"object":"list","data":[{"id":"gpt-5.4"},{"id":"claude-sonnet-4-5-20250929"}]})");

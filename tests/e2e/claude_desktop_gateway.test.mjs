@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { keyOne } from './fake_relay.mjs';
+import { keyOne, testAuthorityFile } from './fake_relay.mjs';
 import { card, endGateway, eventually, holdPort, openWorld, pointAtRelay, signInWithKey, waitForToolCards, waitMs } from './flows.mjs';
 import { assistantTwinPath, prerequisitesMissing, screenshot } from './harness.mjs';
 
@@ -20,8 +20,11 @@ describe('the Claude Desktop gateway line against the real program', () => {
     if (missing) assert.fail(missing);
     if (!existsSync(assistantTwinPath())) assert.fail(`no test twin at ${assistantTwinPath()} (build it first)`);
     ({ server: holder, port } = await holdPort());
+    // The relay over TLS, as real relays are: the twin trusts the tests'
+    // own authority.
     world = await openWorld([], (home, relay) => {
       home.env.QV_E2E_GATEWAY_PORT = String(port);
+      home.env.QV_E2E_TRUST_CA = testAuthorityFile;
       // Claude Desktop configured earlier: the gateway has a target.
       const data = join(home.home, '.qorvane-ai-assistant');
       mkdirSync(data, { recursive: true, mode: 0o700 });
@@ -30,7 +33,7 @@ describe('the Claude Desktop gateway line against the real program', () => {
         JSON.stringify({ target_base_url: relay.origin, api_key: keyOne, model_map: {} }, null, 2),
       );
       return { executable: assistantTwinPath() };
-    });
+    }, { tls: true });
   });
 
   after(async () => {
@@ -73,5 +76,14 @@ describe('the Claude Desktop gateway line against the real program', () => {
     const health = await (await fetch(`http://127.0.0.1:${port}/.qorvane-gateway/health`)).json();
     assert.equal(health.service, 'qorvane-assistant-gateway');
     await screenshot(page, '41-gateway-running');
+  });
+
+  test('the running gateway forwards to the relay over TLS with the key', async () => {
+    const seen = world.relay.requests.length;
+    const res = await fetch(`http://127.0.0.1:${port}/v1/models`, { headers: { 'x-api-key': keyOne } });
+    assert.equal(res.status, 200, await res.text());
+    const forwarded = world.relay.requests.slice(seen).find((r) => r.path === '/v1/models');
+    assert.ok(forwarded, 'the relay saw no /v1/models');
+    assert.equal(forwarded.auth, `Bearer ${keyOne}`);
   });
 });

@@ -1,7 +1,11 @@
 // A fake relay for the browser tests: a real HTTP server on an ephemeral
 // loopback port that answers the relay endpoints the page reaches through
 // the program, with one account and two API keys. It records every request.
+import { readFileSync } from 'node:fs';
 import http from 'node:http';
+import https from 'node:https';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 
 export const account = {
   email: 'alice@example.com',
@@ -453,12 +457,18 @@ function answer(state, req, url, body, res) {
   return send(res, 404, { code: 404, message: 'not found', data: null });
 }
 
-// Starts the fake relay; resolves with its origin (http://127.0.0.1:<port>),
-// the list of requests seen so far and a close function.
-export function startFakeRelay() {
+// The tests' throw-away certificate authority (tests/support/tls/), which
+// the program's test twin trusts when QV_E2E_TRUST_CA names it.
+const tlsDir = join(dirname(fileURLToPath(import.meta.url)), '..', 'support', 'tls');
+export const testAuthorityFile = join(tlsDir, 'ca.pem');
+
+// Starts the fake relay; resolves with its origin (http://127.0.0.1:<port>,
+// or https:// with `tls`, a certificate from the tests' authority), the list
+// of requests seen so far and a close function.
+export function startFakeRelay({ tls = false } = {}) {
   const requests = [];
   const state = freshState();
-  const server = http.createServer((req, res) => {
+  const handler = (req, res) => {
     let body = '';
     req.setEncoding('utf8');
     req.on('data', (chunk) => (body += chunk));
@@ -467,13 +477,19 @@ export function startFakeRelay() {
       requests.push({ method: req.method, path: url.pathname, query: url.search, auth: req.headers.authorization ?? '' });
       answer(state, req, url, body, res);
     });
-  });
+  };
+  const server = tls
+    ? https.createServer(
+        { key: readFileSync(join(tlsDir, 'relay.key')), cert: readFileSync(join(tlsDir, 'relay.pem')) },
+        handler,
+      )
+    : http.createServer(handler);
   return new Promise((resolve, reject) => {
     server.once('error', reject);
     server.listen(0, '127.0.0.1', () => {
       const { port } = server.address();
       resolve({
-        origin: `http://127.0.0.1:${port}`,
+        origin: `${tls ? 'https' : 'http'}://127.0.0.1:${port}`,
         requests,
         state,
         close: () =>

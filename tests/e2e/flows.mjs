@@ -61,9 +61,11 @@ export async function waitForPill(page, id, label) {
 // fake relay, the program and a browser showing its page.
 // `prepare(home, relay)` may set up the home and return options for
 // startAssistant (another executable, say) before the program starts.
-export async function openWorld(commands, prepare = () => ({})) {
+// `relayOptions` go to startFakeRelay ({ tls: true } for a relay over TLS,
+// which only the test twin trusts).
+export async function openWorld(commands, prepare = () => ({}), relayOptions = {}) {
   const home = makeHome(commands);
-  const relay = await startFakeRelay();
+  const relay = await startFakeRelay(relayOptions);
   const assistant = await startAssistant(home, await prepare(home, relay));
   const browser = await openBrowser(assistant.url);
   await browser.page.goto(assistant.url);

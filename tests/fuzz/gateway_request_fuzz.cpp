@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "gateway/request_reader.h"
+#include "http/request_reader.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-// Bytes as a relay might answer with, read by the gateway's own HTTP client
-// for relays reached over plain HTTP: a loopback "relay" on the same loop
+// Bytes as a relay might answer with, read by the gateway's upstream client
+// (libcurl driven from the gateway's loop): a loopback "relay" on the same loop
 // reads each forwarded request and answers with the input, in two writes,
 // then closes. Whatever comes, the transfer must end exactly once and in
 // bounded time, raise no event after its end, deliver at most one final
@@ -20,7 +20,7 @@
 #include <memory>
 #include <string>
 
-#include "gateway/plain_relay.h"
+#include "net/upstream_client.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ struct RelayConnection : std::enable_shared_from_this<RelayConnection> {
 struct Fixture {
   asio::io_context io{1};
   tcp::acceptor acceptor{io, tcp::endpoint(asio::ip::address_v4::loopback(), 0)};
-  qv::PlainRelay relay{io, 1};
+  qv::UpstreamClient relay{io, 1};
   std::string url = "http://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()) + "/v1/messages";
   // What the connections accepted while the current input runs answer with.
   std::string answer;
@@ -159,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   transfer = f.relay.start(std::move(request), std::move(events));
 
   // The transfer ends by itself: the relay's connection closes after the
-  // answer, and every wait of the client has a time limit of its own.
+  // answer.
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (seen->done == 0 && !seen->cancelled) {
     check(std::chrono::steady_clock::now() < limit);

@@ -231,7 +231,7 @@ TEST_F(GatewayProbeTest, AtTheConnectionCapTheOldestWaitingConnectionMakesRoom) 
   configure(relay.origin(), "");
   HttpLimits limits = gatewayLimits();
   limits.maxConnections = 4;
-  auto capped = ClaudeProxyServer::start(store, "127.0.0.1", 0, limits, 1);  // one loop, one cap
+  auto capped = ClaudeProxyServer::start(store, "127.0.0.1", 0, limits);
   ASSERT_TRUE(capped) << capped.error();
   const int port = (*capped)->port();
   std::vector<std::thread> idle;

@@ -3,7 +3,7 @@
 
 #include "gateway/claude_proxy.h"
 #include "gateway/proxy_config.h"
-#include "gateway/target_url.h"
+#include "net/url.h"
 #include "support/temp_home.h"
 #include "support/write_lock.h"
 
@@ -49,7 +49,7 @@ TEST_F(ProxyConfigTest, NormalisesTheTarget) {
       {"http://h/api/v1", "http://h/api"}, {"/v1", ""},                 {"http://h//", "http://h"},
       {"http://h/x/v1x", "http://h/x/v1x"},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(normalizeTargetBaseURL(in), out) << in;
+  for (const auto& [in, out] : cases) EXPECT_EQ(normalizeBaseURL(in), out) << in;
 }
 
 TEST_F(ProxyConfigTest, AFailedSaveKeepsTheRunningConfiguration) {

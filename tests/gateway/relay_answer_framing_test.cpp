@@ -16,7 +16,6 @@
 #include "gateway_fixture.h"
 #include "support/loopback_socket.h"
 #include "support/raw_upstream.h"
-#include "support/tcp_segments.h"
 #include "support/strings.h"
 
 namespace qv::testing::relay_framing {
@@ -176,16 +175,8 @@ std::string numberedBytes(std::size_t n) {
   return s;
 }
 
-// Each case runs through our own client for plain HTTP relays and through
-// libcurl, which carries TLS relays and proxies: both behave the same.
-class RelayFramingTest : public GatewayTest, public ::testing::WithParamInterface<PlainRelayClient> {
+class RelayFramingTest : public GatewayTest {
  protected:
-  void SetUp() override {
-    auto started = ClaudeProxyServer::start(store, "127.0.0.1", 0, gatewayLimits(), 2, {}, GetParam());
-    ASSERT_TRUE(started) << started.error();
-    gateway = std::move(*started);
-  }
-
   void expectSentAgainAfter(RawUpstream::Behaviour::Drop drop, bool droppedBodyRead);
 };
 
@@ -200,7 +191,7 @@ struct FramingCase {
   std::vector<std::string> absent;  // header names the client must not get
 };
 
-TEST_P(RelayFramingTest, EachFramingOfTheRelaysAnswerReachesTheClientAsTheSameMessage) {
+TEST_F(RelayFramingTest, EachFramingOfTheRelaysAnswerReachesTheClientAsTheSameMessage) {
   const std::vector<FramingCase> cases = {
       {"Content-Length",
        "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 11\r\n\r\nhello world", false, 200, "OK",
@@ -277,7 +268,7 @@ TEST_P(RelayFramingTest, EachFramingOfTheRelaysAnswerReachesTheClientAsTheSameMe
   }
 }
 
-TEST_P(RelayFramingTest, AHeadRequestGetsTheRelaysLengthAndNoBody) {
+TEST_F(RelayFramingTest, AHeadRequestGetsTheRelaysLengthAndNoBody) {
   RawUpstream upstream(RawUpstream::Behaviour{
       .answers = {"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 1234\r\n\r\n", kShortAnswer}});
   configure(upstream.origin(), "");
@@ -298,7 +289,7 @@ TEST_P(RelayFramingTest, AHeadRequestGetsTheRelaysLengthAndNoBody) {
   EXPECT_EQ(upstream.connections(), 1u);
 }
 
-TEST_P(RelayFramingTest, AnAnswerThatIsNotHttpBecomesBadGateway) {
+TEST_F(RelayFramingTest, AnAnswerThatIsNotHttpBecomesBadGateway) {
   struct Case {
     const char* name;
     std::string answer;
@@ -321,7 +312,7 @@ TEST_P(RelayFramingTest, AnAnswerThatIsNotHttpBecomesBadGateway) {
   }
 }
 
-TEST_P(RelayFramingTest, ABodyTheRelayBreaksOffEndsTheClientsAnswerBroken) {
+TEST_F(RelayFramingTest, ABodyTheRelayBreaksOffEndsTheClientsAnswerBroken) {
   struct Case {
     const char* name;
     std::string answer;
@@ -354,7 +345,7 @@ TEST_P(RelayFramingTest, ABodyTheRelayBreaksOffEndsTheClientsAnswerBroken) {
 // on the connection before the relay's close arrives, gets the reset, and
 // answers 502 ("Recv failure: Connection reset by peer") in about one run of
 // three.
-TEST_P(RelayFramingTest, ARelayThatClosesAfterEachAnswerFailsNoRequest) {
+TEST_F(RelayFramingTest, ARelayThatClosesAfterEachAnswerFailsNoRequest) {
   RawUpstream upstream("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ndone", true);
   configure(upstream.origin(), "");
   ClientConnection client(gateway->port());
@@ -369,7 +360,43 @@ TEST_P(RelayFramingTest, ARelayThatClosesAfterEachAnswerFailsNoRequest) {
   EXPECT_EQ(upstream.connections(), static_cast<std::size_t>(kRequests));
 }
 
-TEST_P(RelayFramingTest, AKeptConnectionTheRelayClosedWhileIdleIsNotUsedAgain) {
+// While configured the gateway keeps one connection to the relay open, so
+// the first request after a pause needs no new TLS handshake: when the
+// relay closed the last one, it opens another by itself.
+// A relay's answer to the warm-up's HEAD: a head alone.
+constexpr const char* kHeadAnswer = "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\n";
+
+TEST_F(RelayFramingTest, AfterTheRelayClosedItsLastConnectionTheGatewayOpensAWarmOne) {
+  RawUpstream upstream(RawUpstream::Behaviour{.answers = {kShortAnswer, kHeadAnswer}, .closeIdleAfter = 300ms});
+  configure(upstream.origin(), "sk-warm");
+  ClientConnection client(gateway->port());
+  EXPECT_EQ(client.exchange(request("GET", "/v1/models", "", "Authorization: Bearer sk-warm\r\n")).status, 200);
+  ASSERT_TRUE(upstream.waitForClosed(1, 5s));
+  ASSERT_TRUE(upstream.waitForRequests(2, 10s)) << "no warm connection opened";
+  const auto heads = upstream.heads();
+  EXPECT_TRUE(heads[1].starts_with("HEAD / HTTP/1.1\r\n")) << heads[1];
+  EXPECT_EQ(heads[1].find("sk-warm"), std::string::npos) << "the warm-up carries no key";
+  EXPECT_EQ(upstream.connections(), 2u);
+}
+
+TEST_F(RelayFramingTest, AConfiguredGatewayStartsWithAWarmConnectionThatTheFirstRequestUses) {
+  RawUpstream upstream(RawUpstream::Behaviour{.answers = {kHeadAnswer, kShortAnswer}});
+  configure(upstream.origin(), "");
+  gateway.reset();
+  auto started = ClaudeProxyServer::start(store, "127.0.0.1", 0);
+  ASSERT_TRUE(started) << started.error();
+  gateway = std::move(*started);
+  ASSERT_TRUE(upstream.waitForRequests(1, 10s)) << "no warm connection opened";
+  EXPECT_TRUE(upstream.heads()[0].starts_with("HEAD / HTTP/1.1\r\n")) << upstream.heads()[0];
+  // Once the warm-up's answer is in, its connection waits in the cache.
+  for (int i = 0; i < 500 && gateway->activeTransfers() > 0; ++i) std::this_thread::sleep_for(10ms);
+  ClientConnection client(gateway->port());
+  EXPECT_EQ(client.exchange(request("POST", "/v1/messages", "{}")).status, 200);
+  EXPECT_EQ(upstream.heads().size(), 2u);
+  EXPECT_EQ(upstream.connections(), 1u) << "the first request took a new connection";
+}
+
+TEST_F(RelayFramingTest, AKeptConnectionTheRelayClosedWhileIdleIsNotUsedAgain) {
   RawUpstream upstream(RawUpstream::Behaviour{.answers = {kShortAnswer}, .closeIdleAfter = 200ms});
   configure(upstream.origin(), "");
   ClientConnection client(gateway->port());
@@ -404,18 +431,18 @@ void RelayFramingTest::expectSentAgainAfter(RawUpstream::Behaviour::Drop drop, b
   EXPECT_EQ(upstream.connections(), 2u);
 }
 
-TEST_P(RelayFramingTest, ARequestTheRelayClosesAKeptConnectionOnIsSentAgainOnANewOne) {
+TEST_F(RelayFramingTest, ARequestTheRelayClosesAKeptConnectionOnIsSentAgainOnANewOne) {
   expectSentAgainAfter(RawUpstream::Behaviour::Drop::AfterReading, true);
 }
 
 // Disabled while the relay client is libcurl's: it reports the reset ("Send
 // failure: Connection reset by peer") as a 502 in about half the runs
 // instead of sending the request again.
-TEST_P(RelayFramingTest, ARequestTheRelayResetsAKeptConnectionOnIsSentAgainOnANewOne) {
+TEST_F(RelayFramingTest, ARequestTheRelayResetsAKeptConnectionOnIsSentAgainOnANewOne) {
   expectSentAgainAfter(RawUpstream::Behaviour::Drop::WithReset, false);
 }
 
-TEST_P(RelayFramingTest, TheRelayGetsTheRequestsBodyHostAndLengthAsSent) {
+TEST_F(RelayFramingTest, TheRelayGetsTheRequestsBodyHostAndLengthAsSent) {
   RawUpstream upstream;
   configure(upstream.origin(), "");
   ClientConnection client(gateway->port());
@@ -429,7 +456,8 @@ TEST_P(RelayFramingTest, TheRelayGetsTheRequestsBodyHostAndLengthAsSent) {
   const auto bodies = upstream.bodies();
   ASSERT_EQ(heads.size(), 3u);
   ASSERT_EQ(bodies.size(), 3u);
-  const std::string host = "\r\nHost: 127.0.0.1:" + std::to_string(upstream.port()) + "\r\n";
+  // The host the gateway was configured with (the TLS front's).
+  const std::string host = "\r\nHost: " + upstream.origin().substr(upstream.origin().find("://") + 3) + "\r\n";
   for (const auto& head : heads) EXPECT_NE(head.find(host), std::string::npos) << head;
 
   EXPECT_NE(heads[0].find("\r\nContent-Length: " + std::to_string(large.size())), std::string::npos) << heads[0];
@@ -447,7 +475,7 @@ TEST_P(RelayFramingTest, TheRelayGetsTheRequestsBodyHostAndLengthAsSent) {
   EXPECT_FALSE(upstream.waitForRequests(4, 100ms));
 }
 
-TEST_P(RelayFramingTest, AnAnswerTheRelaySendsBeforeTakingTheBodyReachesTheClient) {
+TEST_F(RelayFramingTest, AnAnswerTheRelaySendsBeforeTakingTheBodyReachesTheClient) {
   // As a relay refuses a body too large for it: it answers on the head,
   // then reads the rest away.
   RawUpstream upstream(RawUpstream::Behaviour{
@@ -462,7 +490,7 @@ TEST_P(RelayFramingTest, AnAnswerTheRelaySendsBeforeTakingTheBodyReachesTheClien
   EXPECT_EQ(a.body, "too much");
 }
 
-TEST_P(RelayFramingTest, AChunkedAnswerReachesAClientThatReadsLateWhole) {
+TEST_F(RelayFramingTest, AChunkedAnswerReachesAClientThatReadsLateWhole) {
   struct Case {
     const char* name;
     std::vector<std::string> chunks;
@@ -506,38 +534,6 @@ TEST_P(RelayFramingTest, AChunkedAnswerReachesAClientThatReadsLateWhole) {
     EXPECT_TRUE(a.body == body) << "the body changed on its way";
   }
 }
-
-#ifdef __linux__
-// The events of a stream that came from the relay in one read leave in one
-// write, with the stream's end when it came too: a client is woken once,
-// as by a proxy that passes each read on whole. (libcurl hands each chunk
-// over on its own, so its path writes each one.)
-TEST_P(RelayFramingTest, EventsThatCameTogetherLeaveInOneWrite) {
-  if (GetParam() != PlainRelayClient::Own) GTEST_SKIP() << "libcurl hands each chunk over on its own";
-  const std::string events[] = {"event: a\ndata: 1\n\n", "event: b\ndata: 2\n\n"};
-  std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n";
-  for (const auto& e : events) {
-    char size[16];
-    answer.append(size, std::to_chars(size, size + sizeof size, e.size(), 16).ptr).append("\r\n").append(e).append("\r\n");
-  }
-  answer += "0\r\n\r\n";
-  RawUpstream upstream(answer);
-  configure(upstream.origin(), "");
-  ClientConnection client(gateway->port());
-  ASSERT_TRUE(client.connected());
-  const auto before = dataSegmentsIn(client.socket());
-  const ClientAnswer a = client.exchange(request("POST", "/v1/messages", R"({"stream":true})"));
-  EXPECT_TRUE(a.complete);
-  EXPECT_EQ(a.body, events[0] + events[1]);
-  EXPECT_EQ(dataSegmentsIn(client.socket()) - before, 1u) << "the head, both events and the end in one write";
-}
-#endif
-
-INSTANTIATE_TEST_SUITE_P(BothClients, RelayFramingTest,
-                         ::testing::Values(PlainRelayClient::Own, PlainRelayClient::Library),
-                         [](const ::testing::TestParamInfo<PlainRelayClient>& info) {
-                           return info.param == PlainRelayClient::Own ? "OwnClient" : "Libcurl";
-                         });
 
 }  // namespace
 }  // namespace qv::testing::relay_framing

@@ -31,6 +31,32 @@ TEST_F(GatewayTest, UnparsableTargetAnswersBadGateway) {
   EXPECT_TRUE(res->body.ends_with("\n"));
 }
 
+// Every other test reaches the relay over TLS; a relay reached over plain
+// HTTP (one on this machine or the local network) takes the same client.
+TEST_F(GatewayTest, ForwardsToARelayOverPlainHTTPToo) {
+  configure(relay.plainOrigin() + "/api", "sk-plain");
+  auto res = client()->Post("/v1/messages?beta=true", {{"x-api-key", "sk-plain"}}, R"({"model":"m"})",
+                            "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, R"({"ok":true})");
+  const auto got = relay.last();
+  EXPECT_EQ(got.path, "/api/v1/messages");
+  EXPECT_EQ(got.header("Authorization"), "Bearer sk-plain");
+  EXPECT_EQ(got.header("Host"), relay.plainOrigin().substr(7));
+}
+
+// An https:// target whose server does not speak TLS is never sent the
+// request: the client gets the gateway's 502 with the TLS error.
+TEST_F(GatewayTest, AFailedTLSHandshakeIsABadGateway) {
+  configure("https://127.0.0.1:" + std::to_string(relay.port()), "sk-secret");
+  auto res = client()->Get("/v1/models", {{"Authorization", "Bearer sk-secret"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 502);
+  EXPECT_TRUE(res->body.starts_with("转发至中转站失败: ")) << res->body;
+  EXPECT_EQ(res->body.find("sk-secret"), std::string::npos);
+}
+
 struct ModelCase {
   const char* name;
   std::string contentType;
@@ -142,7 +168,7 @@ TEST_F(GatewayTest, ForwardsHeadersTheWayAReverseProxyDoes) {
   EXPECT_FALSE(got.hasHeader("Keep-Alive"));
   EXPECT_EQ(got.headers.count("REMOTE_PORT"), 1u);  // the relay's own note only
   EXPECT_EQ(got.header("X-Forwarded-For"), "10.0.0.1, 127.0.0.1");
-  EXPECT_EQ(got.header("Host"), "127.0.0.1:" + std::to_string(relay.port()));
+  EXPECT_EQ(got.header("Host"), relay.origin().substr(relay.origin().find("://") + 3));
   EXPECT_EQ(got.header("Anthropic-Version"), "2023-06-01");
   EXPECT_EQ(got.header("Content-Type"), "application/json");
   EXPECT_EQ(got.method, "POST");

@@ -90,25 +90,10 @@ TEST_F(GatewayTest, TheRelayConnectionsOfABurstStayOpenForTheNextOne) {
       << "the gateway closed connections of the first burst and opened new ones for the second";
 }
 
-TEST_F(GatewayTest, WhileOneStreamIsOpenTheNextClientGoesToTheOtherLoop) {
-  // Each event loop keeps relay connections of its own, so the relay's view
-  // tells which loop served a request.
+// Two streams at once each take a relay connection of their own: the
+// second never waits behind the first.
+TEST_F(GatewayTest, TwoStreamsAtOnceTakeARelayConnectionEach) {
   configure(relay.origin(), "");
-  std::set<int> relayConnections;
-#ifdef _WIN32
-  // A Windows socket stays with the completion port it first joined, so
-  // each connection is accepted straight into the loop whose turn it is.
-  relay.answer(200, R"({"data":[]})");
-  for (int i = 0; i < 3; ++i) {
-    getOnNewConnection("/v1/models");
-    ASSERT_TRUE(settles(0));
-  }
-  for (const auto& r : relay.requests()) relayConnections.insert(r.remotePort);
-  EXPECT_EQ(relayConnections.size(), 2u) << "connections were not dealt out in turn";
-#endif
-
-  // Whichever loop accepts the second client, it ends up on the loop that
-  // has no stream, which opens a relay connection of its own.
   relay.stream({"data: start\n\n", "data: end\n\n"});
   StreamingPost first(gateway->port(), "/v1/messages", kStreamRequest);
   ASSERT_TRUE(first.waitFor("data: start"));
@@ -120,7 +105,7 @@ TEST_F(GatewayTest, WhileOneStreamIsOpenTheNextClientGoesToTheOtherLoop) {
   std::set<int> streamConnections;
   const auto requests = relay.requests();
   for (auto it = requests.end() - 2; it != requests.end(); ++it) streamConnections.insert(it->remotePort);
-  EXPECT_EQ(streamConnections.size(), 2u) << "two clients at once were served by the same loop";
+  EXPECT_EQ(streamConnections.size(), 2u) << "two streams at once shared one relay connection";
 }
 
 TEST_F(GatewayTest, ABrokenTransferEndsTheAnswerInsteadOfBecomingBadGateway) {

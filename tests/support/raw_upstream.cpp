@@ -25,9 +25,12 @@ RawUpstream::RawUpstream(Behaviour behaviour) : behaviour_(std::move(behaviour))
       workers_.emplace_back([this, fd] { serve(fd); });
     }
   });
+  trustTestAuthority();
+  tls_ = std::make_unique<TlsFront>(port_);
 }
 
 RawUpstream::~RawUpstream() {
+  tls_.reset();
   {
     std::lock_guard lock(mu_);
     stopping_ = true;

@@ -1,5 +1,6 @@
-// A relay stand-in that speaks raw HTTP/1.1, for what the recording relay
-// cannot show: requests with any method, the exact bytes of an answer's
+// A relay stand-in that speaks raw HTTP/1.1 (over TLS at origin(), through
+// tls_front.h; in plain text at plainOrigin()), for what the recording
+// relay cannot show: requests with any method, the exact bytes of an answer's
 // head, a relay that stays silent, and when the gateway closed the
 // connection to it.
 #pragma once
@@ -7,12 +8,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/loopback_socket.h"
+#include "support/tls_front.h"
 
 namespace qv::testing {
 
@@ -54,8 +57,10 @@ class RawUpstream {
   RawUpstream(const RawUpstream&) = delete;
   RawUpstream& operator=(const RawUpstream&) = delete;
 
+  // The plain server's port.
   int port() const { return port_; }
-  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string origin() const { return tls_->origin(); }
+  std::string plainOrigin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
   // The heads of the requests received so far (request line and headers).
   std::vector<std::string> heads() const;
@@ -80,6 +85,7 @@ class RawUpstream {
   std::size_t dropped_ = 0;
   SocketHandle listener_ = kNoSocket;
   int port_ = 0;
+  std::unique_ptr<TlsFront> tls_;
   std::thread acceptor_;
   mutable std::mutex mu_;
   std::condition_variable changed_;

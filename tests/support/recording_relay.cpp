@@ -17,9 +17,12 @@ RecordingRelay::RecordingRelay() {
   if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
   thread_ = std::thread([this] { server_.listen_after_bind(); });
   while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  trustTestAuthority();
+  tls_ = std::make_unique<TlsFront>(port_);
 }
 
 RecordingRelay::~RecordingRelay() {
+  tls_.reset();
   {
     std::lock_guard lock(mu_);
     closing_ = true;
@@ -29,7 +32,9 @@ RecordingRelay::~RecordingRelay() {
   thread_.join();
 }
 
-std::string RecordingRelay::origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string RecordingRelay::origin() const { return tls_->origin(); }
+
+std::string RecordingRelay::plainOrigin() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 void RecordingRelay::answer(int status, std::string body, std::string contentType,
                             std::vector<std::pair<std::string, std::string>> headers) {

@@ -1,7 +1,8 @@
 // A fake relay for the gateway's tests: a real HTTP server on an ephemeral
-// loopback port that records every request it receives (body included) and
-// answers either at once or as a stream whose pieces go out only when the
-// test lets them.
+// loopback port, reached over TLS the way real relays are (tls_front.h),
+// that records every request it receives (body included) and answers
+// either at once or as a stream whose pieces go out only when the test
+// lets them.
 #pragma once
 
 #include <condition_variable>
@@ -15,6 +16,7 @@
 #include <httplib.h>
 
 #include "support/fake_server.h"
+#include "support/tls_front.h"
 
 namespace qv::testing {
 
@@ -25,9 +27,12 @@ class RecordingRelay {
   RecordingRelay(const RecordingRelay&) = delete;
   RecordingRelay& operator=(const RecordingRelay&) = delete;
 
+  // The plain server's port.
   int port() const { return port_; }
-  // "http://127.0.0.1:<port>"
+  // "https://127.0.0.1:<port of the TLS front>"
   std::string origin() const;
+  // "http://127.0.0.1:<port>": the plain server itself.
+  std::string plainOrigin() const;
 
   // Every request gets this answer (default: 200, {"ok":true}, JSON).
   void answer(int status, std::string body, std::string contentType = "application/json",
@@ -50,6 +55,7 @@ class RecordingRelay {
   httplib::Server server_;
   std::thread thread_;
   int port_ = 0;
+  std::unique_ptr<TlsFront> tls_;
 
   mutable std::mutex mu_;
   std::condition_variable released_;

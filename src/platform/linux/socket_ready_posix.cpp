@@ -1,6 +1,7 @@
 #include "platform/socket_ready.h"
 
 #include <poll.h>
+#include <unistd.h>
 
 namespace qv {
 
@@ -15,5 +16,7 @@ int socketReadyNow(std::intptr_t nativeSocket, int wanted) {
   if (p.revents & (POLLOUT | POLLERR)) ready |= wanted & kSocketWritable;
   return ready;
 }
+
+void closeSocketNow(std::intptr_t nativeSocket) { ::close(static_cast<int>(nativeSocket)); }
 
 }  // namespace qv

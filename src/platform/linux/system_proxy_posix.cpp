@@ -1,6 +1,6 @@
 // POSIX systems have no system-wide proxy setting of their own beyond the
 // environment variables, which the HTTP library reads itself.
-#include "platform/network_proxy.h"
+#include "platform/system_proxy.h"
 
 namespace qv {
 

@@ -16,4 +16,6 @@ int socketReadyNow(std::intptr_t nativeSocket, int wanted) {
   return ready;
 }
 
+void closeSocketNow(std::intptr_t nativeSocket) { ::closesocket(static_cast<SOCKET>(nativeSocket)); }
+
 }  // namespace qv

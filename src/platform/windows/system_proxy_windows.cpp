@@ -5,7 +5,7 @@
 #include <windows.h>
 #include <winhttp.h>
 
-#include "platform/network_proxy.h"
+#include "platform/system_proxy.h"
 #include "platform/windows/wide.h"
 
 namespace qv {

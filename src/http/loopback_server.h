@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "gateway/request_reader.h"
+#include "http/request_reader.h"
 #include "support/result.h"
 
 namespace boost::asio {
@@ -113,19 +113,6 @@ class LoopbackServer {
   // alone and starts accepting on the event loop. Returns the bound port, or
   // fails with a text (another program holds the port, for example).
   Result<int> listen(const std::string& host, int port);
-  // The servers of a program with several event loops, this one among
-  // them: each connection is served on one of their loops. Set on each
-  // before listening; the servers live as long as this one.
-  // Where a connection goes: on Windows the listening server accepts it
-  // straight into the loop whose turn it is, since a socket there can never
-  // move to another completion port once it has one. Elsewhere every loop
-  // accepts on the same socket (acceptAlongside), so a loop held up by
-  // other work never holds up a new client, and keeps what it accepted
-  // unless another loop has fewer connections.
-  void spreadAccepted(const std::vector<LoopbackServer*>& servers);
-  // Accepts on `listening`'s socket too, on this server's loop (not on
-  // Windows: see spreadAccepted). After `listening` listens.
-  Status acceptAlongside(const LoopbackServer& listening);
   // Stops accepting; what was accepted and not yet served is closed. On
   // the event loop.
   void stopAccepting();
@@ -134,6 +121,7 @@ class LoopbackServer {
   // Open connections. On the event loop.
   std::size_t connections() const;
 
+  // The listener's state, shared with its connections (listener_state.h).
   struct State;
 
  private:

@@ -2,7 +2,7 @@
 // a RequestReader within the server's limits, asks the service to admit it
 // on its head, hands it over as an HttpExchange, and writes the answers in
 // request order, gathering queued pieces into few writes.
-#include "gateway/http_connection.h"
+#include "http/listener_state.h"
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
@@ -84,7 +84,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
     socket_.close(ec);
     timer_.cancel();
     if (!server_->closed) server_->open.erase(self_);
-    server_->load.fetch_sub(1, std::memory_order_relaxed);
     notifyGone();
   }
 

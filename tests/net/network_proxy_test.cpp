@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "platform/network_proxy.h"
+#include "net/network_proxy.h"
 
 namespace qv {
 namespace {
@@ -28,7 +28,7 @@ TEST(NetworkProxy, ChoiceByOrderOfSources) {
     std::map<std::string, std::string> env;
     SystemProxySettings system;
     Source source;
-    std::string option;  // the library option; "(env)" for none set
+    std::string option;  // the library option: the proxy, "" for none
     std::string shown;
   };
   const Case cases[] = {
@@ -54,19 +54,24 @@ TEST(NetworkProxy, ChoiceByOrderOfSources) {
        {{"HTTPS_PROXY", "http://p:1"}, {"HTTP_PROXY", "http://p:1"}}, fixed, Source::Direct, "", ""},
       {"IPv6 loopback never", "http://[::1]:8080/", {}, fixed, Source::Direct, "", ""},
       {"environment wins over the system", "https://relay.example.com",
-       {{"HTTPS_PROXY", "http://user:secret@envproxy:3128"}}, fixed, Source::Environment, "(env)", "envproxy:3128"},
+       {{"HTTPS_PROXY", "http://user:secret@envproxy:3128"}}, fixed, Source::Environment, "http://user:secret@envproxy:3128", "envproxy:3128"},
       {"lower-case variable", "https://relay.example.com", {{"https_proxy", "envproxy:3128"}}, fixed,
-       Source::Environment, "(env)", "envproxy:3128"},
+       Source::Environment, "envproxy:3128", "envproxy:3128"},
+      {"ALL_PROXY when the scheme has none", "https://relay.example.com", {{"ALL_PROXY", "socks5h://s:1080"}}, fixed,
+       Source::Environment, "socks5h://s:1080", "s:1080"},
+      {"loopback never, even with ALL_PROXY", "http://127.0.0.1:8080/", {{"all_proxy", "http://p:1"}}, fixed,
+       Source::Direct, "", ""},
       {"NO_PROXY alone still means the environment decides", "https://relay.example.com",
-       {{"NO_PROXY", "example.com"}}, fixed, Source::Environment, "(env)", ""},
+       {{"NO_PROXY", "example.com"}}, fixed, Source::Environment, "", ""},
+      {"NO_PROXY names the host", "https://relay.example.com",
+       {{"HTTPS_PROXY", "http://p:1"}, {"no_proxy", ".example.com"}}, fixed, Source::Environment, "", ""},
       {"empty variables do not count", "https://relay.example.com", {{"HTTPS_PROXY", " "}}, fixed, Source::System,
        "http://127.0.0.1:7890", "127.0.0.1:7890"},
   };
   for (const auto& c : cases) {
     const ProxyChoice got = chooseProxy(c.url, envOf(c.env), c.system);
     EXPECT_EQ(got.source, c.source) << c.name;
-    const auto option = got.libraryOption();
-    EXPECT_EQ(option ? *option : std::string("(env)"), c.option) << c.name;
+    EXPECT_EQ(got.libraryOption(), c.option) << c.name;
     EXPECT_EQ(got.shown, c.shown) << c.name;
   }
 }

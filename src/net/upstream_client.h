@@ -1,10 +1,10 @@
-// The gateway's one client towards the relay, driven from the gateway's own
-// event loop, so a request and its forwarded answer never change threads and
-// a client that leaves can cancel its transfer at once. Connections of
-// finished transfers stay open for the next request. A relay reached
-// directly over plain HTTP goes through our own HTTP/1.1 client
-// (plain_relay.h); TLS and proxies go through libcurl's multi interface.
-// Everything here runs on that event loop.
+// The gateway's one client towards the relay: libcurl's multi-socket
+// interface driven from the gateway's own event loop, for every relay,
+// http:// or https://, direct or through a proxy. A request and its
+// forwarded answer never change threads, and a client that leaves can
+// cancel its transfer at once. Connections of finished transfers stay open
+// for the next request, with their TLS sessions. Everything here runs on
+// that event loop.
 #pragma once
 
 #include <chrono>
@@ -17,7 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "gateway/request_reader.h"
+#include "http/request_reader.h"
+#include "net/client_policy.h"
 
 namespace boost::asio {
 class io_context;
@@ -42,22 +43,24 @@ struct UpstreamHead {
 struct UpstreamEvents {
   // The answer's final head arrived (interim 1xx heads are skipped).
   std::function<void(const UpstreamHead&)> head;
-  // libcurl returned after delivering the head, and with it the pieces of
-  // the body that came in the same read (through data()).
+  // libcurl returned after delivering the head and the pieces of the body
+  // that came in the same read.
   std::function<void()> afterHead;
   // A piece of the body, the moment it arrived. Returning false refuses it
   // for now: the transfer pauses until resume(), then offers it again.
   std::function<bool(std::string_view)> data;
-  // The pieces offered so far may leave now. Called after each piece, or
-  // (the relay's own HTTP client) once after all the pieces of one read,
-  // so that events which came together leave in one write; not called
-  // when done() follows at once, which sends them itself, nor for the read
-  // that brought the head, which afterHead covers.
+  // The pieces offered so far may leave now: called after each piece
+  // accepted.
   std::function<void()> delivered;
   // The transfer ended: completely, or with the transfer's error text
   // (connection, TLS, protocol, a body cut short). Not called after cancel().
   std::function<void(bool complete, const std::string& error)> done;
 };
+
+// How long the gateway stays without a connection to the relay before it
+// opens one to keep warm, and the least time between two such openings.
+inline constexpr std::chrono::seconds kWarmDelay{2};
+inline constexpr std::chrono::seconds kWarmInterval{30};
 
 // The error of a transfer started once the gateway began to stop.
 inline constexpr const char* kGatewayStopping = "the gateway is stopping";
@@ -73,19 +76,12 @@ class UpstreamTransfer {
 };
 
 class CurlTransfer;
-class PlainRelay;
-
-// Which client carries requests to a relay reached directly over plain
-// HTTP: our own, or libcurl like everything else (which the tests use to
-// hold both to the same behaviour).
-enum class PlainRelayClient { Own, Library };
 
 class UpstreamClient {
  public:
   // Keeps up to `keepConnections` idle connections to the relay open for the
   // next requests.
-  UpstreamClient(boost::asio::io_context& io, std::size_t keepConnections,
-                 PlainRelayClient plainClient = PlainRelayClient::Own);
+  UpstreamClient(boost::asio::io_context& io, std::size_t keepConnections);
   ~UpstreamClient();
   UpstreamClient(const UpstreamClient&) = delete;
   UpstreamClient& operator=(const UpstreamClient&) = delete;
@@ -98,6 +94,14 @@ class UpstreamClient {
   // work on the event loop. Later starts fail.
   void shutdown();
 
+  // Keeps one connection to `origin` ("https://host:port") open while the
+  // gateway is configured, so the first request after a pause does not pay
+  // for a new connection and its TLS handshake: once no connection has been
+  // open or in use for kWarmDelay, a "HEAD /" to the origin opens one; so at
+  // the start, and again each time the relay closed the last one, at most
+  // once per kWarmInterval. Empty: no warm connection.
+  void keepWarm(const std::string& origin);
+
   // Transfers in flight.
   std::size_t active() const;
 
@@ -105,8 +109,7 @@ class UpstreamClient {
 
  private:
   friend class CurlTransfer;
-  std::shared_ptr<UpstreamTransfer> startWithCurl(UpstreamRequest request, UpstreamEvents events,
-                                                  const std::optional<std::string>& proxy);
+  std::shared_ptr<UpstreamTransfer> failLater(std::shared_ptr<CurlTransfer> transfer, std::string error);
   void* takeHandle();
   void giveBack(void* easy);
   void remove(CurlTransfer& transfer);
@@ -117,14 +120,14 @@ class UpstreamClient {
   bool sendAgainOnNewConnection(CurlTransfer& transfer, int result);
   void setTimer(long ms);
   void waitTimer();
+  void watchIdle(std::intptr_t socket, const std::shared_ptr<void>& watch);
+  bool needsWarm() const;
+  void scheduleWarm();
 
   boost::asio::io_context& io_;
-  std::unique_ptr<PlainRelay> plain_;
-  PlainRelayClient plainClient_;
   void* multi_ = nullptr;  // CURLM*
   std::unique_ptr<Sockets> sockets_;
   std::map<void*, std::shared_ptr<CurlTransfer>> active_;
-  std::vector<void*> idle_;
   int depth_ = 0;  // > 0 while inside curl
   // Transfers whose head libcurl delivered during its current call.
   std::vector<std::shared_ptr<CurlTransfer>> headed_;
@@ -132,6 +135,9 @@ class UpstreamClient {
   std::chrono::steady_clock::time_point curlDeadline_ = std::chrono::steady_clock::time_point::max();
   bool timerPending_ = false;
   unsigned timerGeneration_ = 0;
+  std::string warmOrigin_;
+  bool warmPending_ = false;
+  std::chrono::steady_clock::time_point lastWarm_{};
 };
 
 }  // namespace qv

@@ -4,7 +4,7 @@
 // (checked by tests/fuzz/gateway_request_fuzz.cpp). A client's timing must
 // never end the program, in any build.
 #define BOOST_DISABLE_ASSERTS
-#include "gateway/request_reader.h"
+#include "http/request_reader.h"
 
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -13,7 +13,7 @@
 
 #include <cstring>
 
-#include "gateway/loopback_guard.h"
+#include "http/loopback_guard.h"
 #include "support/strings.h"
 
 namespace qv {

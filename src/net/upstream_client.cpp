@@ -1,4 +1,4 @@
-#include "gateway/upstream_client.h"
+#include "net/upstream_client.h"
 
 #include <curl/curl.h>
 
@@ -6,16 +6,12 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
-#if defined(BOOST_ASIO_HAS_EPOLL)
-#include <unistd.h>
-#endif
-
-#include "gateway/plain_relay.h"
-#include "platform/network_proxy.h"
 #include "platform/socket_ready.h"
+#include "platform/tls_library.h"
 #include "support/strings.h"
 
 namespace qv {
@@ -25,8 +21,6 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-// Idle transfer handles kept for reuse.
-constexpr std::size_t kMaxIdleHandles = 64;
 
 std::string_view trimLine(std::string_view s) {
   while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -51,12 +45,17 @@ struct UpstreamClient::Sockets {
     bool dirty = false;
     bool waitedForWrite = false;  // the loop watches the socket for writing too
     bool v6 = false;
+    // An idle connection in libcurl's cache that the loop watches for the
+    // relay closing it; `closed` once it did.
+    bool idleWatched = false;
+    bool closed = false;
     explicit Watch(asio::io_context& io) : socket(io) {}
   };
 
-  explicit Sockets(asio::io_context& io) : timer(io) {}
+  explicit Sockets(asio::io_context& io) : timer(io), warmTimer(io) {}
 
   asio::steady_timer timer;
+  asio::steady_timer warmTimer;
   std::map<curl_socket_t, std::shared_ptr<Watch>> watches;
   // Sockets whose wanted directions libcurl changed during its last call;
   // their waits are armed once it returned.
@@ -68,22 +67,21 @@ struct UpstreamClient::Sockets {
 // more at once (the connected socket is writable): two wake-ups for each
 // streamed event. Once libcurl waits only for reading (the connection is
 // made and the request sent), the socket is registered anew, for reading.
+// (Only where the loop keeps registrations so: on Windows a socket cannot
+// leave its completion port.)
 static void watchForReadingOnly(UpstreamClient::Sockets::Watch& watch) {
   watch.waitedForWrite = false;
-#if defined(BOOST_ASIO_HAS_EPOLL)
+  if (!kLoopKeepsWriteWatch) return;
   boost::system::error_code ec;
   const auto native = watch.socket.release(ec);
   if (ec) return;
   watch.socket.assign(watch.v6 ? tcp::v6() : tcp::v4(), native, ec);
-  if (ec) ::close(native);  // libcurl's own close of it then finds it gone
-#else
-  (void)watch;
-#endif
+  if (ec) closeSocketNow(static_cast<std::intptr_t>(native));  // libcurl's own close of it then finds it gone
 }
 
 // ---- CurlTransfer ----
 
-// A transfer through libcurl (TLS, or a proxy on the way).
+// One transfer through libcurl.
 class CurlTransfer final : public UpstreamTransfer {
  public:
   CurlTransfer(UpstreamClient& client, UpstreamRequest request, UpstreamEvents events)
@@ -109,7 +107,9 @@ class CurlTransfer final : public UpstreamTransfer {
   bool paused_ = false;
   bool cancelled_ = false;
   bool sentAgain_ = false;
-  char error_[256] = {};
+  char error_[CURL_ERROR_SIZE] = {};
+  // Set when this side ended a transfer whose answer made no sense.
+  std::string badAnswer_;
 };
 
 CurlTransfer::~CurlTransfer() {
@@ -160,6 +160,12 @@ std::size_t CurlTransfer::onHeader(char* data, std::size_t size, std::size_t cou
       std::from_chars(code.data(), code.data() + code.size(), t->head_.status);
       if (rest.size() > 4) t->head_.reason = std::string(rest.substr(4));
     }
+    // libcurl takes status lines it cannot read as well; such an answer
+    // is no answer to pass on.
+    if (t->head_.status < 100 || t->head_.status > 999) {
+      t->badAnswer_ = "the relay's answer has no valid status line";
+      return 0;
+    }
     return n;
   }
   if (trimLine(line).empty()) {
@@ -188,6 +194,10 @@ std::size_t CurlTransfer::onBody(char* data, std::size_t size, std::size_t count
   const std::size_t n = size * count;
   if (t->cancelled_ || !t->events_.data) return 0;  // aborts the transfer
   if (n == 0) return 0;
+  if (!t->headDone_) {
+    t->badAnswer_ = "the relay's answer has no valid head";
+    return 0;
+  }
   if (!t->events_.data(std::string_view(data, n))) {
     t->paused_ = true;
     return CURL_WRITEFUNC_PAUSE;
@@ -198,12 +208,9 @@ std::size_t CurlTransfer::onBody(char* data, std::size_t size, std::size_t count
 
 // ---- UpstreamClient ----
 
-UpstreamClient::UpstreamClient(asio::io_context& io, std::size_t keepConnections, PlainRelayClient plainClient)
-    : io_(io),
-      plain_(std::make_unique<PlainRelay>(io, keepConnections)),
-      plainClient_(plainClient),
-      sockets_(std::make_unique<Sockets>(io)) {
-  curl_global_init(CURL_GLOBAL_DEFAULT);
+UpstreamClient::UpstreamClient(asio::io_context& io, std::size_t keepConnections)
+    : io_(io), sockets_(std::make_unique<Sockets>(io)) {
+  initHttpLibrary();
   CURLM* multi = curl_multi_init();
   multi_ = multi;
   if (!multi) return;
@@ -218,6 +225,8 @@ UpstreamClient::UpstreamClient(asio::io_context& io, std::size_t keepConnections
                       if (it == self->sockets_->watches.end()) return 0;
                       auto& watch = it->second;
                       watch->want = what == CURL_POLL_REMOVE ? 0 : what;
+                      // Back in libcurl's cache, or not yet waiting.
+                      if (watch->want == 0) self->watchIdle(s, watch);
                       if (watch->want != 0 && !watch->dirty) {
                         watch->dirty = true;
                         self->sockets_->dirty.emplace_back(s, watch);
@@ -361,11 +370,16 @@ void UpstreamClient::collectDone() {
     const CURLcode result = msg->data.result;
     if (sendAgainOnNewConnection(*transfer, result)) continue;
     std::string error;
-    if (result != CURLE_OK) error = transfer->error_[0] != '\0' ? transfer->error_ : curl_easy_strerror(result);
+    if (result != CURLE_OK) {
+      error = transfer->badAnswer_.empty() ? transferErrorText(result, transfer->error_) : transfer->badAnswer_;
+    } else if (!transfer->headDone_) {
+      // libcurl lets a connection that closed inside the head pass.
+      error = "the relay's answer ended before its head did";
+    }
     auto done = std::move(transfer->events_.done);
     const bool cancelled = transfer->cancelled_;
     remove(*transfer);
-    if (done && !cancelled) done(result == CURLE_OK, error);
+    if (done && !cancelled) done(error.empty(), error);
   }
 }
 
@@ -387,12 +401,12 @@ bool UpstreamClient::sendAgainOnNewConnection(CurlTransfer& transfer, int result
   return curl_multi_add_handle(multi, e) == CURLM_OK;
 }
 
+// A new handle for every transfer: libcurl 7.88 keeps a pointer to the
+// previous answer's last header in a handle across its transfers, and a
+// folded header line at the start of the next answer then reads freed
+// memory (found by tests/fuzz/relay_answer_fuzz.cpp). The connections
+// stay in the multi handle's cache either way.
 void* UpstreamClient::takeHandle() {
-  if (!idle_.empty()) {
-    void* e = idle_.back();
-    idle_.pop_back();
-    return e;
-  }
   CURL* e = curl_easy_init();
   if (!e) return nullptr;
   curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION,
@@ -418,65 +432,118 @@ void* UpstreamClient::takeHandle() {
     it->second->want = 0;
     it->second->socket.close(ec);
     self->sockets_->watches.erase(it);
+    self->scheduleWarm();
     return 0;
   });
   curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this);
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, 30L);
   curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(e, CURLOPT_TCP_NODELAY, 1L);
-  // Through an HTTP proxy, the proxy's own CONNECT answer is not the relay's.
-  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  // A kept connection is used for as long as the relay keeps it (libcurl
+  // would drop one idle for two minutes and make the next request pay for a
+  // new one); TCP keep-alive finds one that died on the way.
+  curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, 24L * 3600);
+  // Memory per open stream: the buffer libcurl copies a TLS request into is
+  // 64 KiB unless told otherwise, kept for the handle's life; the smallest
+  // it takes (16 KiB) holds a whole request head, and a larger body goes
+  // in pieces. Quiet TLS connections release their buffers
+  // (platform/tls_library.h).
+  curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 16L * 1024);
+  curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, +[](CURL*, void* sslContext, void*) -> CURLcode {
+    tuneTlsContext(sslContext);
+    return CURLE_OK;
+  });
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeader);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlTransfer::onBody);
   return e;
 }
 
-void UpstreamClient::giveBack(void* easy) {
-  if (idle_.size() < kMaxIdleHandles) idle_.push_back(easy);
-  else curl_easy_cleanup(easyOf(easy));
+void UpstreamClient::giveBack(void* easy) { curl_easy_cleanup(easyOf(easy)); }
+
+std::size_t UpstreamClient::active() const { return active_.size(); }
+
+// ---- the warm connection ----
+
+void UpstreamClient::keepWarm(const std::string& origin) {
+  if (origin == warmOrigin_) return;
+  warmOrigin_ = origin;
+  if (!origin.empty()) scheduleWarm();
 }
 
-std::size_t UpstreamClient::active() const { return active_.size() + plain_->active(); }
+// A connection in libcurl's cache waits with nobody reading it: libcurl
+// learns that the relay closed it only when it next tries to use it. The
+// loop waits for that here, so that a live connection can take its place
+// before a request needs one.
+void UpstreamClient::watchIdle(std::intptr_t socket, const std::shared_ptr<void>& opaque) {
+  auto watch = std::static_pointer_cast<Sockets::Watch>(opaque);
+  if (warmOrigin_.empty() || watch->idleWatched || watch->closed || !multi_) return;
+  watch->idleWatched = true;
+  const auto s = static_cast<curl_socket_t>(socket);
+  watch->socket.async_wait(tcp::socket::wait_read, [this, s, watch](const boost::system::error_code& ec) {
+    watch->idleWatched = false;
+    if (ec || !multi_) return;
+    auto found = sockets_->watches.find(s);
+    if (found == sockets_->watches.end() || found->second != watch || watch->want != 0) return;
+    // The relay closed it (or wrote what no request asked for): it is
+    // no connection to keep.
+    watch->closed = true;
+    scheduleWarm();
+  });
+}
+
+bool UpstreamClient::needsWarm() const {
+  if (warmOrigin_.empty() || !multi_ || !active_.empty()) return false;
+  for (const auto& [s, watch] : sockets_->watches) {
+    if (!watch->closed) return false;
+  }
+  return true;
+}
+
+void UpstreamClient::scheduleWarm() {
+  if (warmPending_ || !needsWarm()) return;
+  warmPending_ = true;
+  const auto at = std::max(std::chrono::steady_clock::now() + kWarmDelay, lastWarm_ + kWarmInterval);
+  sockets_->warmTimer.expires_at(at);
+  sockets_->warmTimer.async_wait([this](const boost::system::error_code& ec) {
+    warmPending_ = false;
+    if (ec || !needsWarm()) return;
+    lastWarm_ = std::chrono::steady_clock::now();
+    UpstreamRequest request;
+    request.method = "HEAD";
+    request.url = warmOrigin_ + "/";
+    UpstreamEvents events;
+    // Whatever the relay answers, the connection stays in the cache; a
+    // failure is tried again after kWarmInterval, when still needed.
+    events.done = [this](bool, const std::string&) { asio::post(io_, [this] { scheduleWarm(); }); };
+    start(std::move(request), std::move(events));
+  });
+}
+
+std::shared_ptr<UpstreamTransfer> UpstreamClient::failLater(std::shared_ptr<CurlTransfer> t, std::string error) {
+  asio::post(io_, [t, error = std::move(error)] {
+    if (auto done = std::move(t->events_.done)) done(false, error);
+  });
+  return t;
+}
 
 std::shared_ptr<UpstreamTransfer> UpstreamClient::start(UpstreamRequest request, UpstreamEvents events) {
-  if (!multi_) return plain_->failLater(std::move(events), kGatewayStopping);
-  // A relay reached directly over plain HTTP needs nothing of libcurl's:
-  // our own client carries it with fewer calls into the system.
-  const ProxyChoice proxy = proxyForURL(request.url);
-  if (plainClient_ == PlainRelayClient::Own && request.url.starts_with("http://") &&
-      proxy.source == ProxyChoice::Source::Direct) {
-    return plain_->start(std::move(request), std::move(events));
-  }
-  return startWithCurl(std::move(request), std::move(events), proxy.libraryOption());
-}
-
-std::shared_ptr<UpstreamTransfer> UpstreamClient::startWithCurl(UpstreamRequest request, UpstreamEvents events,
-                                                                const std::optional<std::string>& proxy) {
   auto t = std::make_shared<CurlTransfer>(*this, std::move(request), std::move(events));
-  void* handle = multi_ ? takeHandle() : nullptr;
-  if (!handle) {
-    asio::post(io_, [t] {
-      if (auto done = std::move(t->events_.done)) done(false, "cannot create an HTTP client");
-    });
-    return t;
+  if (!multi_) return failLater(t, kGatewayStopping);
+  if (auto name = headerBreakingLine(t->request_.headers)) {
+    return failLater(t, "the request header " + *name + " holds a line break or NUL character, so the request was not sent");
   }
+  void* handle = takeHandle();
+  if (!handle) return failLater(t, "cannot create an HTTP client");
   CURL* e = easyOf(handle);
   t->easy_ = handle;
   const UpstreamRequest& r = t->request_;
   curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error_);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
   curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
-  // The environment's proxy, else the user's system proxy; NULL puts back
-  // the library's own reading of the environment.
-  curl_easy_setopt(e, CURLOPT_PROXY, proxy ? proxy->c_str() : nullptr);
-  // Handles are reused without curl_easy_reset (which costs its buffers);
-  // every option that a request sets only sometimes is put back first, the
-  // body pointer included, so nothing of the previous request remains.
+  applyClientPolicy(e, r.url, ClientPolicy{}, t->error_);
+  // Options a request sets only sometimes are set either way (a handle
+  // sent again on a new connection keeps its own).
   curl_easy_setopt(e, CURLOPT_NOBODY, 0L);
   curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, nullptr);
   curl_easy_setopt(e, CURLOPT_POSTFIELDS, nullptr);
@@ -520,10 +587,7 @@ std::shared_ptr<UpstreamTransfer> UpstreamClient::startWithCurl(UpstreamRequest 
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
     t->easy_ = nullptr;
     giveBack(handle);
-    const std::string error = curl_multi_strerror(mc);
-    asio::post(io_, [t, error] {
-      if (auto done = std::move(t->events_.done)) done(false, error);
-    });
+    return failLater(t, curl_multi_strerror(mc));
   }
   return t;
 }
@@ -545,7 +609,8 @@ void UpstreamClient::remove(CurlTransfer& transfer) {
 }
 
 void UpstreamClient::shutdown() {
-  plain_->shutdown();
+  warmOrigin_.clear();
+  sockets_->warmTimer.cancel();
   if (!multi_) return;
   headed_.clear();
   auto active = std::move(active_);
@@ -555,8 +620,6 @@ void UpstreamClient::shutdown() {
     t->easy_ = nullptr;
     t->events_ = {};
   }
-  for (void* e : idle_) curl_easy_cleanup(easyOf(e));
-  idle_.clear();
   curl_multi_cleanup(static_cast<CURLM*>(multi_));  // closes the cached connections
   multi_ = nullptr;
   sockets_->timer.cancel();

@@ -1,4 +1,4 @@
-#include "gateway/loopback_guard.h"
+#include "http/loopback_guard.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "platform/network_proxy.h"
+#include "net/network_proxy.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -6,45 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "net/url.h"
 #include "support/strings.h"
 
 namespace qv {
 
 namespace {
-
-struct URLParts {
-  std::string scheme;  // lower case
-  std::string host;    // lower case, IPv6 without brackets
-};
-
-URLParts splitURL(std::string_view url) {
-  URLParts out;
-  auto sep = url.find("://");
-  if (sep == std::string_view::npos) {
-    out.scheme = "http";
-  } else {
-    out.scheme = toLowerASCII(std::string(url.substr(0, sep)));
-    url.remove_prefix(sep + 3);
-  }
-  url = url.substr(0, url.find_first_of("/?#"));
-  if (auto at = url.rfind('@'); at != std::string_view::npos) url.remove_prefix(at + 1);
-  if (url.starts_with('[')) {
-    auto close = url.find(']');
-    out.host = std::string(url.substr(1, close == std::string_view::npos ? url.npos : close - 1));
-  } else {
-    out.host = std::string(url.substr(0, url.find(':')));
-  }
-  out.host = toLowerASCII(out.host);
-  while (out.host.ends_with('.')) out.host.pop_back();
-  return out;
-}
-
-bool isLoopbackHost(const std::string& host) {
-  if (host == "localhost" || host.ends_with(".localhost") || host == "::1") return true;
-  // 127.0.0.0/8 written as a dotted address.
-  if (!host.starts_with("127.")) return false;
-  return host.find_first_not_of("0123456789.") == std::string::npos;
-}
 
 // "host:port" of a proxy address, without scheme, user name or password.
 std::string hostAndPort(std::string_view proxy) {
@@ -147,37 +114,31 @@ bool noProxyMatches(const std::string& host, const std::string& list) {
 
 }  // namespace
 
-std::optional<std::string> ProxyChoice::libraryOption() const {
-  switch (source) {
-    case Source::Environment: return std::nullopt;
-    case Source::System: return proxyURL;
-    case Source::Direct: break;
-  }
-  return std::string();
-}
-
 ProxyChoice chooseProxy(const std::string& url, const EnvLookup& env, const SystemProxySettings& system) {
   ProxyChoice choice;
   choice.pacURL = system.pacURL;
-  const URLParts parts = splitURL(url);
-  if (isLoopbackHost(parts.host)) return choice;
+  const std::string host = urlHost(url);
+  const auto sep = url.find("://");
+  const std::string scheme = sep == std::string::npos ? "http" : toLowerASCII(url.substr(0, sep));
+  if (isLoopbackName(host)) return choice;
 
   const auto noProxy = firstSet(env, {"no_proxy", "NO_PROXY"});
-  const auto forScheme = parts.scheme == "https" ? firstSet(env, {"https_proxy", "HTTPS_PROXY"})
+  const auto forScheme = scheme == "https" ? firstSet(env, {"https_proxy", "HTTPS_PROXY"})
                                                  : firstSet(env, {"http_proxy", "HTTP_PROXY"});
   const auto all = firstSet(env, {"all_proxy", "ALL_PROXY"});
   const bool anySet = noProxy || forScheme || all || firstSet(env, {"https_proxy", "HTTPS_PROXY"}) ||
                       firstSet(env, {"http_proxy", "HTTP_PROXY"});
   if (anySet) {
     choice.source = ProxyChoice::Source::Environment;
-    if (noProxy && noProxyMatches(parts.host, *noProxy)) return choice;
-    if (forScheme) choice.shown = hostAndPort(*forScheme);
-    else if (all) choice.shown = hostAndPort(*all);
+    if (noProxy && noProxyMatches(host, *noProxy)) return choice;
+    if (forScheme) choice.proxyURL = *forScheme;
+    else if (all) choice.proxyURL = *all;
+    choice.shown = choice.proxyURL.empty() ? "" : hostAndPort(choice.proxyURL);
     return choice;
   }
 
-  if (system.server.empty() || bypassed(parts.host, system.bypass)) return choice;
-  std::string proxy = systemProxyFor(parts.scheme, system.server);
+  if (system.server.empty() || bypassed(host, system.bypass)) return choice;
+  std::string proxy = systemProxyFor(scheme, system.server);
   if (proxy.empty()) return choice;
   choice.source = ProxyChoice::Source::System;
   choice.shown = hostAndPort(proxy);

@@ -1,0 +1,8 @@
+#include "platform/tls_library.h"
+
+namespace qv {
+
+// Schannel's connections have no context libcurl could hand over.
+void tuneTlsContext(void*) {}
+
+}  // namespace qv
