@@ -68,7 +68,9 @@ std::string answerMessage(const std::string& body) {
   if (auto message = textMember(*members, "message"); message && !message->empty()) return shown(*message);
   if (auto error = textMember(*members, "error"); error && !error->empty()) return shown(*error);
   if (const auto* error = findMember(*members, "error")) {
-    if (auto inner = readJSONObjectMembers(std::string(error->value))) {
+    // The members read below point into this text: it must outlive them.
+    const std::string errorObject(error->value);
+    if (auto inner = readJSONObjectMembers(errorObject)) {
       if (auto message = textMember(*inner, "message"); message && !message->empty()) return shown(*message);
     }
   }
