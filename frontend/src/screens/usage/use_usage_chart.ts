@@ -3,7 +3,7 @@ import { call, errorText } from '../../bridge';
 import { chartPages } from '../../lib/usage_chart';
 import type { UsageChartQuery } from '../../lib/usage_query';
 import type { UsageLogItem, UsageQueryResult } from '../../types';
-import type { UsageAnswer } from '../frame/use_account_data';
+import type { UsageAnswer } from '../../page/use_account_data';
 
 export interface UsageChartState {
   status: 'idle' | 'loading' | 'ready' | 'failed';
