@@ -1,12 +1,10 @@
-import { memo, useCallback, type ReactNode } from 'react';
-import type { TabId } from '../types';
+import { memo, useCallback, useRef, type ComponentType } from 'react';
+import { tabIds, type TabId } from '../types';
 import { KeysScreen as KeysScreenView } from '../screens/keys/KeysScreen';
 import { PasswordDialog } from '../screens/password/PasswordDialog';
 import { usePassword } from '../screens/password/use_password';
 import { PlazaScreen as PlazaScreenView } from '../screens/plaza/PlazaScreen';
-import { usePlazaFilter } from '../screens/plaza/use_plaza';
 import { RedeemScreen as RedeemScreenView } from '../screens/redeem/RedeemScreen';
-import { useRedeem } from '../screens/redeem/use_redeem';
 import { SupportScreen as SupportScreenView } from '../screens/support/SupportScreen';
 import { AnnouncementDialog as AnnouncementDialogView } from '../screens/support/AnnouncementDialog';
 import { UpdateDialog as UpdateDialogView } from '../screens/support/UpdateDialog';
@@ -33,9 +31,20 @@ const RedeemScreen = memo(RedeemScreenView);
 const UpdateDialog = memo(UpdateDialogView);
 const AnnouncementDialog = memo(AnnouncementDialogView);
 
-// The main view: top bar, the current tab's screen, the dialogs and the
-// toast. The state of the screens' forms lives here, so a tab switch keeps
-// what was typed.
+// Each tab's screen; `shown` tells it whether it is the current one.
+const screens: Record<TabId, ComponentType<{ shown: boolean }>> = {
+  apps: ToolsScreen,
+  keys: KeysScreen,
+  usage: UsageScreen,
+  support: SupportScreen,
+  models: PlazaScreen,
+  redeem: RedeemScreen,
+};
+
+// The main view: top bar, the screens, the dialogs and the toast. A screen
+// stays mounted once it was visited (showing nothing while another tab is
+// current), so its forms and filters, which it keeps in its own hook,
+// outlast a tab switch.
 export function MainView({
   tab,
   confirmQuestion,
@@ -49,34 +58,15 @@ export function MainView({
   onCloseMenu: () => void;
 } & Omit<UserMenuProps, 'onChangePassword'>) {
   const password = usePassword();
-  const redeem = useRedeem();
-  const plazaFilter = usePlazaFilter();
   const openPassword = password.open;
   const changePassword = useCallback(() => {
     onCloseMenu();
     openPassword();
   }, [onCloseMenu, openPassword]);
 
-  let screen: ReactNode;
-  switch (tab) {
-    case 'keys':
-      screen = <KeysScreen />;
-      break;
-    case 'usage':
-      screen = <UsageScreen />;
-      break;
-    case 'support':
-      screen = <SupportScreen />;
-      break;
-    case 'models':
-      screen = <PlazaScreen filter={plazaFilter} />;
-      break;
-    case 'redeem':
-      screen = <RedeemScreen redeem={redeem} />;
-      break;
-    default:
-      screen = <ToolsScreen />;
-  }
+  // The tabs visited since sign-in, in the tab bar's order.
+  const visited = useRef(new Set<TabId>());
+  visited.current.add(tab);
 
   return (
     <div className="main-view">
@@ -87,7 +77,14 @@ export function MainView({
       />
       <RelayStrip />
       <LowBalanceBanner />
-      <main className="content">{screen}</main>
+      <main className="content">
+        {tabIds
+          .filter((id) => visited.current.has(id))
+          .map((id) => {
+            const Screen = screens[id];
+            return <Screen key={id} shown={id === tab} />;
+          })}
+      </main>
       <Toast />
       {password.isOpen && <PasswordDialog password={password} />}
       {confirmQuestion && <ConfirmDialog key={confirmQuestion.text} question={confirmQuestion} />}

@@ -8,12 +8,15 @@ import { GroupSelect } from '../../ui/GroupSelect';
 import { ScreenHeader } from '../../ui/ScreenHeader';
 
 // The tab "keys": the account's API keys, with copy, choose, delete and new.
-export function KeysScreen() {
+export function KeysScreen({ shown }: { shown: boolean }) {
   const session = useSession();
   const account = useAccount();
   const services = useServices();
   const keys = useKeys();
   const selected = session.session.selected_key;
+
+  // Hidden, the screen keeps its state and shows nothing.
+  if (!shown) return null;
 
   return (
     <section className="screen keys-screen">

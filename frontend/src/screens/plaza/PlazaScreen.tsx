@@ -13,7 +13,7 @@ import {
 import { useAccount, useServices } from '../../page/context';
 import { LoadingCard } from '../../ui/Loading';
 import { BrandIcon } from './BrandIcon';
-import type { PlazaFilterState } from './use_plaza';
+import { usePlazaFilter } from './use_plaza';
 import { ScreenHeader } from '../../ui/ScreenHeader';
 
 const typePills: ['all' | ModelType, string][] = [
@@ -38,7 +38,8 @@ function Price({ cell }: { cell: PriceCell | null }) {
 }
 
 // The tab "models": the relay's price list by group, with filters.
-export function PlazaScreen({ filter }: { filter: PlazaFilterState }) {
+export function PlazaScreen({ shown: current }: { shown: boolean }) {
+  const filter = usePlazaFilter();
   const account = useAccount();
   const services = useServices();
   const groups = account.plaza.groups ?? [];
@@ -46,6 +47,9 @@ export function PlazaScreen({ filter }: { filter: PlazaFilterState }) {
   const brands = brandCounts(entries);
   const types = typeCounts(entries);
   const shown = visibleGroups(groups, { brand: filter.brand, type: filter.type, search: filter.search });
+
+  // Hidden, the screen keeps its state and shows nothing.
+  if (!current) return null;
 
   return (
     <section className="screen plaza-screen">

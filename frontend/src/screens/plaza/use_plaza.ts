@@ -31,4 +31,3 @@ export function usePlazaFilter() {
   return { brand, setBrand, type, setType, search, setSearch, loading, reload };
 }
 
-export type PlazaFilterState = ReturnType<typeof usePlazaFilter>;

@@ -3,14 +3,15 @@ import { formatMoney } from '../../lib/money';
 import { useAccount, useSession } from '../../page/context';
 import { KeyModeNotice } from '../../ui/KeyModeNotice';
 import { mainPackages, smallPackages } from './packages';
-import type { RedeemState } from './use_redeem';
+import { useRedeem } from './use_redeem';
 import { ScreenHeader } from '../../ui/ScreenHeader';
 
 const buy = (url: string) => call('OpenExternalURL', url).catch(() => {});
 
 // The tab "redeem": a redeem code credits the account; the packages open
 // the seller's pages in the browser.
-export function RedeemScreen({ redeem }: { redeem: RedeemState }) {
+export function RedeemScreen({ shown }: { shown: boolean }) {
+  const redeem = useRedeem();
   const session = useSession();
   const account = useAccount();
   const accountMode = session.mode === 'account';
@@ -18,6 +19,9 @@ export function RedeemScreen({ redeem }: { redeem: RedeemState }) {
   const canRedeem = filled && accountMode && !redeem.busy;
   const buttonLabel = redeem.busy ? '兑换中...' : filled ? '立即兑换' : '请先填兑换码';
   const before = redeem.balanceBefore ?? account.balance;
+
+  // Hidden, the screen keeps its state and shows nothing.
+  if (!shown) return null;
 
   return (
     <section className="screen redeem-screen">

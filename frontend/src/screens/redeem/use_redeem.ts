@@ -72,4 +72,3 @@ export function useRedeem() {
   return { code, setCode, busy, message, isError, balanceBefore, amount, gift, redeem };
 }
 
-export type RedeemState = ReturnType<typeof useRedeem>;

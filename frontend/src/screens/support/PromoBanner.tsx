@@ -1,7 +1,5 @@
 import { useProgram, useServices } from '../../page/context';
-import type { TabId } from '../../types';
-
-const tabIds: TabId[] = ['apps', 'keys', 'usage', 'support', 'models', 'redeem'];
+import { tabIds, type TabId } from '../../types';
 
 // The promotion at the top of the tools screen, until closed for this run.
 export function PromoBanner() {

@@ -1,5 +1,5 @@
 import { dateTime } from '../../lib/time_format';
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { useAccount, useProgram, useServices } from '../../page/context';
 import type { SupportConfig } from '../../types';
 import { Dialog } from '../../ui/Dialog';
@@ -74,7 +74,7 @@ function contactCards(support: SupportConfig): ContactCard[] {
 
 // The tab "support": contact cards, quick actions, the service notes and
 // the FAQ, all from the remote configuration (or its built-in defaults).
-export function SupportScreen() {
+export function SupportScreen({ shown }: { shown: boolean }) {
   const account = useAccount();
   const program = useProgram();
   const services = useServices();
@@ -83,6 +83,13 @@ export function SupportScreen() {
   // An image that cannot be loaded (offline, moved) shows the placeholder
   // with the number instead of a broken picture.
   const [brokenImages, setBrokenImages] = useState<string[]>([]);
+  // Back on the screen, such an image is tried again.
+  useEffect(() => {
+    if (!shown) setBrokenImages([]);
+  }, [shown]);
+
+  // Hidden, the screen keeps its state and shows nothing.
+  if (!shown) return null;
 
   return (
     <section className="screen support-screen">

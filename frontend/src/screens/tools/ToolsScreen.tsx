@@ -21,7 +21,7 @@ function keyCountLine(accountMode: boolean, loaded: boolean, relayFailed: boolea
 const gatewayRecheckMs = 10_000;
 
 // The tab "apps": balance, the key in use, and one card per supported tool.
-export function ToolsScreen() {
+export function ToolsScreen({ shown }: { shown: boolean }) {
   const session = useSession();
   const account = useAccount();
   const services = useServices();
@@ -41,10 +41,11 @@ export function ToolsScreen() {
   // shows: read now, then every 10 s.
   const { refreshGateway } = actions;
   useEffect(() => {
+    if (!shown) return;
     void refreshGateway();
     const timer = window.setInterval(() => void refreshGateway(), gatewayRecheckMs);
     return () => window.clearInterval(timer);
-  }, [refreshGateway]);
+  }, [refreshGateway, shown]);
 
   // The fix button of a failed test does what its text says.
   const fix = (id: string, name: string, step: FixStep, model?: string) => {
@@ -53,6 +54,9 @@ export function ToolsScreen() {
     else if (step.kind === 'key_signin') void session.goToKeySignIn();
     else services.setTab(step.tab);
   };
+
+  // Hidden, the screen keeps its state and shows nothing.
+  if (!shown) return null;
 
   return (
     <section className="screen tools-screen">

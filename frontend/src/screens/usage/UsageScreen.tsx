@@ -35,7 +35,7 @@ const ranges: [UsageRange, string][] = [
 ];
 
 // The tab "usage": balance and spending figures, filters, and the request log.
-export function UsageScreen() {
+export function UsageScreen({ shown }: { shown: boolean }) {
   const session = useSession();
   const account = useAccount();
   const usage = useUsage();
@@ -46,7 +46,7 @@ export function UsageScreen() {
   // Until a refresh has succeeded there is no time to show; before the first
   // one has ended, the clock of now.
   const updatedAt = account.lastRefreshed || (account.loaded ? '—' : clockTime(now));
-  const chart = useUsageChart(account.usageAnswer, accountMode);
+  const chart = useUsageChart(account.usageAnswer, accountMode && shown);
   const models = modelOptions(
     plazaEntries(account.plaza.groups ?? []).map((entry) => entry.model.name),
     account.usageItems,
@@ -81,6 +81,9 @@ export function UsageScreen() {
     { title: '名下令牌', value: figure(String(totals.keyCount)), line: `已启用 ${totals.activeKeyCount} 个` },
     { title: '账户余额', value: account.balanceText, line: '更新于 ' + updatedAt, tone: 'green' },
   ];
+
+  // Hidden, the screen keeps its state and shows nothing.
+  if (!shown) return null;
 
   return (
     <section className="screen usage-screen">
