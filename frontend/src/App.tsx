@@ -1,15 +1,25 @@
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { call, errorText, on, onSessionExpired, SESSION_EXPIRED } from './bridge';
 import { writeClipboard } from './clipboard';
-import { PageContext, type PageModel } from './page_context';
-import { MainView } from './screens/frame/MainView';
-import { Splash } from './screens/frame/Splash';
-import { useAccountData } from './screens/frame/use_account_data';
-import { useConfirm } from './screens/frame/use_confirm';
-import { useLowBalance } from './screens/frame/use_low_balance';
+import {
+  AccountContext,
+  ProgramContext,
+  ServicesContext,
+  SessionContext,
+  type AccountModel,
+  type FrameServices,
+  type ProgramModel,
+  type SessionModel,
+} from './page/context';
+import { ToolActionsContext } from './screens/tools/use_tool_actions';
+import { MainView } from './frame/MainView';
+import { Splash } from './frame/Splash';
+import { useAccountData } from './page/use_account_data';
+import { useConfirm } from './page/use_confirm';
+import { useLowBalance } from './page/use_low_balance';
 import { SignInView } from './screens/signin/SignInView';
 import { useSignIn } from './screens/signin/use_sign_in';
-import { useUpdates } from './screens/support/use_updates';
+import { useUpdates } from './page/use_updates';
 import { useToolActions } from './screens/tools/use_tool_actions';
 import { looksLikeHTML, shortErrorText } from './lib/error_text';
 import { lowBalanceAmount } from './lib/low_balance';
@@ -27,7 +37,8 @@ import {
   siteURL,
   subscriptionLine,
 } from './lib/session_view';
-import { useToast } from './use_toast';
+import { useStable } from './page/use_stable';
+import { useToastStore } from './page/use_toast';
 import type { DownloadProgress, SessionState, TabId } from './types';
 
 const usageTimerMs = 20_000;
@@ -46,7 +57,7 @@ export default function App() {
   const [menuOpen, setMenuOpen] = useState(false);
   // A self-update that was rolled back, told on this start.
   const [rolledBack, setRolledBack] = useState<UpdateOutcome | null>(null);
-  const [toastText, showToast, expireToast] = useToast();
+  const toasts = useToastStore();
   const confirm = useConfirm();
   // A failure text that was a whole web page (a proxy's 502, say) shows by
   // its status line and title; the full text goes into the diagnostic copy.
@@ -54,9 +65,9 @@ export default function App() {
   const toast = useCallback(
     (text: string) => {
       if (looksLikeHTML(text)) lastPageError.current = text;
-      showToast(shortErrorText(text));
+      toasts.show(shortErrorText(text));
     },
-    [showToast],
+    [toasts],
   );
 
   const data = useAccountData({ setSession, toast });
@@ -97,7 +108,7 @@ export default function App() {
   );
 
   // A toast of the screen left behind goes once its time is up.
-  useEffect(() => expireToast(), [tab, expireToast]);
+  useEffect(() => toasts.expire(), [tab, toasts]);
 
   // The usage timer reads the state of now through this ref.
   const latest = useRef({ signedIn, tab, usageBusy: data.usageBusy });
@@ -153,23 +164,25 @@ export default function App() {
     [toast],
   );
 
-  const openSite = useCallback(
-    (path: string) => {
-      call('OpenExternalURL', siteURL(session.base_url, path)).catch(() => {});
-    },
-    [session.base_url],
-  );
+  // The services read the site and the relay's failure of now through
+  // this ref, so they stay the same for the life of the page.
+  const current = useRef({ baseURL: session.base_url, relayError: data.relayError });
+  current.current = { baseURL: session.base_url, relayError: data.relayError };
+
+  const openSite = useCallback((path: string) => {
+    call('OpenExternalURL', siteURL(current.current.baseURL, path)).catch(() => {});
+  }, []);
 
   const diagnosticCopy = useCallback(async () => {
     try {
       const report = await call<string>('BuildDiagnosticReport');
-      const pageError = lastPageError.current || data.relayError;
+      const pageError = lastPageError.current || current.current.relayError;
       await writeClipboard(pageError ? `${report}\n\n页面最近一次错误的完整内容：\n${pageError}\n` : report);
       toast('已复制诊断信息，可直接发给客服排查');
     } catch {
       // the diagnostic copy shows nothing when it fails
     }
-  }, [toast, data.relayError]);
+  }, [toast]);
 
   // Start-up, once per page.
   useEffect(() => {
@@ -244,35 +257,38 @@ export default function App() {
     document.title = signedIn && lowAmount !== null ? `余额不足 ${formatMoney(lowAmount)} · ${baseTitle}` : baseTitle;
   }, [signedIn, lowAmount]);
 
-  const page: PageModel = useMemo(
-    () => ({
-      ...data,
-      session,
-      mode,
-      balance,
-      balanceText:
-        (mode === 'key' ? keyRemainingText(data.keySummary) : null) ??
-        balanceText(formatMoney(balance), data.loaded, data.relayError !== '', known),
-      planText: mode === 'account' && data.profile ? subscriptionLine(balance, data.subscriptions) : '',
-      displayName: name,
-      apiAddress: apiAddress(session.base_url),
-      updates,
-      setTab,
-      toast,
-      copy,
-      openSite,
-      selectKey,
-      reloadSession,
-      goToAccountSignIn,
-      goToKeySignIn,
-      diagnosticCopy,
-      toolActions,
-      confirm: confirm.ask,
-      lowBalance,
-      lowBalanceAmount: lowAmount,
-    }),
-    [data, session, mode, balance, known, name, updates, toast, copy, openSite, selectKey, reloadSession, goToAccountSignIn, goToKeySignIn, diagnosticCopy, toolActions, confirm.ask, lowBalance, lowAmount],
-  );
+  const sessionModel: SessionModel = useStable({
+    session,
+    mode,
+    apiAddress: apiAddress(session.base_url),
+    selectKey,
+    reloadSession,
+    goToAccountSignIn,
+    goToKeySignIn,
+  });
+  const account: AccountModel = useStable({
+    ...data,
+    balance,
+    balanceText:
+      (mode === 'key' ? keyRemainingText(data.keySummary) : null) ??
+      balanceText(formatMoney(balance), data.loaded, data.relayError !== '', known),
+    planText: mode === 'account' && data.profile ? subscriptionLine(balance, data.subscriptions) : '',
+    displayName: name,
+    lowBalanceAmount: lowAmount,
+  });
+  const program: ProgramModel = useStable({ updates, lowBalance });
+  const services: FrameServices = useStable({ setTab, toast, toasts, copy, openSite, diagnosticCopy, confirm: confirm.ask });
+
+  const toggleMenu = useCallback(() => setMenuOpen((open) => !open), []);
+  const closeMenu = useCallback(() => setMenuOpen(false), []);
+  const checkUpdate = useCallback(() => {
+    setMenuOpen(false);
+    void updates.check(false);
+  }, [updates.check]);
+  const menuSignOut = useCallback(() => {
+    setMenuOpen(false);
+    void signOut();
+  }, [signOut]);
 
   if (booting) return <Splash />;
 
@@ -312,25 +328,26 @@ export default function App() {
   }
 
   return (
-    <PageContext.Provider value={page}>
-      <MainView
-        tab={tab}
-        menuOpen={menuOpen}
-        onToggleMenu={() => setMenuOpen((open) => !open)}
-        onCheckUpdate={() => {
-          setMenuOpen(false);
-          void updates.check(false);
-        }}
-        onSignOut={() => {
-          setMenuOpen(false);
-          void signOut();
-        }}
-        onCloseMenu={() => setMenuOpen(false)}
-        toastText={toastText}
-        confirmQuestion={confirm.question}
-        updateShown={updateDialogShown(updates.result, updates.dialogOpen, signedIn)}
-      />
+    <ServicesContext.Provider value={services}>
+      <ProgramContext.Provider value={program}>
+        <SessionContext.Provider value={sessionModel}>
+          <AccountContext.Provider value={account}>
+            <ToolActionsContext.Provider value={toolActions}>
+              <MainView
+                tab={tab}
+                menuOpen={menuOpen}
+                onToggleMenu={toggleMenu}
+                onCheckUpdate={checkUpdate}
+                onSignOut={menuSignOut}
+                onCloseMenu={closeMenu}
+                confirmQuestion={confirm.question}
+                updateShown={updateDialogShown(updates.result, updates.dialogOpen, signedIn)}
+              />
+            </ToolActionsContext.Provider>
+          </AccountContext.Provider>
+        </SessionContext.Provider>
+      </ProgramContext.Provider>
       {rolledBackDialog}
-    </PageContext.Provider>
+    </ServicesContext.Provider>
   );
 }

@@ -304,6 +304,8 @@ export interface DownloadProgress {
 }
 
 export type TabId = 'apps' | 'keys' | 'usage' | 'support' | 'models' | 'redeem';
+// The tabs in the tab bar's order.
+export const tabIds: TabId[] = ['apps', 'keys', 'usage', 'support', 'models', 'redeem'];
 
 // The background gateway of Claude Desktop (GetGatewayState).
 export interface GatewayState {

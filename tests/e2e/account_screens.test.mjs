@@ -151,6 +151,21 @@ describe('the account screens against the real program', () => {
     await page.getByText('未找到匹配的模型').waitFor({ timeout: waitMs });
   });
 
+  test('what was typed on a screen is still there after other tabs were open', async () => {
+    const { page } = world;
+    await openTab(page, '充值/兑换');
+    await page.locator('input[name="redeemCode"]').fill('NOT-SENT-YET');
+    await openTab(page, '模型广场');
+    await page.locator('input[name="plazaSearch"]').fill('deepseek');
+    await openTab(page, '用量查询');
+    await openTab(page, '充值/兑换');
+    assert.equal(await page.locator('input[name="redeemCode"]').inputValue(), 'NOT-SENT-YET');
+    await page.locator('input[name="redeemCode"]').fill('');
+    await openTab(page, '模型广场');
+    assert.equal(await page.locator('input[name="plazaSearch"]').inputValue(), 'deepseek');
+    await page.locator('input[name="plazaSearch"]').fill('');
+  });
+
   test('without a remote configuration the support screen shows the built-in contacts', async () => {
     const { page } = world;
     await openTab(page, '技术支持');

@@ -1,36 +1,44 @@
 import { keyStatusIsActive, keyStatusText } from '../../lib/key_status';
 import { maskKey } from '../../lib/key_mask';
-import { usePage } from '../../page_context';
-import { Dialog } from '../frame/Dialog';
-import { LoadingRow } from '../frame/Loading';
+import { useAccount, useServices, useSession } from '../../page/context';
+import { Dialog } from '../../ui/Dialog';
+import { LoadingRow } from '../../ui/Loading';
 import { useKeys, type KeysState } from './use_keys';
+import { GroupSelect } from '../../ui/GroupSelect';
+import { ScreenHeader } from '../../ui/ScreenHeader';
 
 // The tab "keys": the account's API keys, with copy, choose, delete and new.
-export function KeysScreen() {
-  const page = usePage();
-  const keys = useKeys(page);
-  const selected = page.session.selected_key;
+export function KeysScreen({ shown }: { shown: boolean }) {
+  const session = useSession();
+  const account = useAccount();
+  const services = useServices();
+  const keys = useKeys();
+  const selected = session.session.selected_key;
+
+  // Hidden, the screen keeps its state and shows nothing.
+  if (!shown) return null;
 
   return (
     <section className="screen keys-screen">
-      <header className="screen-header">
-        <div>
-          <div className="screen-kicker">密钥管理</div>
-          <h2 className="screen-title">你名下的令牌</h2>
-          <p className="screen-description">
-            接口地址统一为 <code className="inline-code">{page.apiAddress}</code>
+      <ScreenHeader
+        kicker="密钥管理"
+        title="你名下的令牌"
+        description={
+          <>
+            接口地址统一为 <code className="inline-code">{session.apiAddress}</code>
             （Claude Code 等 Anthropic 协议客户端请填不带 /v1 的地址）。
-          </p>
-        </div>
+          </>
+        }
+      >
         <div className="header-actions">
-          <button type="button" className="btn btn-outline" onClick={() => void page.fullRefresh()}>
+          <button type="button" className="btn btn-outline" onClick={() => void account.fullRefresh()}>
             ↻ 同步令牌
           </button>
           <button type="button" className="btn btn-accent" onClick={keys.openDialog}>
             + 新建密钥
           </button>
         </div>
-      </header>
+      </ScreenHeader>
 
       <div className="card table-card">
         <table className="data-table keys-table">
@@ -43,16 +51,16 @@ export function KeysScreen() {
             </tr>
           </thead>
           <tbody>
-            {!page.loaded ? (
+            {!account.loaded ? (
               <LoadingRow columns={4} text="正在读取令牌…" />
-            ) : page.keys.length === 0 ? (
+            ) : account.keys.length === 0 ? (
               <tr>
                 <td colSpan={4} className="empty-row">
                   暂无令牌，点击右上角「+ 新建密钥」创建
                 </td>
               </tr>
             ) : (
-              page.keys.map((key) => {
+              account.keys.map((key) => {
                 const current = key.key === selected;
                 return (
                   <tr key={key.id} data-key-id={key.id}>
@@ -69,14 +77,14 @@ export function KeysScreen() {
                       </span>
                     </td>
                     <td className="cell-actions">
-                      <button type="button" className="btn btn-outline btn-small" onClick={() => page.copy(key.key, '密钥')}>
+                      <button type="button" className="btn btn-outline btn-small" onClick={() => services.copy(key.key, '密钥')}>
                         复制
                       </button>
                       <button
                         type="button"
                         className="btn btn-accent btn-small"
                         disabled={current}
-                        onClick={() => void page.selectKey(key.key)}
+                        onClick={() => void session.selectKey(key.key)}
                       >
                         {current ? '当前使用' : '设为当前'}
                       </button>
@@ -124,7 +132,7 @@ export function KeysScreen() {
 }
 
 function NewKeyDialog({ keys }: { keys: KeysState }) {
-  const page = usePage();
+  const account = useAccount();
   const close = () => keys.setDialogOpen(false);
   return (
     <Dialog onClose={close} label="新建 API 密钥">
@@ -152,20 +160,15 @@ function NewKeyDialog({ keys }: { keys: KeysState }) {
             autoFocus
           />
         </label>
-        {page.groups.length > 0 && (
+        {account.groups.length > 0 && (
           <label className="field">
             <span>绑定分组</span>
-            <select
+            <GroupSelect
               name="keyGroup"
+              groups={account.groups}
               value={keys.form.groupId}
-              onChange={(event) => keys.setForm({ ...keys.form, groupId: Number(event.target.value) })}
-            >
-              {page.groups.map((group) => (
-                <option key={group.id} value={group.id}>
-                  {group.name}
-                </option>
-              ))}
-            </select>
+              onChange={(groupId) => keys.setForm({ ...keys.form, groupId })}
+            />
           </label>
         )}
         <div className="dialog-buttons">

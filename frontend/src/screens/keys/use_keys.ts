@@ -2,7 +2,7 @@ import { useCallback, useState } from 'react';
 import { call, errorText } from '../../bridge';
 import { maskKey } from '../../lib/key_mask';
 import { successorKey } from '../../lib/key_status';
-import type { PageModel } from '../../page_context';
+import { useAccount, useServices, useSession } from '../../page/context';
 import type { APIKeyItem } from '../../types';
 
 export interface NewKeyForm {
@@ -11,7 +11,7 @@ export interface NewKeyForm {
 }
 
 // The keys screen's flows: the new-key dialog and key deletion.
-export function useKeys(page: PageModel) {
+export function useKeys() {
   const [dialogOpen, setDialogOpen] = useState(false);
   const [busy, setBusy] = useState(false);
   const [form, setForm] = useState<NewKeyForm>({ name: '', groupId: 0 });
@@ -21,7 +21,9 @@ export function useKeys(page: PageModel) {
   const [updatingId, setUpdatingId] = useState<number | null>(null);
   // An older relay cannot change keys: the buttons go once it says so.
   const [updateMissing, setUpdateMissing] = useState(false);
-  const { groups, fullRefresh, toast } = page;
+  const { groups, keys, fullRefresh } = useAccount();
+  const { session, reloadSession } = useSession();
+  const { toast, confirm } = useServices();
 
   const openDialog = useCallback(() => {
     setForm({ name: '', groupId: groups[0]?.id ?? 0 });
@@ -48,7 +50,7 @@ export function useKeys(page: PageModel) {
       await fullRefresh();
       if (created?.key) {
         await call('SelectAPIKey', created.key);
-        await page.reloadSession();
+        await reloadSession();
       }
       toast('密钥创建成功');
     } catch (error) {
@@ -56,20 +58,20 @@ export function useKeys(page: PageModel) {
     } finally {
       setBusy(false);
     }
-  }, [form, fullRefresh, page, toast]);
+  }, [form, fullRefresh, reloadSession, toast]);
 
   const remove = useCallback(
     async (key: APIKeyItem) => {
       const label = key.name || maskKey(key.key);
-      if (!(await page.confirm(`确定要删除密钥「${label}」吗？删除后将立即失效。`, { destructive: true }))) return;
+      if (!(await confirm(`确定要删除密钥「${label}」吗？删除后将立即失效。`, { destructive: true }))) return;
       setDeletingId(key.id);
       try {
         await call('DeleteAPIKey', key.id);
         let message = '密钥已删除';
-        if (key.key === page.session.selected_key) {
+        if (key.key === session.selected_key) {
           // The key in use is gone: hand over to another usable key, never
           // silently to a disabled one, and say which.
-          const next = successorKey(page.keys, key.id);
+          const next = successorKey(keys, key.id);
           await call('SelectAPIKey', next?.key ?? '');
           message = next
             ? `密钥已删除，当前令牌已切换为「${next.name || maskKey(next.key)}」`
@@ -83,7 +85,7 @@ export function useKeys(page: PageModel) {
         setDeletingId(null);
       }
     },
-    [fullRefresh, page, toast],
+    [fullRefresh, keys, session.selected_key, confirm, toast],
   );
 
   const update = useCallback(
@@ -126,13 +128,13 @@ export function useKeys(page: PageModel) {
     async (key: APIKeyItem) => {
       const label = key.name || maskKey(key.key);
       const switchingOff = (key.status ?? '').toLowerCase() === 'active';
-      if (switchingOff && key.key === page.session.selected_key) {
+      if (switchingOff && key.key === session.selected_key) {
         const question = `「${label}」是当前使用的令牌，停用后已配置的软件将无法调用，确定要停用吗？`;
-        if (!(await page.confirm(question))) return;
+        if (!(await confirm(question))) return;
       }
       await update(key, { status: switchingOff ? 'inactive' : 'active' }, switchingOff ? `已停用「${label}」` : `已启用「${label}」`);
     },
-    [page, update],
+    [session.selected_key, confirm, update],
   );
 
   return {

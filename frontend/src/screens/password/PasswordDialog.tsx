@@ -1,6 +1,6 @@
 import { shortErrorText } from '../../lib/error_text';
-import { usePage } from '../../page_context';
-import { Dialog } from '../frame/Dialog';
+import { useAccount } from '../../page/context';
+import { Dialog } from '../../ui/Dialog';
 import type { PasswordForm, PasswordState } from './use_password';
 
 const fields: { name: keyof PasswordForm; label: string; placeholder: string }[] = [
@@ -10,7 +10,7 @@ const fields: { name: keyof PasswordForm; label: string; placeholder: string }[]
 ];
 
 export function PasswordDialog({ password }: { password: PasswordState }) {
-  const page = usePage();
+  const account = useAccount();
   return (
     <Dialog onClose={password.close} label="修改密码">
       <form
@@ -32,7 +32,7 @@ export function PasswordDialog({ password }: { password: PasswordState }) {
         <p className="muted dialog-note">修改后与官网主站同步生效，下次使用新密码即可登录。</p>
         <div className="dialog-field-box">
           <div className="muted">当前账号</div>
-          <div className="strong">{page.displayName}</div>
+          <div className="strong">{account.displayName}</div>
         </div>
         {fields.map((field) => (
           <label key={field.name} className="field">

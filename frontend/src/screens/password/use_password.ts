@@ -1,7 +1,7 @@
 import { useCallback, useState } from 'react';
 import { call, errorText } from '../../bridge';
 import { passwordFailureText, passwordFormError } from '../../lib/password_rules';
-import type { PageModel } from '../../page_context';
+import { useServices, useSession } from '../../page/context';
 
 export interface PasswordForm {
   oldPassword: string;
@@ -12,12 +12,13 @@ export interface PasswordForm {
 const emptyForm: PasswordForm = { oldPassword: '', newPassword: '', confirmation: '' };
 
 // The password dialog opened from the user menu.
-export function usePassword(page: PageModel) {
+export function usePassword() {
   const [isOpen, setOpen] = useState(false);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
   const [form, setForm] = useState<PasswordForm>(emptyForm);
-  const { mode, toast } = page;
+  const { mode } = useSession();
+  const { toast } = useServices();
 
   const open = useCallback(() => {
     if (mode !== 'account') {

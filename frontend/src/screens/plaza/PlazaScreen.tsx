@@ -10,10 +10,11 @@ import {
   type ModelType,
   type PriceCell,
 } from '../../lib/plaza';
-import { usePage } from '../../page_context';
-import { LoadingCard } from '../frame/Loading';
+import { useAccount, useServices } from '../../page/context';
+import { LoadingCard } from '../../ui/Loading';
 import { BrandIcon } from './BrandIcon';
-import type { PlazaFilterState } from './use_plaza';
+import { usePlazaFilter } from './use_plaza';
+import { ScreenHeader } from '../../ui/ScreenHeader';
 
 const typePills: ['all' | ModelType, string][] = [
   ['all', '全部'],
@@ -37,33 +38,35 @@ function Price({ cell }: { cell: PriceCell | null }) {
 }
 
 // The tab "models": the relay's price list by group, with filters.
-export function PlazaScreen({ filter }: { filter: PlazaFilterState }) {
-  const page = usePage();
-  const groups = page.plaza.groups ?? [];
+export function PlazaScreen({ shown: current }: { shown: boolean }) {
+  const filter = usePlazaFilter();
+  const account = useAccount();
+  const services = useServices();
+  const groups = account.plaza.groups ?? [];
   const entries = plazaEntries(groups);
   const brands = brandCounts(entries);
   const types = typeCounts(entries);
   const shown = visibleGroups(groups, { brand: filter.brand, type: filter.type, search: filter.search });
 
+  // Hidden, the screen keeps its state and shows nothing.
+  if (!current) return null;
+
   return (
     <section className="screen plaza-screen">
-      <header className="screen-header">
-        <div>
-          <div className="screen-kicker">模型广场</div>
-          <h2 className="screen-title">模型价格与分组目录</h2>
-          <p className="screen-description">
-            实时同步官网已上架模型、折扣倍率、阶梯计费与官方原价对比（点击模型名可快速复制）。
-          </p>
-        </div>
+      <ScreenHeader
+        kicker="模型广场"
+        title="模型价格与分组目录"
+        description="实时同步官网已上架模型、折扣倍率、阶梯计费与官方原价对比（点击模型名可快速复制）。"
+      >
         <div className="header-actions">
           <button type="button" className="btn btn-outline" disabled={filter.loading} onClick={() => void filter.reload()}>
             {filter.loading ? '同步中...' : '刷新数据'}
           </button>
-          <button type="button" className="btn btn-accent" onClick={() => page.openSite('/pricing')}>
+          <button type="button" className="btn btn-accent" onClick={() => services.openSite('/pricing')}>
             打开官网模型广场 ↗
           </button>
         </div>
-      </header>
+      </ScreenHeader>
 
       <div className="card filter-card plaza-filter">
         <div className="filter-row">
@@ -116,9 +119,9 @@ export function PlazaScreen({ filter }: { filter: PlazaFilterState }) {
         </div>
       </div>
 
-      {!page.loaded && groups.length === 0 ? (
+      {!account.loaded && groups.length === 0 ? (
         <LoadingCard text="正在读取模型价格…" />
-      ) : page.plaza.enabled === false ? (
+      ) : account.plaza.enabled === false ? (
         <div className="card empty-card plaza-closed">
           <h3>该中转站未开放模型广场</h3>
           <p className="muted">模型价格请以站点公告或客服说明为准。</p>
@@ -130,14 +133,14 @@ export function PlazaScreen({ filter }: { filter: PlazaFilterState }) {
         </div>
       ) : (
         shown.map(({ group, rate, models, maxSaving, summary }) => {
-          const expanded = page.plazaExpanded[group.id] === true;
+          const expanded = account.plazaExpanded[group.id] === true;
           return (
             <div key={group.id} className="card plaza-group" data-group-id={group.id}>
               <button
                 type="button"
                 className="plaza-group-head"
                 aria-expanded={expanded}
-                onClick={() => page.setPlazaExpanded((all) => ({ ...all, [group.id]: !expanded }))}
+                onClick={() => account.setPlazaExpanded((all) => ({ ...all, [group.id]: !expanded }))}
               >
                 <BrandIcon brand={groupBrand(group)} size={20} />
                 <div className="plaza-group-main">
@@ -187,7 +190,7 @@ export function PlazaScreen({ filter }: { filter: PlazaFilterState }) {
                                       type="button"
                                       className="model-name-button"
                                       title="点击复制模型名"
-                                      onClick={() => page.copy(model.name, '模型名称')}
+                                      onClick={() => services.copy(model.name, '模型名称')}
                                     >
                                       <BrandIcon brand={modelBrand(model, group)} size={18} />
                                       <code>{model.name}</code>

@@ -1,16 +1,17 @@
 import { useCallback, useState } from 'react';
 import { call, errorText } from '../../bridge';
 import type { ModelType } from '../../lib/plaza';
-import type { PageModel } from '../../page_context';
+import { useAccount, useServices } from '../../page/context';
 import type { ModelPlazaData } from '../../types';
 
 // The plaza's filters and its own reload.
-export function usePlazaFilter(page: PageModel) {
+export function usePlazaFilter() {
   const [brand, setBrand] = useState('all');
   const [type, setType] = useState<'all' | ModelType>('all');
   const [search, setSearch] = useState('');
   const [loading, setLoading] = useState(false);
-  const { applyPlaza, toast } = page;
+  const { applyPlaza } = useAccount();
+  const { toast } = useServices();
 
   const reload = useCallback(async () => {
     setLoading(true);
@@ -30,4 +31,3 @@ export function usePlazaFilter(page: PageModel) {
   return { brand, setBrand, type, setType, search, setSearch, loading, reload };
 }
 
-export type PlazaFilterState = ReturnType<typeof usePlazaFilter>;

@@ -1,46 +1,49 @@
 import { call } from '../../bridge';
 import { formatMoney } from '../../lib/money';
-import { usePage } from '../../page_context';
-import { KeyModeNotice } from '../frame/KeyModeNotice';
+import { useAccount, useSession } from '../../page/context';
+import { KeyModeNotice } from '../../ui/KeyModeNotice';
 import { mainPackages, smallPackages } from './packages';
-import type { RedeemState } from './use_redeem';
+import { useRedeem } from './use_redeem';
+import { ScreenHeader } from '../../ui/ScreenHeader';
 
 const buy = (url: string) => call('OpenExternalURL', url).catch(() => {});
 
 // The tab "redeem": a redeem code credits the account; the packages open
 // the seller's pages in the browser.
-export function RedeemScreen({ redeem }: { redeem: RedeemState }) {
-  const page = usePage();
-  const accountMode = page.mode === 'account';
+export function RedeemScreen({ shown }: { shown: boolean }) {
+  const redeem = useRedeem();
+  const session = useSession();
+  const account = useAccount();
+  const accountMode = session.mode === 'account';
   const filled = redeem.code.trim() !== '';
   const canRedeem = filled && accountMode && !redeem.busy;
   const buttonLabel = redeem.busy ? '兑换中...' : filled ? '立即兑换' : '请先填兑换码';
-  const before = redeem.balanceBefore ?? page.balance;
+  const before = redeem.balanceBefore ?? account.balance;
+
+  // Hidden, the screen keeps its state and shows nothing.
+  if (!shown) return null;
 
   return (
     <section className="screen redeem-screen">
-      <header className="screen-header">
-        <div>
-          <div className="screen-kicker">充值与兑换</div>
-          <h2 className="screen-title">兑换码充值与套餐选购</h2>
-          <p className="screen-description">
-            充值额度永久有效、全模型统一扣费；购买套餐后会拿到兑换码，在下方输入即可立即到账。
-          </p>
-        </div>
-        <button type="button" className="btn btn-outline" disabled={page.usageBusy} onClick={() => void page.usageRefresh()}>
-          {page.usageBusy ? '↻ 刷新中...' : '↻ 刷新余额'}
+      <ScreenHeader
+        kicker="充值与兑换"
+        title="兑换码充值与套餐选购"
+        description="充值额度永久有效、全模型统一扣费；购买套餐后会拿到兑换码，在下方输入即可立即到账。"
+      >
+        <button type="button" className="btn btn-outline" disabled={account.usageBusy} onClick={() => void account.usageRefresh()}>
+          {account.usageBusy ? '↻ 刷新中...' : '↻ 刷新余额'}
         </button>
-      </header>
+      </ScreenHeader>
 
       <div className="redeem-columns">
         <div className="redeem-left">
           <div className="card account-card">
             <div>
               <div className="muted">兑换进这个账户</div>
-              <div className="strong account-name">{page.displayName}</div>
+              <div className="strong account-name">{account.displayName}</div>
               <div className="muted small">额度直接加到这个账户，永久有效不限时</div>
             </div>
-            <div className="account-balance">{page.balanceText}</div>
+            <div className="account-balance">{account.balanceText}</div>
           </div>
 
           <div className="card code-card">
@@ -74,7 +77,7 @@ export function RedeemScreen({ redeem }: { redeem: RedeemState }) {
 
         <div className="card summary-card">
           <div className="muted">当前余额</div>
-          <div className="summary-balance">{page.balanceText}</div>
+          <div className="summary-balance">{account.balanceText}</div>
           <div className="summary-rows">
             <div className="summary-row-line">
               <span>兑换前</span>
@@ -88,7 +91,7 @@ export function RedeemScreen({ redeem }: { redeem: RedeemState }) {
             </div>
             <div className="summary-row-line summary-row-total">
               <span>当前余额</span>
-              <span className="accent-text">{page.balanceText}</span>
+              <span className="accent-text">{account.balanceText}</span>
             </div>
           </div>
           <button

@@ -4,11 +4,11 @@ import { shortErrorText } from '../../lib/error_text';
 import { balanceOf } from '../../lib/session_view';
 import { formatMoney } from '../../lib/money';
 import { redeemErrorText, redeemSuccessText, redeemedAmount, redeemedGiftText } from '../../lib/redeem_rules';
-import type { PageModel } from '../../page_context';
+import { useAccount, useServices, useSession } from '../../page/context';
 import type { RedeemResult } from '../../types';
 
 // The redeem form and its summary of the balance before and after.
-export function useRedeem(page: PageModel) {
+export function useRedeem() {
   const [code, setCode] = useState('');
   const [busy, setBusy] = useState(false);
   const [message, setMessage] = useState('');
@@ -18,7 +18,9 @@ export function useRedeem(page: PageModel) {
   // What a code gave other than money (parallel requests, a plan).
   const [gift, setGift] = useState('');
   const running = useRef(false);
-  const { balance, fullRefresh, toast, mode, groups, subscriptions } = page;
+  const { balance, fullRefresh, groups, subscriptions } = useAccount();
+  const { mode } = useSession();
+  const { toast } = useServices();
 
   const redeem = useCallback(async () => {
     if (running.current) return;
@@ -70,4 +72,3 @@ export function useRedeem(page: PageModel) {
   return { code, setCode, busy, message, isError, balanceBefore, amount, gift, redeem };
 }
 
-export type RedeemState = ReturnType<typeof useRedeem>;

@@ -1,6 +1,6 @@
 import type { FormEvent, InputHTMLAttributes } from 'react';
 import { DEFAULT_RELAY_ORIGIN } from '../../lib/session_view';
-import { BrandLogo } from '../frame/BrandLogo';
+import { BrandLogo } from '../../ui/BrandLogo';
 import { shortErrorText } from '../../lib/error_text';
 import { CAPTCHA_NOTICE, type TwoFactorStep } from './use_sign_in';
 

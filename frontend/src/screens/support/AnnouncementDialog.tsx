@@ -1,19 +1,19 @@
 import { useState } from 'react';
-import { usePage } from '../../page_context';
-import { Dialog } from '../frame/Dialog';
+import { useAccount } from '../../page/context';
+import { Dialog } from '../../ui/Dialog';
 
 // The first unread "popup" announcement, once per page: closing it marks it
 // read at the relay, so it does not come back in the next run either.
 export function AnnouncementDialog() {
-  const page = usePage();
+  const account = useAccount();
   const [dismissed, setDismissed] = useState<number[]>([]);
-  const next = (page.announcements ?? []).find(
+  const next = (account.announcements ?? []).find(
     (item) => item.notify_mode === 'popup' && !item.read_at && !dismissed.includes(item.id),
   );
   if (!next) return null;
   const close = () => {
     setDismissed((ids) => [...ids, next.id]);
-    void page.markAnnouncementRead(next.id);
+    void account.markAnnouncementRead(next.id);
   };
   return (
     <Dialog onClose={close} className="announcement-dialog" label={next.title}>

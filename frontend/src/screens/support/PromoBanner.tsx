@@ -1,12 +1,11 @@
-import { usePage } from '../../page_context';
-import type { TabId } from '../../types';
-
-const tabIds: TabId[] = ['apps', 'keys', 'usage', 'support', 'models', 'redeem'];
+import { useProgram, useServices } from '../../page/context';
+import { tabIds, type TabId } from '../../types';
 
 // The promotion at the top of the tools screen, until closed for this run.
 export function PromoBanner() {
-  const page = usePage();
-  const { promo, promoDismissed } = page.updates;
+  const program = useProgram();
+  const services = useServices();
+  const { promo, promoDismissed } = program.updates;
   if (!promo.enabled || promoDismissed) return null;
   const target = (promo.target_tab || 'redeem') as TabId;
   return (
@@ -18,11 +17,11 @@ export function PromoBanner() {
       <button
         type="button"
         className="btn btn-accent"
-        onClick={() => page.setTab(tabIds.includes(target) ? target : 'redeem')}
+        onClick={() => services.setTab(tabIds.includes(target) ? target : 'redeem')}
       >
         {promo.button_text || '去兑换激活码 →'}
       </button>
-      <button type="button" className="promo-close" title="暂时收起" aria-label="暂时收起" onClick={page.updates.dismissPromo}>
+      <button type="button" className="promo-close" title="暂时收起" aria-label="暂时收起" onClick={program.updates.dismissPromo}>
         ×
       </button>
     </div>

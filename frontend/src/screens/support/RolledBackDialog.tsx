@@ -1,6 +1,6 @@
 import { useEffect } from 'react';
 import { rolledBackLines, type UpdateOutcome } from '../../lib/update_rules';
-import { Dialog } from '../frame/Dialog';
+import { Dialog } from '../../ui/Dialog';
 
 // On the start after a self-update was rolled back: the page's own dialog,
 // above everything, whether or not the user is signed in. Once it shows, the

@@ -1,8 +1,9 @@
 import { dateTime } from '../../lib/time_format';
-import { useState } from 'react';
-import { usePage } from '../../page_context';
+import { useEffect, useState } from 'react';
+import { useAccount, useProgram, useServices } from '../../page/context';
 import type { SupportConfig } from '../../types';
-import { Dialog } from '../frame/Dialog';
+import { Dialog } from '../../ui/Dialog';
+import { ScreenHeader } from '../../ui/ScreenHeader';
 
 interface QRZoom {
   title: string;
@@ -73,31 +74,37 @@ function contactCards(support: SupportConfig): ContactCard[] {
 
 // The tab "support": contact cards, quick actions, the service notes and
 // the FAQ, all from the remote configuration (or its built-in defaults).
-export function SupportScreen() {
-  const page = usePage();
-  const { support, promo, version, checking } = page.updates;
+export function SupportScreen({ shown }: { shown: boolean }) {
+  const account = useAccount();
+  const program = useProgram();
+  const services = useServices();
+  const { support, promo, version, checking } = program.updates;
   const [zoom, setZoom] = useState<QRZoom | null>(null);
   // An image that cannot be loaded (offline, moved) shows the placeholder
   // with the number instead of a broken picture.
   const [brokenImages, setBrokenImages] = useState<string[]>([]);
+  // Back on the screen, such an image is tried again.
+  useEffect(() => {
+    if (!shown) setBrokenImages([]);
+  }, [shown]);
+
+  // Hidden, the screen keeps its state and shows nothing.
+  if (!shown) return null;
 
   return (
     <section className="screen support-screen">
-      <header className="screen-header">
-        <div>
-          <div className="screen-kicker">技术支持</div>
-          <h2 className="screen-title">{support.headline || '有事直接扫码'}</h2>
-          <p className="screen-description">
-            {support.subtitle || '群里发截图最快；不想进群就加个人 QQ，一对一给你看。装不上、报错、扣费有疑问都能问。'}
-          </p>
-        </div>
+      <ScreenHeader
+        kicker="技术支持"
+        title={support.headline || '有事直接扫码'}
+        description={support.subtitle || '群里发截图最快；不想进群就加个人 QQ，一对一给你看。装不上、报错、扣费有疑问都能问。'}
+      >
         <div className="header-actions">
           <span className="version-tag">当前 v{version}</span>
-          <button type="button" className="btn btn-outline" disabled={checking} onClick={() => void page.updates.check(false)}>
+          <button type="button" className="btn btn-outline" disabled={checking} onClick={() => void program.updates.check(false)}>
             {checking ? '同步中...' : '↻ 刷新二维码 / 检查更新'}
           </button>
         </div>
-      </header>
+      </ScreenHeader>
 
       <div className="contact-grid">
         {contactCards(support).map((card) => (
@@ -142,14 +149,14 @@ export function SupportScreen() {
       </div>
 
       <div className="quick-actions">
-        <button type="button" className="btn btn-outline" onClick={() => page.openSite('/')}>
+        <button type="button" className="btn btn-outline" onClick={() => services.openSite('/')}>
           🌐 使用教程 / 官网 ↗
         </button>
-        <button type="button" className="btn btn-outline" onClick={() => page.setTab('redeem')}>
+        <button type="button" className="btn btn-outline" onClick={() => services.setTab('redeem')}>
           💳 充值与套餐
         </button>
         {support.qq_group_number && (
-          <button type="button" className="btn btn-outline" onClick={() => page.copy(support.qq_group_number ?? '', 'QQ 群号')}>
+          <button type="button" className="btn btn-outline" onClick={() => services.copy(support.qq_group_number ?? '', 'QQ 群号')}>
             📋 复制 QQ 群号 {support.qq_group_number}
           </button>
         )}
@@ -157,17 +164,17 @@ export function SupportScreen() {
           <button
             type="button"
             className="btn btn-outline"
-            onClick={() => page.copy(support.qq_personal_number ?? '', '个人 QQ 号')}
+            onClick={() => services.copy(support.qq_personal_number ?? '', '个人 QQ 号')}
           >
             📋 复制个人 QQ {support.qq_personal_number}
           </button>
         )}
         {support.wechat_id && (
-          <button type="button" className="btn btn-outline" onClick={() => page.copy(support.wechat_id ?? '', '微信号')}>
+          <button type="button" className="btn btn-outline" onClick={() => services.copy(support.wechat_id ?? '', '微信号')}>
             💬 复制微信 {support.wechat_id}
           </button>
         )}
-        <button type="button" className="btn btn-accent" onClick={() => void page.diagnosticCopy()}>
+        <button type="button" className="btn btn-accent" onClick={() => void services.diagnosticCopy()}>
           🩺 复制诊断信息
         </button>
       </div>
@@ -191,15 +198,15 @@ export function SupportScreen() {
         )}
       </div>
 
-      {page.announcements && page.announcements.length > 0 && (
+      {account.announcements && account.announcements.length > 0 && (
         <div className="card announcements-card">
           <h3>站点公告</h3>
-          {page.announcements.map((item) => (
+          {account.announcements.map((item) => (
             <div key={item.id} className={`announcement ${item.read_at ? '' : 'announcement-unread'}`} data-announcement-id={item.id}>
               <div className="announcement-head">
                 <span className="strong">{item.title}</span>
                 {!item.read_at && (
-                  <button type="button" className="btn btn-outline btn-small" onClick={() => void page.markAnnouncementRead(item.id)}>
+                  <button type="button" className="btn btn-outline btn-small" onClick={() => void account.markAnnouncementRead(item.id)}>
                     标为已读
                   </button>
                 )}
@@ -227,7 +234,7 @@ export function SupportScreen() {
 }
 
 function QRZoomDialog({ zoom, onClose }: { zoom: QRZoom; onClose: () => void }) {
-  const page = usePage();
+  const services = useServices();
   return (
     <Dialog onClose={onClose} className="qr-dialog">
       <h3>{zoom.title}</h3>
@@ -239,7 +246,7 @@ function QRZoomDialog({ zoom, onClose }: { zoom: QRZoom; onClose: () => void }) 
       )}
       <div className="dialog-buttons">
         {zoom.number && (
-          <button type="button" className="btn btn-outline" onClick={() => page.copy(zoom.number, '号码')}>
+          <button type="button" className="btn btn-outline" onClick={() => services.copy(zoom.number, '号码')}>
             复制号码
           </button>
         )}

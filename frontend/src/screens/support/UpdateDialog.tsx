@@ -1,13 +1,13 @@
 import { shortErrorText } from '../../lib/error_text';
 import { updateDialogView } from '../../lib/update_rules';
-import { usePage } from '../../page_context';
-import { Dialog } from '../frame/Dialog';
+import { useProgram } from '../../page/context';
+import { Dialog } from '../../ui/Dialog';
 
 // The update dialog: normal or forced; a forced one has no way out but the
 // upgrade or the download.
 export function UpdateDialog() {
-  const page = usePage();
-  const updates = page.updates;
+  const program = useProgram();
+  const updates = program.updates;
   if (!updates.result) return null;
   const view = updateDialogView(updates.result, updates.upgrading);
 

@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import { call, errorText } from '../../bridge';
-import { usePage } from '../../page_context';
+import { useServices } from '../../page/context';
+import { useToolActionsOf } from './use_tool_actions';
 import type { GatewayState } from '../../types';
 
 // The Claude Desktop card's gateway line: whether the background gateway
@@ -9,8 +10,9 @@ import type { GatewayState } from '../../types';
 // state is the tool actions' (the card's state joins it); the tools screen
 // reads it again every few seconds and after each configure or undo.
 export function GatewayLine() {
-  const page = usePage();
-  const { gateway: state, setGateway, refreshGateway } = page.toolActions;
+  const services = useServices();
+  const toolActions = useToolActionsOf();
+  const { gateway: state, setGateway, refreshGateway } = toolActions;
   const [busy, setBusy] = useState(false);
 
   if (!state || !state.configured) return null;
@@ -20,7 +22,7 @@ export function GatewayLine() {
     try {
       setGateway(await call<GatewayState>(operation, ...args));
     } catch (error) {
-      page.toast(errorText(error));
+      services.toast(errorText(error));
       await refreshGateway();
     } finally {
       setBusy(false);

@@ -1,9 +1,10 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { createContext, useCallback, useContext, useEffect, useRef, useState } from 'react';
 import { call, errorText } from '../../bridge';
 import { stamp, restartNote, type CardFacts } from '../../lib/card_state';
 import { isConfigured } from '../../lib/connection_test';
 import { configureAllMessage, configuredMessage, modelForTool } from '../../lib/tool_card';
 import type { AppConfigStatus, ConnectionTestResult, GatewayState } from '../../types';
+import { useStable } from '../../page/use_stable';
 
 // The tools screen's own state and flows. The state lives in the root view,
 // so a configure that is still running when the user switches tabs lands on
@@ -241,7 +242,7 @@ export function useToolActions({ selectedKey, tools, setTools, toast }: Needs): 
     [tests, written, gatewayFact],
   );
 
-  return {
+  return useStable({
     configuringId,
     restartingId,
     configureAllBusy,
@@ -261,5 +262,14 @@ export function useToolActions({ selectedKey, tools, setTools, toast }: Needs): 
     refreshGateway,
     setGateway,
     factsOf,
-  };
+  });
+}
+
+// The tools screen's parts read the root view's tool actions from here.
+export const ToolActionsContext = createContext<ToolActions | null>(null);
+
+export function useToolActionsOf(): ToolActions {
+  const actions = useContext(ToolActionsContext);
+  if (!actions) throw new Error('useToolActionsOf outside the main view');
+  return actions;
 }

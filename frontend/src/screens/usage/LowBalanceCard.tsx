@@ -1,12 +1,14 @@
 import { useEffect, useState } from 'react';
 import { parseThreshold } from '../../lib/low_balance';
-import { usePage } from '../../page_context';
+import { useProgram, useServices, useSession } from '../../page/context';
 
 // The low-balance alert's setting: an amount in the relay's money, empty or
 // 0 for off. The program keeps it in its data folder.
 export function LowBalanceCard() {
-  const page = usePage();
-  const { threshold, saving, save } = page.lowBalance;
+  const session = useSession();
+  const program = useProgram();
+  const services = useServices();
+  const { threshold, saving, save } = program.lowBalance;
   const [text, setText] = useState(threshold > 0 ? String(threshold) : '');
   useEffect(() => setText(threshold > 0 ? String(threshold) : ''), [threshold]);
   const amount = parseThreshold(text);
@@ -17,7 +19,7 @@ export function LowBalanceCard() {
       onSubmit={(event) => {
         event.preventDefault();
         if (amount === null) {
-          page.toast('请输入不小于 0 的金额');
+          services.toast('请输入不小于 0 的金额');
           return;
         }
         void save(amount);
@@ -25,7 +27,7 @@ export function LowBalanceCard() {
     >
       <span className="filter-label">低余额提醒</span>
       <label className="low-balance-field">
-        <span>{page.mode === 'key' ? 'Key 可用额度' : '余额'}低于 $</span>
+        <span>{session.mode === 'key' ? 'Key 可用额度' : '余额'}低于 $</span>
         <input
           name="lowBalanceThreshold"
           inputMode="decimal"

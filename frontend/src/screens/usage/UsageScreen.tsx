@@ -14,14 +14,16 @@ import {
   rangeStatsFor,
   usageTotals,
 } from '../../lib/usage_stats';
-import { usePage } from '../../page_context';
-import { LoadingRow } from '../frame/Loading';
-import { KeyModeNotice } from '../frame/KeyModeNotice';
+import { useAccount, useSession } from '../../page/context';
+import { LoadingRow } from '../../ui/Loading';
+import { KeyModeNotice } from '../../ui/KeyModeNotice';
 import { LowBalanceCard } from './LowBalanceCard';
 import { SubscriptionCard } from './SubscriptionCard';
 import { UsageChart } from './UsageChart';
 import { useUsage } from './use_usage';
 import { useUsageChart } from './use_usage_chart';
+import { GroupSelect } from '../../ui/GroupSelect';
+import { ScreenHeader } from '../../ui/ScreenHeader';
 
 const ranges: [UsageRange, string][] = [
   ['today', '今天'],
@@ -33,29 +35,30 @@ const ranges: [UsageRange, string][] = [
 ];
 
 // The tab "usage": balance and spending figures, filters, and the request log.
-export function UsageScreen() {
-  const page = usePage();
-  const usage = useUsage(page);
-  const accountMode = page.mode === 'account';
-  const filter = page.usageFilter;
-  const totals = usageTotals(page.usageItems, page.usageTotal, page.mode, page.keys);
+export function UsageScreen({ shown }: { shown: boolean }) {
+  const session = useSession();
+  const account = useAccount();
+  const usage = useUsage();
+  const accountMode = session.mode === 'account';
+  const filter = account.usageFilter;
+  const totals = usageTotals(account.usageItems, account.usageTotal, session.mode, account.keys);
   const now = new Date();
   // Until a refresh has succeeded there is no time to show; before the first
   // one has ended, the clock of now.
-  const updatedAt = page.lastRefreshed || (page.loaded ? '—' : clockTime(now));
-  const chart = useUsageChart(page.usageAnswer, accountMode);
+  const updatedAt = account.lastRefreshed || (account.loaded ? '—' : clockTime(now));
+  const chart = useUsageChart(account.usageAnswer, accountMode && shown);
   const models = modelOptions(
-    plazaEntries(page.plaza.groups ?? []).map((entry) => entry.model.name),
-    page.usageItems,
+    plazaEntries(account.plaza.groups ?? []).map((entry) => entry.model.name),
+    account.usageItems,
   );
-  const waiting = !page.loaded;
+  const waiting = !account.loaded;
   const figure = (text: string) => (waiting ? '…' : text);
 
   // The relay's own totals for the whole range, where it offers them; else
   // the sum of the lines on screen.
-  const range = rangeStatsFor(page.usageStats, filter);
+  const range = rangeStatsFor(account.usageStats, filter);
   const stats: { title: string; value: string; line: string; tone?: 'green' }[] = [
-    { title: '可用余额', value: page.balanceText, line: '更新于 ' + updatedAt },
+    { title: '可用余额', value: account.balanceText, line: '更新于 ' + updatedAt },
     range
       ? { title: '近期消费', value: figure(formatMoney(range.total_cost)), line: `所选范围 ${range.total_requests} 次请求` }
       : { title: '近期消费', value: figure(formatMoney(totals.cost)), line: `当前列表 ${totals.count} 次请求` },
@@ -76,29 +79,34 @@ export function UsageScreen() {
         },
     { title: '调用条数', value: figure(String(totals.total)), line: '当前筛选条件命中' },
     { title: '名下令牌', value: figure(String(totals.keyCount)), line: `已启用 ${totals.activeKeyCount} 个` },
-    { title: '账户余额', value: page.balanceText, line: '更新于 ' + updatedAt, tone: 'green' },
+    { title: '账户余额', value: account.balanceText, line: '更新于 ' + updatedAt, tone: 'green' },
   ];
+
+  // Hidden, the screen keeps its state and shows nothing.
+  if (!shown) return null;
 
   return (
     <section className="screen usage-screen">
-      <header className="screen-header">
-        <div>
-          <div className="screen-kicker">用量查询</div>
-          <h2 className="screen-title">看余额、看花了多少、看每一条请求</h2>
-          <p className="screen-description live-line">
+      <ScreenHeader
+        kicker="用量查询"
+        title="看余额、看花了多少、看每一条请求"
+        descriptionClass="live-line"
+        description={
+          <>
             <span className="live-dot" />
             已更新 {updatedAt} · 每 20 秒自动刷新
-          </p>
-        </div>
+          </>
+        }
+      >
         <button
           type="button"
           className="btn btn-outline"
-          disabled={page.usageBusy}
-          onClick={() => void page.usageRefresh()}
+          disabled={account.usageBusy}
+          onClick={() => void account.usageRefresh()}
         >
-          {page.usageBusy ? '↻ 刷新中...' : '↻ 刷新记录'}
+          {account.usageBusy ? '↻ 刷新中...' : '↻ 刷新记录'}
         </button>
-      </header>
+      </ScreenHeader>
 
       {!accountMode && (
         <KeyModeNotice
@@ -119,8 +127,8 @@ export function UsageScreen() {
         ))}
       </div>
 
-      {accountMode && page.subscriptions && page.subscriptions.length > 0 && (
-        <SubscriptionCard plans={page.subscriptions} />
+      {accountMode && account.subscriptions && account.subscriptions.length > 0 && (
+        <SubscriptionCard plans={account.subscriptions} />
       )}
 
       {accountMode && (
@@ -162,7 +170,7 @@ export function UsageScreen() {
               <span className="filter-label">API 密钥</span>
               <select name="keyFilter" value={filter.keyFilter} onChange={(event) => usage.setKeyFilter(Number(event.target.value))}>
                 <option value={0}>全部密钥</option>
-                {page.keys.map((key) => (
+                {account.keys.map((key) => (
                   <option key={key.id} value={key.id}>
                     {key.name || maskKey(key.key)}
                     {keyStatusIsActive(key.status) || !key.status ? '' : ` · ${keyStatusText(key.status)}`}
@@ -183,14 +191,13 @@ export function UsageScreen() {
             </label>
             <label className="filter-select">
               <span className="filter-label">分组</span>
-              <select name="groupFilter" value={filter.groupFilter} onChange={(event) => usage.setGroupFilter(Number(event.target.value))}>
-                <option value={0}>全部分组</option>
-                {page.groups.map((group) => (
-                  <option key={group.id} value={group.id}>
-                    {group.name}
-                  </option>
-                ))}
-              </select>
+              <GroupSelect
+                name="groupFilter"
+                groups={account.groups}
+                value={filter.groupFilter}
+                onChange={usage.setGroupFilter}
+                allText="全部分组"
+              />
             </label>
             <div className="filter-buttons">
               <button type="button" className="btn btn-accent" onClick={usage.query}>
@@ -230,14 +237,14 @@ export function UsageScreen() {
           <tbody>
             {waiting ? (
               <LoadingRow columns={8} text="正在读取使用记录…" />
-            ) : page.usageItems.length === 0 ? (
+            ) : account.usageItems.length === 0 ? (
               <tr>
                 <td colSpan={8} className="empty-row">
                   {accountMode ? '当前筛选条件下暂无调用记录' : '当前为免登 Key 模式，需要账号密码登录后才能查询详细用量明细'}
                 </td>
               </tr>
             ) : (
-              page.usageItems.map((item, index) => (
+              account.usageItems.map((item, index) => (
                 <tr key={`${item.id}-${index}`}>
                   <td className="nowrap">{dateTime(item.created_at) || '-'}</td>
                   <td className="strong">{item.model}</td>
@@ -262,7 +269,7 @@ export function UsageScreen() {
           <button
             type="button"
             className="btn btn-outline btn-small"
-            disabled={filter.page <= 1 || page.usageBusy}
+            disabled={filter.page <= 1 || account.usageBusy}
             onClick={() => usage.turnTo(filter.page - 1)}
           >
             上一页
@@ -270,7 +277,7 @@ export function UsageScreen() {
           <button
             type="button"
             className="btn btn-outline btn-small"
-            disabled={filter.page >= usage.pages || page.usageBusy}
+            disabled={filter.page >= usage.pages || account.usageBusy}
             onClick={() => usage.turnTo(filter.page + 1)}
           >
             下一页

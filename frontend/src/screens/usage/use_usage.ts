@@ -1,12 +1,12 @@
 import { useCallback } from 'react';
 import { initialUsageFilter, type UsageFilter, type UsageRange } from '../../lib/usage_query';
 import { pageCount } from '../../lib/usage_stats';
-import type { PageModel } from '../../page_context';
+import { useAccount } from '../../page/context';
 
 // The usage screen's filter and pager flows. The filter itself lives with
 // the account data, since the full refresh queries with it too.
-export function useUsage(page: PageModel) {
-  const { setUsageFilter, usageRefresh, usageTotal } = page;
+export function useUsage() {
+  const { setUsageFilter, usageRefresh, usageTotal } = useAccount();
 
   const change = useCallback(
     (update: Partial<UsageFilter>, reload: boolean) => {

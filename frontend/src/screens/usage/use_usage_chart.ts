@@ -3,7 +3,7 @@ import { call, errorText } from '../../bridge';
 import { chartPages } from '../../lib/usage_chart';
 import type { UsageChartQuery } from '../../lib/usage_query';
 import type { UsageLogItem, UsageQueryResult } from '../../types';
-import type { UsageAnswer } from '../frame/use_account_data';
+import type { UsageAnswer } from '../../page/use_account_data';
 
 export interface UsageChartState {
   status: 'idle' | 'loading' | 'ready' | 'failed';
@@ -76,7 +76,13 @@ export function useUsageChart(answer: UsageAnswer | null, enabled: boolean) {
     if (enabled && answer) void load(answer, true);
   }, [enabled, answer, load]);
 
-  // Leaving the screen abandons a read that still runs.
+  // Leaving the screen abandons a read that still runs and forgets what was
+  // read: back on the screen, the chart reads its range again.
+  useEffect(() => {
+    if (enabled) return;
+    ++ticket.current;
+    setState(idle);
+  }, [enabled]);
   useEffect(() => () => void ++ticket.current, []);
 
   // "重试" after a failed read asks the relay again from the first page.

@@ -1,8 +1,8 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
-import { avatarLetter } from '../../lib/session_view';
-import { usePage } from '../../page_context';
-import type { TabId } from '../../types';
-import { BrandLogo } from './BrandLogo';
+import { avatarLetter } from '../lib/session_view';
+import { useAccount, useServices, useSession } from '../page/context';
+import type { TabId } from '../types';
+import { BrandLogo } from '../ui/BrandLogo';
 
 const tabs: { id: TabId; label: string; accountOnly?: boolean }[] = [
   { id: 'apps', label: '应用配置' },
@@ -30,8 +30,10 @@ export function TopBar({
   onCheckUpdate,
   onSignOut,
 }: { tab: TabId } & UserMenuProps) {
-  const page = usePage();
-  const accountMode = page.mode === 'account';
+  const session = useSession();
+  const account = useAccount();
+  const services = useServices();
+  const accountMode = session.mode === 'account';
 
   return (
     <header className="top-bar">
@@ -51,25 +53,25 @@ export function TopBar({
               key={item.id}
               type="button"
               className={`tab ${tab === item.id ? 'tab-current' : ''}`}
-              onClick={() => page.setTab(item.id)}
+              onClick={() => services.setTab(item.id)}
             >
               {item.label}
             </button>
           ))}
-        <button type="button" className="tab tab-link" onClick={() => page.openSite('/')}>
+        <button type="button" className="tab tab-link" onClick={() => services.openSite('/')}>
           官网 ↗
         </button>
       </TabStrip>
 
       <div className="balance-pill">
-        <div className="balance-pill-amount">{page.planText || `余额 ${page.balanceText}`}</div>
+        <div className="balance-pill-amount">{account.planText || `余额 ${account.balanceText}`}</div>
         <div className="balance-pill-note">{accountMode ? '账户实时余额' : 'Key 可用额度'}</div>
       </div>
 
       <div className="user-area" data-user-menu>
-        <button type="button" className="user-pill" title={page.displayName} onClick={onToggleMenu}>
-          <span className="avatar">{avatarLetter(page.displayName)}</span>
-          <span className="user-name">{page.displayName}</span>
+        <button type="button" className="user-pill" title={account.displayName} onClick={onToggleMenu}>
+          <span className="avatar">{avatarLetter(account.displayName)}</span>
+          <span className="user-name">{account.displayName}</span>
           <span className="user-caret">▾</span>
         </button>
         {menuOpen && (

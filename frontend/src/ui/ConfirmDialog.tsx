@@ -1,5 +1,5 @@
 import { Dialog } from './Dialog';
-import type { ConfirmQuestion } from './use_confirm';
+import type { ConfirmQuestion } from '../page/use_confirm';
 
 // The page's yes/no question: the text (its line breaks kept), "取消" and
 // "确定". Enter answers with the button that has the focus: "确定", or

@@ -1,16 +1,16 @@
 import { useState } from 'react';
-import { shortErrorText } from '../../lib/error_text';
-import { usePage } from '../../page_context';
+import { shortErrorText } from '../lib/error_text';
+import { useAccount } from '../page/context';
 
 // One line under the top bar while the relay cannot be reached, with a
 // retry; the full error text opens under "详情".
 export function RelayStrip() {
-  const page = usePage();
+  const account = useAccount();
   const [detailsOpen, setDetailsOpen] = useState(false);
   const [retrying, setRetrying] = useState(false);
-  if (!page.relayError) return null;
-  const short = shortErrorText(page.relayError);
-  const hasMore = short !== page.relayError;
+  if (!account.relayError) return null;
+  const short = shortErrorText(account.relayError);
+  const hasMore = short !== account.relayError;
   return (
     <div className="relay-strip" role="alert">
       <div className="relay-strip-line">
@@ -27,7 +27,7 @@ export function RelayStrip() {
           onClick={async () => {
             setRetrying(true);
             try {
-              await page.fullRefresh();
+              await account.fullRefresh();
             } finally {
               setRetrying(false);
             }
@@ -36,7 +36,7 @@ export function RelayStrip() {
           {retrying ? '重试中...' : '重试'}
         </button>
       </div>
-      {detailsOpen && <pre className="relay-strip-details">{page.relayError}</pre>}
+      {detailsOpen && <pre className="relay-strip-details">{account.relayError}</pre>}
     </div>
   );
 }

@@ -1,4 +1,4 @@
-import { BrandLogo } from './BrandLogo';
+import { BrandLogo } from '../ui/BrandLogo';
 
 // Shown for the moment between the page's load and the answer about the
 // stored session.

@@ -1,7 +1,7 @@
 import { useCallback, useRef, useState } from 'react';
-import { call, errorText } from '../../bridge';
-import { clockTime } from '../../lib/time_format';
-import { buildUsageQuery, initialUsageFilter, usageQueryKeyOf, type UsageFilter } from '../../lib/usage_query';
+import { call, errorText } from '../bridge';
+import { clockTime } from '../lib/time_format';
+import { buildUsageQuery, initialUsageFilter, usageQueryKeyOf, type UsageFilter } from '../lib/usage_query';
 import type {
   Announcement,
   APIKeyItem,
@@ -15,7 +15,8 @@ import type {
   UsageStats,
   UsageQueryResult,
   UserProfile,
-} from '../../types';
+} from '../types';
+import { useStable } from './use_stable';
 
 function settledValue<T>(outcome: PromiseSettledResult<T>): T | null {
   return outcome.status === 'fulfilled' ? outcome.value : null;
@@ -293,7 +294,7 @@ export function useAccountData({
     modeRef.current = '';
   }, []);
 
-  return {
+  return useStable({
     profile,
     keySummary,
     keys,
@@ -323,5 +324,5 @@ export function useAccountData({
     setPlazaExpanded,
     startLoading,
     clear,
-  };
+  });
 }

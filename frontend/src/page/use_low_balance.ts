@@ -1,6 +1,7 @@
 import { useCallback, useState } from 'react';
-import { call, errorText } from '../../bridge';
-import { formatMoney } from '../../lib/money';
+import { call, errorText } from '../bridge';
+import { formatMoney } from '../lib/money';
+import { useStable } from './use_stable';
 
 // The low-balance alert's threshold, kept by the program in its data folder
 // (0: off). Read once when the page starts; checked against the balance of
@@ -38,7 +39,7 @@ export function useLowBalance(toast: (text: string) => void) {
     [toast],
   );
 
-  return { threshold, saving, load, save, dismissedAt, dismiss: setDismissedAt };
+  return useStable({ threshold, saving, load, save, dismissedAt, dismiss: setDismissedAt });
 }
 
 export type LowBalance = ReturnType<typeof useLowBalance>;

@@ -1,8 +1,9 @@
 import { useCallback, useRef, useState } from 'react';
-import { call, errorText } from '../../bridge';
-import { defaultPromo, defaultSupport } from '../../lib/support_defaults';
-import { idleProgress, progressFrom, startingProgress, type Progress } from '../../lib/update_rules';
-import type { DownloadProgress, PromoConfig, SupportConfig, UpdateCheckResult } from '../../types';
+import { call, errorText } from '../bridge';
+import { defaultPromo, defaultSupport } from '../lib/support_defaults';
+import { idleProgress, progressFrom, startingProgress, type Progress } from '../lib/update_rules';
+import type { DownloadProgress, PromoConfig, SupportConfig, UpdateCheckResult } from '../types';
+import { useStable } from './use_stable';
 
 // The remote configuration as the page keeps it: the version shown, the
 // support record, the promotion, and the update dialog with its self-update.
@@ -99,7 +100,16 @@ export function useUpdates(toast: (text: string) => void): Updates {
 
   const applyProgress = useCallback((payload: DownloadProgress | null) => setProgress(progressFrom(payload)), []);
 
-  return {
+  const dismissPromo = useCallback(() => setPromoDismissed(true), []);
+  const closeDialog = useCallback(() => {
+    setDialogOpen(false);
+    setUpgradeError('');
+  }, []);
+  const holdBack = useCallback((held: string) => {
+    heldBack.current = held;
+  }, []);
+
+  return useStable({
     version,
     support,
     promo,
@@ -112,16 +122,11 @@ export function useUpdates(toast: (text: string) => void): Updates {
     upgradeError,
     setVersion,
     check,
-    dismissPromo: () => setPromoDismissed(true),
-    closeDialog: () => {
-      setDialogOpen(false);
-      setUpgradeError('');
-    },
+    dismissPromo,
+    closeDialog,
     startUpgrade,
     openDownload,
     applyProgress,
-    holdBack: (held: string) => {
-      heldBack.current = held;
-    },
-  };
+    holdBack,
+  });
 }

@@ -1,8 +1,0 @@
-export function Toast({ text }: { text: string }) {
-  if (!text) return null;
-  return (
-    <div className="toast" role="status">
-      {text}
-    </div>
-  );
-}
