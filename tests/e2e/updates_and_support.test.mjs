@@ -211,7 +211,11 @@ describe('remote configuration against the real program', () => {
       assert.equal(await page.getByRole('button', { name: '💬 复制微信 qorvane-support' }).count(), 1);
       // The personal card's built-in image cannot be loaded here: its
       // placeholder shows the number instead of a broken picture.
-      assert.equal(await text(page.locator('[data-contact="personal"] .qr-placeholder code')), '987654321');
+      // (The image's failure to load comes when the host name's lookup
+      // fails, which takes longer on a busy machine.)
+      const placeholder = page.locator('[data-contact="personal"] .qr-placeholder code');
+      await placeholder.waitFor({ timeout: waitMs });
+      assert.equal(await text(placeholder), '987654321');
       await page.locator('[data-contact="group"] .qr-box img').waitFor({ timeout: waitMs });
       await eventually('the QR image loaded', () =>
         page.locator('[data-contact="group"] .qr-box img').evaluate((img) => img.complete && img.naturalWidth === 1),
