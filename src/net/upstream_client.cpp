@@ -446,9 +446,13 @@ void* UpstreamClient::takeHandle() {
   // Memory per open stream: the buffer libcurl copies a TLS request into is
   // 64 KiB unless told otherwise, kept for the handle's life; the smallest
   // it takes (16 KiB) holds a whole request head, and a larger body goes
-  // in pieces. Quiet TLS connections release their buffers
+  // in pieces. The buffer an answer is read into is 16 KiB unless told
+  // otherwise, held while the answer lasts; a stream's events are far
+  // smaller, and a larger answer is read in pieces of 4 KiB (about 10 KiB
+  // less per open stream). Quiet TLS connections release their buffers
   // (platform/tls_library.h).
   curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 16L * 1024);
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 4L * 1024);
   curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, +[](CURL*, void* sslContext, void*) -> CURLcode {
     tuneTlsContext(sslContext);
     return CURLE_OK;

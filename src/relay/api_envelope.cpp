@@ -68,9 +68,8 @@ std::string answerMessage(const std::string& body) {
   if (auto message = textMember(*members, "message"); message && !message->empty()) return shown(*message);
   if (auto error = textMember(*members, "error"); error && !error->empty()) return shown(*error);
   if (const auto* error = findMember(*members, "error")) {
-    // The members read below point into this text: it must outlive them.
-    const std::string errorObject(error->value);
-    if (auto inner = readJSONObjectMembers(errorObject)) {
+    // Read in place: the members point into `body`, which outlives them.
+    if (auto inner = readJSONObjectMembers(error->value)) {
       if (auto message = textMember(*inner, "message"); message && !message->empty()) return shown(*message);
     }
   }

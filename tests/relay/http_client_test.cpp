@@ -10,6 +10,7 @@
 
 #include "relay/http_client.h"
 #include "support/fake_server.h"
+#include "support/raw_upstream.h"
 
 namespace qv::testing {
 namespace {
@@ -229,6 +230,43 @@ TEST(HttpClientTest, UnresolvableHostAndDeadProxyAreSaidInChinese) {
   auto viaProxy = client.send(get("http://relay.example/x"));
   ASSERT_FALSE(viaProxy);
   EXPECT_TRUE(viaProxy.error().starts_with("代理 " + proxy + " 连不上：")) << viaProxy.error();
+}
+
+// A relay whose answer starts its headers with a folded line, after an
+// earlier answer to the same client: that answer fails on its own, and the
+// next exchange is answered as usual. (The HTTP library keeps a pointer to
+// an answer's last stored header in the handle; a handle reused without
+// clearing it would unfold the line into freed memory.)
+TEST(HttpClientTest, AFoldedFirstHeaderLineAfterAnEarlierAnswerFailsAlone) {
+  const std::vector<std::string> earlier = {
+      "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Last: a-longer-value-so-a-stale-read-shows\r\n\r\nok",
+      "HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+      "HTTP/1.1 200 OK\r\nX-Long: first\r\n  folded on\r\nContent-Length: 2\r\n\r\nok",
+      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n0\r\nX-Trailer: t\r\n\r\n",
+      // Broken off inside its head (the relay closes every connection here).
+      "HTTP/1.1 200 OK\r\nX-Cut: a-longer-value-so-a-stale-read-shows\r\n",
+      "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Bad-Line\r\n\r\nok",
+  };
+  for (bool tls : {false, true}) {
+    for (const auto& first : earlier) {
+      SCOPED_TRACE((tls ? "https: " : "http: ") + first);
+      RawUpstream relay(RawUpstream::Behaviour{.answers = {
+          first, "HTTP/1.1 200 OK\r\n folded\r\nContent-Length: 2\r\n\r\nno",
+          "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nagain"}, .hangUp = first.ends_with("\r\n") && !first.ends_with("\r\n\r\n")});
+      const std::string origin = tls ? relay.origin() : relay.plainOrigin();
+      HttpClient client(20s);
+      auto answered = client.send(get(origin + "/1"));
+      if (first.find("X-Cut") == std::string::npos && first.find("X-Bad-Line") == std::string::npos) {
+        ASSERT_TRUE(answered) << answered.error();
+        EXPECT_EQ(answered->body, "ok");
+      }
+      auto folded = client.send(get(origin + "/2"));
+      EXPECT_FALSE(folded && folded->status == 200 && folded->body == "no");
+      auto next = client.send(get(origin + "/3"));
+      ASSERT_TRUE(next) << next.error();
+      EXPECT_EQ(next->body, "again");
+    }
+  }
 }
 
 }  // namespace
