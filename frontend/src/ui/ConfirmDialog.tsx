@@ -1,4 +1,4 @@
-import { Dialog } from './Dialog';
+import { Dialog, DialogHead } from './Dialog';
 import type { ConfirmQuestion } from '../page/use_confirm';
 
 // The page's yes/no question: the text (its line breaks kept), "取消" and
@@ -15,9 +15,7 @@ export function ConfirmDialog({ question }: { question: ConfirmQuestion }) {
           question.answer(true);
         }}
       >
-        <div className="dialog-head">
-          <h3>请确认</h3>
-        </div>
+        <DialogHead title="请确认" />
         <p className="confirm-text">{question.text}</p>
         <div className="dialog-buttons">
           <button

@@ -109,3 +109,17 @@ export function Dialog({
     </div>
   );
 }
+
+// A dialog's title line; with `onClose`, the "×" button that closes it.
+export function DialogHead({ title, onClose }: { title: ReactNode; onClose?: () => void }) {
+  return (
+    <div className="dialog-head">
+      <h3>{title}</h3>
+      {onClose && (
+        <button type="button" className="dialog-close" aria-label="关闭" onClick={onClose}>
+          ×
+        </button>
+      )}
+    </div>
+  );
+}

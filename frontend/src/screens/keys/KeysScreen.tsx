@@ -1,7 +1,7 @@
 import { keyStatusIsActive, keyStatusText } from '../../lib/key_status';
 import { maskKey } from '../../lib/key_mask';
 import { useAccount, useServices, useSession } from '../../page/context';
-import { Dialog } from '../../ui/Dialog';
+import { Dialog, DialogHead } from '../../ui/Dialog';
 import { LoadingRow } from '../../ui/Loading';
 import { useKeys, type KeysState } from './use_keys';
 import { GroupSelect } from '../../ui/GroupSelect';
@@ -143,12 +143,7 @@ function NewKeyDialog({ keys }: { keys: KeysState }) {
           void keys.create();
         }}
       >
-        <div className="dialog-head">
-          <h3>新建 API 密钥</h3>
-          <button type="button" className="dialog-close" aria-label="关闭" onClick={close}>
-            ×
-          </button>
-        </div>
+        <DialogHead title="新建 API 密钥" onClose={close} />
         <label className="field">
           <span>密钥名称</span>
           <input
@@ -197,12 +192,7 @@ function RenameKeyDialog({ keys }: { keys: KeysState }) {
           void keys.rename();
         }}
       >
-        <div className="dialog-head">
-          <h3>重命名密钥</h3>
-          <button type="button" className="dialog-close" aria-label="关闭" onClick={close}>
-            ×
-          </button>
-        </div>
+        <DialogHead title="重命名密钥" onClose={close} />
         <label className="field">
           <span>新名称</span>
           <input

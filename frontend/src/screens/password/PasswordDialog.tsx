@@ -1,6 +1,6 @@
 import { shortErrorText } from '../../lib/error_text';
 import { useAccount } from '../../page/context';
-import { Dialog } from '../../ui/Dialog';
+import { Dialog, DialogHead } from '../../ui/Dialog';
 import type { PasswordForm, PasswordState } from './use_password';
 
 const fields: { name: keyof PasswordForm; label: string; placeholder: string }[] = [
@@ -23,12 +23,7 @@ export function PasswordDialog({ password }: { password: PasswordState }) {
           void password.submit();
         }}
       >
-        <div className="dialog-head">
-          <h3>修改密码</h3>
-          <button type="button" className="dialog-close" aria-label="关闭" onClick={password.close}>
-            ×
-          </button>
-        </div>
+        <DialogHead title="修改密码" onClose={password.close} />
         <p className="muted dialog-note">修改后与官网主站同步生效，下次使用新密码即可登录。</p>
         <div className="dialog-field-box">
           <div className="muted">当前账号</div>

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { useAccount } from '../../page/context';
-import { Dialog } from '../../ui/Dialog';
+import { Dialog, DialogHead } from '../../ui/Dialog';
 
 // The first unread "popup" announcement, once per page: closing it marks it
 // read at the relay, so it does not come back in the next run either.
@@ -17,12 +17,7 @@ export function AnnouncementDialog() {
   };
   return (
     <Dialog onClose={close} className="announcement-dialog" label={next.title}>
-      <div className="dialog-head">
-        <h3>{next.title}</h3>
-        <button type="button" className="dialog-close" aria-label="关闭" onClick={close}>
-          ×
-        </button>
-      </div>
+      <DialogHead title={next.title} onClose={close} />
       <div className="announcement-content">{next.content}</div>
       <div className="announcement-actions">
         <button type="button" className="btn btn-accent" onClick={close} data-autofocus>

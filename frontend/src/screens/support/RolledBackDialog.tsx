@@ -1,6 +1,6 @@
 import { useEffect } from 'react';
 import { rolledBackLines, type UpdateOutcome } from '../../lib/update_rules';
-import { Dialog } from '../../ui/Dialog';
+import { Dialog, DialogHead } from '../../ui/Dialog';
 
 // On the start after a self-update was rolled back: the page's own dialog,
 // above everything, whether or not the user is signed in. Once it shows, the
@@ -25,9 +25,7 @@ export function RolledBackDialog({
   const [reason, ...rest] = rolledBackLines(outcome, currentVersion);
   return (
     <Dialog onClose={onClose} className="rolled-back-dialog" layer="top" label="更新没有完成">
-      <div className="dialog-head">
-        <h3>更新没有完成</h3>
-      </div>
+      <DialogHead title="更新没有完成" />
       <div className="error-banner rolled-back-reason">{reason}</div>
       {rest.map((line) => (
         <p className="rolled-back-line" key={line}>
