@@ -38,10 +38,9 @@ if(QV_BUILD_PAGE)
     VERBATIM)
 
   # The page starts its sign-in form from the same default relay origin as
-  # the program, and shows the same default support contacts until the
-  # first update check answers; a changed setting rebuilds the page.
-  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/page/relay_origin.txt
-       CONTENT "${QV_DEFAULT_RELAY_ORIGIN}\n${QV_QR_IMAGE_HOST}\n${QV_QQ_GROUP_NUMBER}\n${QV_QQ_PERSONAL_NUMBER}\n${QV_WECHAT_ID}\n")
+  # the program; a changed setting rebuilds the page. (The default support
+  # contacts come from the program at run time.)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/page/relay_origin.txt CONTENT "${QV_DEFAULT_RELAY_ORIGIN}\n")
 
   # The page's types of the program's records come from the records' JSON
   # field tables: qorvane-page-records rewrites frontend/src/records.ts (kept
@@ -63,9 +62,7 @@ if(QV_BUILD_PAGE)
   set(page_index ${QV_FRONTEND_DIR}/dist/index.html)
   add_custom_command(
     OUTPUT ${page_index}
-    COMMAND ${CMAKE_COMMAND} -E env QV_DEFAULT_RELAY_ORIGIN=${QV_DEFAULT_RELAY_ORIGIN}
-            QV_QR_IMAGE_HOST=${QV_QR_IMAGE_HOST} QV_QQ_GROUP_NUMBER=${QV_QQ_GROUP_NUMBER}
-            QV_QQ_PERSONAL_NUMBER=${QV_QQ_PERSONAL_NUMBER} QV_WECHAT_ID=${QV_WECHAT_ID} ${QV_NPM} run build
+    COMMAND ${CMAKE_COMMAND} -E env QV_DEFAULT_RELAY_ORIGIN=${QV_DEFAULT_RELAY_ORIGIN} ${QV_NPM} run build
     DEPENDS ${installed} ${page_sources} ${page_records_stamp}
             ${QV_FRONTEND_DIR}/index.html ${QV_FRONTEND_DIR}/vite.config.ts ${QV_FRONTEND_DIR}/build_settings.mjs
             ${QV_FRONTEND_DIR}/tsconfig.json

@@ -6,7 +6,7 @@ export function PromoBanner() {
   const program = useProgram();
   const services = useServices();
   const { promo, promoDismissed } = program.updates;
-  if (!promo.enabled || promoDismissed) return null;
+  if (!promo?.enabled || promoDismissed) return null;
   const target = (promo.target_tab || 'redeem') as TabId;
   return (
     <div className="promo-banner">
