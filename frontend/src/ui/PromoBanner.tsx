@@ -1,5 +1,5 @@
-import { useProgram, useServices } from '../../page/context';
-import { tabIds, type TabId } from '../../types';
+import { useProgram, useServices } from '../page/context';
+import { tabIds, type TabId } from '../types';
 
 // The promotion at the top of the tools screen, until closed for this run.
 export function PromoBanner() {
