@@ -10,6 +10,14 @@
 set(QV_FRONTEND_DIR ${CMAKE_SOURCE_DIR}/frontend)
 set(QV_PAGE_DATA ${CMAKE_BINARY_DIR}/generated/app/embedded_page_data.inc)
 
+# The writer of the page's record types (src/app/page_records.cpp): header
+# records and the JSON encoder's string writer only, so it builds before
+# qv_app, which waits for the page.
+if(NOT CMAKE_CROSSCOMPILING)
+  add_executable(qorvane-page-records ${CMAKE_SOURCE_DIR}/src/app/page_records.cpp)
+  target_link_libraries(qorvane-page-records PRIVATE qv_support)
+endif()
+
 if(QV_BUILD_PAGE)
   find_program(QV_NPM npm)
   find_program(QV_NODE node)
@@ -30,19 +38,32 @@ if(QV_BUILD_PAGE)
     VERBATIM)
 
   # The page starts its sign-in form from the same default relay origin as
-  # the program, and shows the same default support contacts until the
-  # first update check answers; a changed setting rebuilds the page.
-  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/page/relay_origin.txt
-       CONTENT "${QV_DEFAULT_RELAY_ORIGIN}\n${QV_QR_IMAGE_HOST}\n${QV_QQ_GROUP_NUMBER}\n${QV_QQ_PERSONAL_NUMBER}\n${QV_WECHAT_ID}\n")
+  # the program; a changed setting rebuilds the page. (The default support
+  # contacts come from the program at run time.)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/page/relay_origin.txt CONTENT "${QV_DEFAULT_RELAY_ORIGIN}\n")
+
+  # The page's types of the program's records come from the records' JSON
+  # field tables: qorvane-page-records rewrites frontend/src/records.ts (kept
+  # in the repository, so npm alone builds the page) when a table changed.
+  # A cross build cannot run what it builds and takes the file as it is.
+  set(page_records_stamp)
+  if(TARGET qorvane-page-records)
+    set(page_records_stamp ${CMAKE_BINARY_DIR}/page/records.stamp)
+    add_custom_command(
+      OUTPUT ${page_records_stamp}
+      COMMAND qorvane-page-records ${QV_FRONTEND_DIR}/src/records.ts
+      COMMAND ${CMAKE_COMMAND} -E touch ${page_records_stamp}
+      DEPENDS qorvane-page-records
+      COMMENT "Writing the page's record types"
+      VERBATIM)
+  endif()
 
   file(GLOB_RECURSE page_sources CONFIGURE_DEPENDS ${QV_FRONTEND_DIR}/src/*)
   set(page_index ${QV_FRONTEND_DIR}/dist/index.html)
   add_custom_command(
     OUTPUT ${page_index}
-    COMMAND ${CMAKE_COMMAND} -E env QV_DEFAULT_RELAY_ORIGIN=${QV_DEFAULT_RELAY_ORIGIN}
-            QV_QR_IMAGE_HOST=${QV_QR_IMAGE_HOST} QV_QQ_GROUP_NUMBER=${QV_QQ_GROUP_NUMBER}
-            QV_QQ_PERSONAL_NUMBER=${QV_QQ_PERSONAL_NUMBER} QV_WECHAT_ID=${QV_WECHAT_ID} ${QV_NPM} run build
-    DEPENDS ${installed} ${page_sources}
+    COMMAND ${CMAKE_COMMAND} -E env QV_DEFAULT_RELAY_ORIGIN=${QV_DEFAULT_RELAY_ORIGIN} ${QV_NPM} run build
+    DEPENDS ${installed} ${page_sources} ${page_records_stamp}
             ${QV_FRONTEND_DIR}/index.html ${QV_FRONTEND_DIR}/vite.config.ts ${QV_FRONTEND_DIR}/build_settings.mjs
             ${QV_FRONTEND_DIR}/tsconfig.json
             ${CMAKE_BINARY_DIR}/page/relay_origin.txt

@@ -24,7 +24,7 @@ import { useToolActions } from './screens/tools/use_tool_actions';
 import { looksLikeHTML, shortErrorText } from './lib/error_text';
 import { lowBalanceAmount } from './lib/low_balance';
 import { formatMoney } from './lib/money';
-import { updateDialogShown, type UpdateOutcome } from './lib/update_rules';
+import { updateDialogShown } from './lib/update_rules';
 import { RolledBackDialog } from './screens/support/RolledBackDialog';
 import {
   apiAddress,
@@ -39,7 +39,7 @@ import {
 } from './lib/session_view';
 import { useStable } from './page/use_stable';
 import { useToastStore } from './page/use_toast';
-import type { DownloadProgress, SessionState, TabId } from './types';
+import type { DownloadProgress, SessionState, SupportDefaults, TabId, UpdateOutcome } from './types';
 
 const usageTimerMs = 20_000;
 const baseTitle = 'QorvaneAPI小助理';
@@ -196,6 +196,13 @@ export default function App() {
 
     (async () => {
       try {
+        // What the support screen and the banner show until the update check
+        // below answers: the program's own defaults.
+        try {
+          updates.adoptDefaults(await call<SupportDefaults>('GetSupportDefaults'));
+        } catch {
+          // the screens' headings stand alone
+        }
         try {
           updates.setVersion(await call<string>('GetAppVersion'));
         } catch {

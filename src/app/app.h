@@ -46,6 +46,7 @@ struct AppConfigStatus;
 struct AppDefinition;
 struct ConnectionTestResult;
 struct UpdateCheckResult;
+struct SupportDefaults;
 struct GatewayState;
 struct UpdateOutcome;
 
@@ -140,6 +141,9 @@ class App {
 
   // Remote configuration and self-update.
   std::string GetRemoteConfigURL();
+  // The built-in support texts and banner, which the page asks for first,
+  // before any update check has answered.
+  SupportDefaults GetSupportDefaults();
   UpdateCheckResult CheckRemoteConfig();
   Status StartSelfUpdate(std::string downloadURL, std::string expectedSHA256);
   // The failure of the last self-update's hand-over ("更新失败：…，已恢复原版本"),

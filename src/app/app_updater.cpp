@@ -21,6 +21,8 @@ constexpr std::chrono::milliseconds kQuitDelay{450};
 
 std::string App::GetRemoteConfigURL() { return remoteConfigURL(); }
 
+SupportDefaults App::GetSupportDefaults() { return {DefaultSupportConfig(), DefaultPromoConfig()}; }
+
 std::string App::TakeUpdateOutcome() { return qv::takeUpdateOutcome(platform()); }
 
 UpdateOutcome App::GetUpdateOutcome() { return readUpdateOutcome(platform()); }

@@ -121,6 +121,7 @@ const std::map<std::string, Handler, std::less<>>& table() {
       {"StartGateway", bindOperation(&App::StartGateway)},
       {"SetGatewayAutostart", bindOperation(&App::SetGatewayAutostart)},
       {"GetRemoteConfigURL", bindOperation(&App::GetRemoteConfigURL)},
+      {"GetSupportDefaults", bindOperation(&App::GetSupportDefaults)},
       {"CheckRemoteConfig", bindOperation(&App::CheckRemoteConfig)},
       {"StartSelfUpdate", bindOperation(&App::StartSelfUpdate)},
   };

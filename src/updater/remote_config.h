@@ -123,6 +123,20 @@ SupportConfig DefaultSupportConfig();
 // The built-in promotion banner (enabled).
 PromoConfig DefaultPromoConfig();
 
+// Both defaults in one record: what the page shows until its first update
+// check answers, so that the page keeps no copy of its own.
+struct SupportDefaults {
+  SupportConfig Support;
+  PromoConfig Promo;
+
+  static constexpr auto jsonFields() {
+    return std::tuple{
+        field("support", &SupportDefaults::Support),
+        field("promo", &SupportDefaults::Promo),
+    };
+  }
+};
+
 // The document's address on the vendor's static host (a build-time setting).
 std::string remoteConfigURL();
 

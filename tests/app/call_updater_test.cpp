@@ -81,6 +81,32 @@ TEST_F(CallUpdaterTest, BuiltInPlaceholderHostGivesTheDefaults) {
       << run.out;
 }
 
+// What the page shows before its first update check is what a check that
+// reads no document shows: the program's own defaults, in one place.
+TEST_F(CallUpdaterTest, SupportDefaultsAreWhatACheckWithoutDocumentGives) {
+  server_.reply("GET", "/assistant-config.json", 404, "", "text/plain");
+  home_.setEnv("QV_E2E_REMOTE_CONFIG_URL", server_.origin() + "/assistant-config.json");
+
+  auto defaults = callTwin("GetSupportDefaults");
+  ASSERT_EQ(defaults.exitCode, 0) << defaults.err;
+  auto d = parseJSON(defaults.out);
+  ASSERT_TRUE(d) << defaults.out;
+  auto check = callTwin("CheckRemoteConfig");
+  ASSERT_EQ(check.exitCode, 0) << check.err;
+  auto c = parseJSON(check.out);
+  ASSERT_TRUE(c) << check.out;
+
+  EXPECT_EQ((*c)["config_loaded"], false);
+  EXPECT_EQ((*c)["error_message"], "远程配置请求失败 (HTTP 404)");
+  EXPECT_EQ(d->size(), 2u) << defaults.out;
+  EXPECT_EQ((*d)["support"], (*c)["support"]);
+  EXPECT_EQ((*d)["promo"], (*c)["promo"]);
+  EXPECT_EQ((*d)["support"]["qq_group_note"], "二维码可在远程配置文件中随时替换，无需重装客户端。");
+  EXPECT_EQ((*d)["support"]["qq_group_qr_url"],
+            std::string("https://") + settings::kQRImageHost + "/static/qq-group-qr.png");
+  EXPECT_EQ((*d)["promo"]["button_text"], "去兑换激活码 →");
+}
+
 TEST_F(CallUpdaterTest, WrongDigestFailsAndLeavesNothingBehind) {
   server_.reply("GET", "/new.exe", 200, std::string(50000, 'n'), "application/octet-stream");
   auto run = callAssistant("StartSelfUpdate",

@@ -161,6 +161,60 @@ describe('remote configuration against the real program', () => {
     });
   });
 
+  // The program sends its defaults with the page's first answer, so the
+  // page has them while the start-up check still waits for the vendor host
+  // (held here, between the page and the program).
+  describe('before the first update check answers', () => {
+    let world;
+    let release;
+    let asked = false;
+    before(async () => {
+      world = await openWorld(['claude']);
+      const held = new Promise((resolve) => {
+        release = resolve;
+      });
+      await world.page.route('**/api/CheckRemoteConfig', async (route) => {
+        asked = true;
+        await held;
+        await route.continue().catch(() => undefined);
+      });
+      await world.page.reload();
+      await world.page.locator('.signin-card').waitFor({ timeout: waitMs });
+      await pointAtRelay(world.page, world.relay.origin);
+      await signInWithKey(world.page, keyOne);
+      await waitForToolCards(world.page);
+    });
+    after(async () => {
+      release?.();
+      await world?.close();
+    });
+
+    test('the banner and the support screen show the program\'s defaults', async () => {
+      const { page } = world;
+      assert.equal(
+        await text(page.locator('.promo-banner .promo-title')),
+        '🎁 好评福利 · 确认收货并五星好评，系统自动下发「2,000 万 DeepSeek V4.1 Token」兑换码！',
+      );
+      await openTab(page, '技术支持');
+      await page.getByRole('heading', { name: '有事直接扫码' }).waitFor({ timeout: waitMs });
+      const group = page.locator('[data-contact="group"]');
+      assert.equal(await text(group.locator('.contact-title')), '官方售后 QQ 群');
+      assert.equal(await text(group.locator('.contact-note')), '二维码可在远程配置文件中随时替换，无需重装客户端。');
+      assert.equal(await group.locator('.contact-bullets li').count(), 3);
+      assert.equal(
+        await text(page.locator('[data-contact="personal"] .contact-note')),
+        '只说一句「用不了」我判断不了是网络、额度还是配置没写进去。',
+      );
+      assert.equal(await page.getByRole('button', { name: '📋 复制 QQ 群号 000000000' }).count(), 1);
+      assert.equal(await page.getByRole('button', { name: '💬 复制微信 qorvane-support' }).count(), 1);
+      assert.match(await text(page.locator('.support-screen')), /在线时间：每日 09:00–23:00/);
+      await screenshot(page, '47-support-before-check');
+      // All of it while the check was still waiting.
+      assert.equal(asked, true);
+      assert.equal(await page.getByRole('button', { name: '同步中...' }).count(), 1);
+    });
+  });
+
   describe('contacts and banner from the document', () => {
     let world;
     let vendor;

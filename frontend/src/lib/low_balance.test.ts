@@ -1,4 +1,6 @@
 import { describe, expect, it } from 'vitest';
+import { sketch } from './sketch';
+import type { KeyUsageSummary, UserProfile } from '../types';
 import { lowBalanceAmount, parseThreshold } from './low_balance';
 
 describe('the low-balance rule', () => {
@@ -17,7 +19,7 @@ describe('the low-balance rule', () => {
     ['key remaining unknown', 'key', null, summary(null), 1, null],
     ['key mode reads the summary, not a profile', 'key', profile(0), summary(9), 1, null],
   ] as const)('%s', (_name, mode, p, s, threshold, expected) => {
-    expect(lowBalanceAmount(mode, p, s, threshold)).toBe(expected);
+    expect(lowBalanceAmount(mode, sketch<UserProfile>(p), sketch<KeyUsageSummary>(s), threshold)).toBe(expected);
   });
 
   it.each([

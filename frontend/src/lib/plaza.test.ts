@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { sketch, type Sketch } from './sketch';
 import type { PlazaGroup, PlazaModel } from '../types';
 import {
   brandCounts,
@@ -15,8 +16,8 @@ import {
   visibleGroups,
 } from './plaza';
 
-const model = (name: string, over: Partial<PlazaModel> = {}): PlazaModel => ({ name, platform: '', ...over });
-const group = (over: Partial<PlazaGroup>): PlazaGroup => ({ id: 1, name: 'G', platform: '', models: [], ...over });
+const model = (name: string, over: Sketch<PlazaModel> = {}): PlazaModel => sketch<PlazaModel>({ name, platform: '', ...over });
+const group = (over: Sketch<PlazaGroup>): PlazaGroup => sketch<PlazaGroup>({ id: 1, name: 'G', platform: '', models: [], ...over });
 const all = { brand: 'all', type: 'all' as const, search: '' };
 
 describe('brand of a model', () => {

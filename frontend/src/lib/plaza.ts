@@ -1,4 +1,4 @@
-import type { PlazaGroup, PlazaModel, PlazaPriceInterval } from '../types';
+import type { PlazaGroup, PlazaModel, PlazaOfficialPricing, PlazaPriceInterval, PlazaPricing } from '../types';
 
 // The model plaza's rules: which maker a model belongs to, what kind of model
 // it is, the group's effective rate, and how prices read per million tokens.
@@ -227,13 +227,13 @@ function pair(own: number | null | undefined, official: number | null | undefine
 }
 
 export function priceRows(model: PlazaModel, group: PlazaGroup, rate: number): PriceRow[] {
-  const pricing = model.pricing ?? {};
-  const official = model.official_pricing ?? {};
+  const pricing: Partial<PlazaPricing> = model.pricing ?? {};
+  const official: Partial<PlazaOfficialPricing> = model.official_pricing ?? {};
   const intervals = pricing.intervals ?? [];
   if (intervals.length > 0) {
     const officialIntervals: (PlazaPriceInterval | undefined)[] = official.intervals ?? [];
     return intervals.map((interval, i) => {
-      const theirs = officialIntervals[i] ?? {};
+      const theirs: Partial<PlazaPriceInterval> = officialIntervals[i] ?? {};
       return {
         tier: { text: interval.tier_label || '默认', pill: true },
         input: pair(interval.input_price, theirs.input_price, rate),

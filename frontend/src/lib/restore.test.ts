@@ -1,16 +1,18 @@
 import { describe, expect, it } from 'vitest';
+import { sketch } from './sketch';
 import type { AppConfigStatus } from '../types';
 import { restoreConfirmText, restoredMessage, showsRestore } from './restore';
 
-const tool = (over: Partial<AppConfigStatus>): AppConfigStatus => ({
-  id: 'codex',
-  name: 'ChatGPT / Codex',
-  category: '终端编程',
-  detected: true,
-  check_status: 'ok',
-  can_restart: true,
-  ...over,
-});
+const tool = (over: Partial<AppConfigStatus>): AppConfigStatus =>
+  sketch<AppConfigStatus>({
+    id: 'codex',
+    name: 'ChatGPT / Codex',
+    category: '终端编程',
+    detected: true,
+    check_status: 'ok',
+    can_restart: true,
+    ...over,
+  });
 
 describe('restore', () => {
   it('is offered only with files to put back', () => {

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { SessionState } from '../types';
+import { sketch } from './sketch';
+import type { KeyUsageSummary, SessionState, SubscriptionItem, UserProfile } from '../types';
 import {
   DEFAULT_RELAY_ORIGIN,
   apiAddress,
@@ -12,13 +13,14 @@ import {
   siteURL,
 } from './session_view';
 
-const session = (over: Partial<SessionState>): SessionState => ({
-  base_url: 'https://relay.test',
-  mode: '',
-  selected_key: '',
-  email: '',
-  ...over,
-});
+const session = (over: Partial<SessionState>): SessionState =>
+  sketch<SessionState>({
+    base_url: 'https://relay.test',
+    mode: '',
+    selected_key: '',
+    email: '',
+    ...over,
+  });
 
 describe('API address and site links', () => {
   it.each([
@@ -45,7 +47,7 @@ describe('display name and avatar', () => {
     ['key', { email: 'p@x.test' }, 's@x.test', '免登 Key 模式'],
     ['', null, '', '免登 Key 模式'],
   ])('mode %s, profile %j, session e-mail %s: %s', (mode, profile, email, name) => {
-    expect(displayName(mode, profile, session({ mode, email }))).toBe(name);
+    expect(displayName(mode, sketch<UserProfile>(profile), session({ mode, email }))).toBe(name);
   });
 
   it('the avatar is the first character, upper-cased', () => {
@@ -64,7 +66,7 @@ describe('balance', () => {
     ['key', null, {}, 0],
     ['', { balance: 1 }, { remaining: 1 }, 0],
   ])('mode %s, profile %j, summary %j: %d', (mode, profile, summary, balance) => {
-    expect(balanceOf(mode, profile, summary)).toBe(balance);
+    expect(balanceOf(mode, sketch<UserProfile>(profile), sketch<KeyUsageSummary>(summary))).toBe(balance);
   });
 });
 
@@ -88,7 +90,7 @@ describe('a key remaining quota as the relay reports it', () => {
     [{ remaining: 8.25 }, null],
     [{ remaining: 0 }, null],
   ])('%o reads %s', (summary, text) => {
-    expect(keyRemainingText(summary)).toBe(text);
+    expect(keyRemainingText(sketch<KeyUsageSummary>(summary))).toBe(text);
   });
   it('says nothing before the summary is known', () => {
     expect(keyRemainingText(null)).toBeNull();
@@ -106,6 +108,6 @@ describe('the top bar of a subscription user', () => {
     [0, [], ''],
     [0, null, ''],
   ])('balance %d with %o', (balance, plans, text) => {
-    expect(subscriptionLine(balance, plans)).toBe(text);
+    expect(subscriptionLine(balance, plans && plans.map((plan) => sketch<SubscriptionItem>(plan)))).toBe(text);
   });
 });

@@ -5,7 +5,7 @@ import type { KeyUsageSummary, SessionState, SubscriptionItem, UserProfile } fro
 export const DEFAULT_RELAY_ORIGIN: string = __DEFAULT_RELAY_ORIGIN__;
 
 export function emptySession(): SessionState {
-  return { base_url: DEFAULT_RELAY_ORIGIN, mode: '', selected_key: '', email: '' };
+  return { base_url: DEFAULT_RELAY_ORIGIN, mode: '', access_token: '', refresh_token: '', selected_key: '', email: '' };
 }
 
 // A stored session the page may go straight in with: an account with its

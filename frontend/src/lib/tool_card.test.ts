@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { sketch } from './sketch';
 import type { AppConfigStatus } from '../types';
 import {
   bannerText,
@@ -10,15 +11,16 @@ import {
   statusPill,
 } from './tool_card';
 
-const tool = (over: Partial<AppConfigStatus>): AppConfigStatus => ({
-  id: 'claude_desktop',
-  name: 'Claude 桌面端',
-  category: '桌面客户端',
-  detected: true,
-  check_status: 'ok',
-  can_restart: true,
-  ...over,
-});
+const tool = (over: Partial<AppConfigStatus>): AppConfigStatus =>
+  sketch<AppConfigStatus>({
+    id: 'claude_desktop',
+    name: 'Claude 桌面端',
+    category: '桌面客户端',
+    detected: true,
+    check_status: 'ok',
+    can_restart: true,
+    ...over,
+  });
 
 describe('tool card', () => {
   it.each([

@@ -1,15 +1,17 @@
 import { describe, expect, it } from 'vitest';
-import type { UpdateCheckResult } from '../types';
+import { sketch } from './sketch';
+import type { DownloadProgress, UpdateCheckResult } from '../types';
 import { progressFrom, rolledBackLines, updateDialogShown, updateDialogView } from './update_rules';
 
-const found = (over: Partial<UpdateCheckResult>): UpdateCheckResult => ({
-  current_version: '1.0.0',
-  latest_version: '1.2.0',
-  has_update: true,
-  supports_auto_update: true,
-  download_url: 'https://dl.example.com/new.exe',
-  ...over,
-});
+const found = (over: Partial<UpdateCheckResult>): UpdateCheckResult =>
+  sketch<UpdateCheckResult>({
+    current_version: '1.0.0',
+    latest_version: '1.2.0',
+    has_update: true,
+    supports_auto_update: true,
+    download_url: 'https://dl.example.com/new.exe',
+    ...over,
+  });
 
 describe('update dialog', () => {
   it('a normal update can be put off and offers both ways to update', () => {
@@ -78,12 +80,12 @@ describe('progress events', () => {
     [undefined, 0],
     ['abc', 0],
   ])('percent %s shows %d', (percent, shown) => {
-    expect(progressFrom({ percent: percent as number }).percent).toBe(shown);
+    expect(progressFrom(sketch<DownloadProgress>({ percent: percent as number })).percent).toBe(shown);
   });
 
   it('fills a blank stage and message', () => {
-    expect(progressFrom({})).toEqual({ stage: 'downloading', percent: 0, message: '正在更新...' });
-    expect(progressFrom({ stage: 'verifying', percent: 100, message: '正在校验安装包完整性...' })).toEqual({
+    expect(progressFrom(sketch<DownloadProgress>({}))).toEqual({ stage: 'downloading', percent: 0, message: '正在更新...' });
+    expect(progressFrom(sketch<DownloadProgress>({ stage: 'verifying', percent: 100, message: '正在校验安装包完整性...' }))).toEqual({
       stage: 'verifying',
       percent: 100,
       message: '正在校验安装包完整性...',

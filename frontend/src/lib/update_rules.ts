@@ -1,4 +1,4 @@
-import type { DownloadProgress, UpdateCheckResult } from '../types';
+import type { DownloadProgress, UpdateCheckResult, UpdateOutcome } from '../types';
 
 export interface Progress {
   stage: string;
@@ -12,7 +12,7 @@ export const startingProgress: Progress = { stage: 'downloading', percent: 0, me
 // One "update:progress" payload as the dialog shows it: a whole percent
 // between 0 and 100 and a message that is never blank.
 export function progressFrom(payload: DownloadProgress | null | undefined): Progress {
-  const update = payload ?? {};
+  const update: Partial<DownloadProgress> = payload ?? {};
   const raw = Number(update.percent ?? 0);
   const percent = Math.min(100, Math.max(0, Math.round(Number.isFinite(raw) ? raw : 0)));
   return { stage: update.stage || 'downloading', percent, message: update.message || '正在更新...' };
@@ -57,12 +57,6 @@ export function updateDialogView(result: UpdateCheckResult, upgrading: boolean):
 // view shows waits there until the user is in.
 export function updateDialogShown(result: UpdateCheckResult | null, open: boolean, signedIn: boolean): boolean {
   return result !== null && open && signedIn;
-}
-
-// The failure of the last self-update as the program recorded it.
-export interface UpdateOutcome {
-  message: string;
-  version: string;
 }
 
 // What the page says on the start after an update was rolled back: the

@@ -1,11 +1,12 @@
 import { describe, expect, it } from 'vitest';
+import { sketch } from './sketch';
 import type { UsageLogItem } from '../types';
 import { axisDecimals, axisMoney, chartBuckets, chartPages, usageChartData } from './usage_chart';
 
 // Local times, written the way the relay writes them (with the zone), so
 // the tests hold in any time zone the machine has.
 const at = (y: number, m: number, d: number, h = 12, min = 0) => new Date(y, m - 1, d, h, min).toISOString();
-const line = (over: Partial<UsageLogItem>): UsageLogItem => ({ id: 1, cost: 0, ...over });
+const line = (over: Partial<UsageLogItem>): UsageLogItem => sketch<UsageLogItem>({ id: 1, cost: 0, ...over });
 
 describe('chart buckets', () => {
   const now = new Date(2026, 2, 10, 15, 30); // 10 March 2026, 15:30 local

@@ -1,9 +1,10 @@
 import { describe, expect, it } from 'vitest';
+import { sketch } from './sketch';
 import type { APIKeyItem, UsageLogItem } from '../types';
 import { chargedOf, firstTokenText, formatDuration, modelOptions, pageCount, rangeStatsFor, usageTotals } from './usage_stats';
 
-const line = (over: Partial<UsageLogItem>): UsageLogItem => ({ id: 1, ...over });
-const key = (status: string): APIKeyItem => ({ id: 1, name: 'k', key: 'sk-1', status });
+const line = (over: Partial<UsageLogItem>): UsageLogItem => sketch<UsageLogItem>({ id: 1, ...over });
+const key = (status: string): APIKeyItem => sketch<APIKeyItem>({ id: 1, name: 'k', key: 'sk-1', status });
 
 describe('usage totals over the page on show', () => {
   const items = [

@@ -110,7 +110,7 @@ export function useAccountData({
   const [usageStats, setUsageStats] = useState<UsageStats | null>(null);
   const [subscriptions, setSubscriptions] = useState<SubscriptionItem[] | null>(null);
   const [announcements, setAnnouncements] = useState<Announcement[] | null>(null);
-  const [plaza, setPlaza] = useState<ModelPlazaData>({ description: '', groups: [] });
+  const [plaza, setPlaza] = useState<ModelPlazaData>({ description: '', groups: [], enabled: true });
   const [plazaExpanded, setPlazaExpanded] = useState<Record<number, boolean>>({});
   const [tools, setTools] = useState<AppConfigStatus[]>([]);
   const [lastRefreshed, setLastRefreshed] = useState('');

@@ -1,16 +1,17 @@
 import { useCallback, useRef, useState } from 'react';
 import { call, errorText } from '../bridge';
-import { defaultPromo, defaultSupport } from '../lib/support_defaults';
 import { idleProgress, progressFrom, startingProgress, type Progress } from '../lib/update_rules';
-import type { DownloadProgress, PromoConfig, SupportConfig, UpdateCheckResult } from '../types';
+import type { DownloadProgress, PromoConfig, SupportConfig, SupportDefaults, UpdateCheckResult } from '../types';
 import { useStable } from './use_stable';
 
 // The remote configuration as the page keeps it: the version shown, the
 // support record, the promotion, and the update dialog with its self-update.
+// The support record and the promotion are the program's defaults until the
+// first update check answers (null only before the program sent them).
 export interface Updates {
   version: string;
-  support: SupportConfig;
-  promo: PromoConfig;
+  support: SupportConfig | null;
+  promo: PromoConfig | null;
   promoDismissed: boolean;
   checking: boolean;
   result: UpdateCheckResult | null;
@@ -19,6 +20,9 @@ export interface Updates {
   progress: Progress;
   upgradeError: string;
   setVersion(version: string): void;
+  // The program's defaults, asked for first at start; an update check that
+  // already answered keeps its records.
+  adoptDefaults(defaults: SupportDefaults): void;
   check(silent: boolean): Promise<void>;
   dismissPromo(): void;
   closeDialog(): void;
@@ -32,8 +36,8 @@ export interface Updates {
 
 export function useUpdates(toast: (text: string) => void): Updates {
   const [version, setVersion] = useState('1.0.0');
-  const [support, setSupport] = useState<SupportConfig>(defaultSupport);
-  const [promo, setPromo] = useState<PromoConfig>(defaultPromo);
+  const [support, setSupport] = useState<SupportConfig | null>(null);
+  const [promo, setPromo] = useState<PromoConfig | null>(null);
   const [promoDismissed, setPromoDismissed] = useState(false);
   const [checking, setChecking] = useState(false);
   const [result, setResult] = useState<UpdateCheckResult | null>(null);
@@ -98,6 +102,11 @@ export function useUpdates(toast: (text: string) => void): Updates {
     if (url) call('OpenExternalURL', url).catch(() => {});
   }, [result]);
 
+  const adoptDefaults = useCallback((defaults: SupportDefaults) => {
+    setSupport((shown) => shown ?? defaults.support);
+    setPromo((shown) => shown ?? defaults.promo);
+  }, []);
+
   const applyProgress = useCallback((payload: DownloadProgress | null) => setProgress(progressFrom(payload)), []);
 
   const dismissPromo = useCallback(() => setPromoDismissed(true), []);
@@ -121,6 +130,7 @@ export function useUpdates(toast: (text: string) => void): Updates {
     progress,
     upgradeError,
     setVersion,
+    adoptDefaults,
     check,
     dismissPromo,
     closeDialog,

@@ -1,5 +1,6 @@
 import { useEffect } from 'react';
-import { rolledBackLines, type UpdateOutcome } from '../../lib/update_rules';
+import { rolledBackLines } from '../../lib/update_rules';
+import type { UpdateOutcome } from '../../types';
 import { Dialog, DialogHead } from '../../ui/Dialog';
 
 // On the start after a self-update was rolled back: the page's own dialog,

@@ -1,7 +1,7 @@
 import { dateTime } from '../../lib/time_format';
 import { useEffect, useState } from 'react';
 import { useAccount, useProgram, useServices } from '../../page/context';
-import type { SupportConfig } from '../../types';
+import type { PromoConfig, SupportConfig } from '../../types';
 import { Dialog } from '../../ui/Dialog';
 import { ScreenHeader } from '../../ui/ScreenHeader';
 
@@ -41,7 +41,7 @@ interface ContactCard {
   placeholderHint: string;
 }
 
-function contactCards(support: SupportConfig): ContactCard[] {
+function contactCards(support: Partial<SupportConfig>): ContactCard[] {
   return [
     {
       kind: 'group',
@@ -78,7 +78,10 @@ export function SupportScreen({ shown }: { shown: boolean }) {
   const account = useAccount();
   const program = useProgram();
   const services = useServices();
-  const { support, promo, version, checking } = program.updates;
+  const { version, checking } = program.updates;
+  // Empty only if the program's defaults never came: the headings then stand alone.
+  const support: Partial<SupportConfig> = program.updates.support ?? {};
+  const promo: Partial<PromoConfig> = program.updates.promo ?? {};
   const [zoom, setZoom] = useState<QRZoom | null>(null);
   // An image that cannot be loaded (offline, moved) shows the placeholder
   // with the number instead of a broken picture.

@@ -7,7 +7,7 @@ import { useAccount, useServices, useSession } from '../../page/context';
 import { useToolActionsOf } from './use_tool_actions';
 import { markToolsPainted } from '../../start_mark';
 import { LoadingCard } from '../../ui/Loading';
-import { PromoBanner } from '../support/PromoBanner';
+import { PromoBanner } from '../../ui/PromoBanner';
 import { ToolCard } from './ToolCard';
 import { ScreenHeader } from '../../ui/ScreenHeader';
 

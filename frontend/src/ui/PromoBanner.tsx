@@ -1,12 +1,12 @@
-import { useProgram, useServices } from '../../page/context';
-import { tabIds, type TabId } from '../../types';
+import { useProgram, useServices } from '../page/context';
+import { tabIds, type TabId } from '../types';
 
 // The promotion at the top of the tools screen, until closed for this run.
 export function PromoBanner() {
   const program = useProgram();
   const services = useServices();
   const { promo, promoDismissed } = program.updates;
-  if (!promo.enabled || promoDismissed) return null;
+  if (!promo?.enabled || promoDismissed) return null;
   const target = (promo.target_tab || 'redeem') as TabId;
   return (
     <div className="promo-banner">
