@@ -2,9 +2,9 @@
 
 #include <iterator>
 
-#include "configurator/writers/sqlite.h"
-#include "configurator/writers/toml_writer.h"
-#include "configurator/writers/yaml_tree.h"
+#include "configurator/formats/sqlite.h"
+#include "configurator/formats/toml_writer.h"
+#include "configurator/formats/yaml_tree.h"
 #include "os/utf8_path.h"
 #include "support/file_io.h"
 #include "support/strings.h"

@@ -2,7 +2,7 @@
 
 #include "configurator/data_folder.h"
 #include "configurator/member_restore.h"
-#include "configurator/owned_document.h"
+#include "configurator/formats/owned_document.h"
 #include "configurator/safe_files.h"
 #include "configurator/writers/cherry_rows.h"
 #include "os/utf8_path.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "configurator/writers/toml_writer.h"
+#include "configurator/formats/toml_writer.h"
 #include "os/utf8_path.h"
 #include "support/file_io.h"
 #include "support/strings.h"

@@ -8,7 +8,7 @@
 #include "configurator/engine.h"
 #include "configurator/first_state.h"
 #include "configurator/member_restore.h"
-#include "configurator/owned_document.h"
+#include "configurator/formats/owned_document.h"
 #include "configurator/safe_files.h"
 #include "configurator/writers/cherry_rows.h"
 #include "configurator/writers/owned_members.h"
