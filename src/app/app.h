@@ -43,7 +43,7 @@ struct SubscriptionItem;
 struct Announcement;
 struct UsageStats;
 struct AppConfigStatus;
-struct AppDefinition;
+struct Tool;
 struct ConnectionTestResult;
 struct UpdateCheckResult;
 struct GatewayState;
@@ -156,7 +156,7 @@ class App {
   void setGatewayOrigin(std::string origin);
 
  private:
-  ConnectionTestResult runConnectionTest(const AppDefinition& def);
+  ConnectionTestResult runConnectionTest(const Tool& def);
   // The latest test of each tool as lines of the diagnostic report; "" when
   // nothing was tested in this run.
   std::string connectionTestReport();

@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "support/json.h"
 #include "support/result.h"
+#include "tools/tool.h"
 
 namespace qv {
 
@@ -60,17 +61,17 @@ class Engine {
   // the new value stays in memory.
   Status SetCustomPath(const std::string& id, const std::string& path);
   // The custom path when one is set (not blank), else the tool's default.
-  std::pair<std::filesystem::path, bool> resolveAppPath(const AppDefinition& def) const;
+  std::pair<std::filesystem::path, bool> resolveAppPath(const Tool& tool) const;
   // "~" + the rest for a path that starts with the home folder (byte-exact).
   std::string shortenHomePath(const std::string& path) const;
 
   // ----- detection
-  bool isAppInstalled(const std::filesystem::path& configPath, bool isCustom, const AppDefinition& def) const;
+  bool isAppInstalled(const std::filesystem::path& configPath, bool isCustom, const Tool& tool) const;
 
   // ----- status
-  AppConfigStatus buildStatus(const std::string& key, const std::string& baseURL, const AppDefinition& def) const;
+  AppConfigStatus buildStatus(const std::string& key, const std::string& baseURL, const Tool& tool) const;
   // (status code, message) of the self-check; never fails.
-  std::pair<std::string, std::string> inspectApp(const std::string& id, const std::filesystem::path& configPath,
+  std::pair<std::string, std::string> inspectApp(const Tool& tool, const std::filesystem::path& configPath,
                                                  bool exists, const std::string& key) const;
   // Ten records, in catalogue order.
   std::vector<AppConfigStatus> ScanAll(const std::string& key, const std::string& baseURL) const;
