@@ -218,6 +218,14 @@ export interface AppConfigStatus {
   default_checked?: boolean;
   support_model?: boolean;
   can_restart: boolean;
+  // The model the page configures the tool with (absent: the program's writer picks one).
+  default_model?: string;
+  // The model named by a configure lands in the tool's files.
+  takes_model_choice?: boolean;
+  // The name of the tool's mark (absent: its initials).
+  logo?: string;
+  // The tool sends through the local gateway (its card shows the gateway's line).
+  feeds_gateway?: boolean;
   // The files an undo would change, while the program stands behind the tool's configuration.
   restore_files?: string[];
   // A configure or undo that wrote the files but could not restart the tool: why.

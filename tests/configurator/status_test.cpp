@@ -1,6 +1,7 @@
 #include <sqlite3.h>
 
 #include <functional>
+#include <map>
 
 #include "engine_fixture.h"
 #include "os/utf8_path.h"
@@ -243,6 +244,40 @@ TEST_F(StatusTest, ScanAllIsTenRecordsInCatalogueOrder) {
   EXPECT_EQ(all[8].CheckStatus, "unconfigured");
   EXPECT_TRUE(all[8].CheckMessage.starts_with("无法读取配置文件: ")) << all[8].CheckMessage;
   EXPECT_EQ(all[0].CheckStatus, "not_installed");
+}
+
+// The page keeps no table of its own: the card's status names the model a
+// configure sends, whether that model lands in the files, the tool's mark,
+// and whether it sends through the gateway.
+TEST_F(StatusTest, CardsCarryTheToolsPageFacts) {
+  struct Facts {
+    const char* model;
+    bool takesModel;
+    const char* logo;
+    bool gateway;
+  };
+  const std::map<std::string, Facts> expected = {
+      {"deepseek_harness", {"", false, "deepseek", false}},
+      {"workbuddy", {"", false, "workbuddy", false}},
+      {"codebuddy", {"", false, "codebuddy", false}},
+      {"claude_cli", {"claude-sonnet-4-5", true, "claude", false}},
+      {"claude_desktop", {"claude-sonnet-4-5", false, "claude", true}},
+      {"codex", {"gpt-5.4", true, "codex", false}},
+      {"cherry_studio", {"", false, "cherry_studio", false}},
+      {"opencode", {"", false, "opencode", false}},
+      {"zcode", {"", false, "zcode", false}},
+      {"qoder", {"", false, "qoder", false}},
+  };
+  const auto all = engine_.ScanAll("", "https://relay.example");
+  ASSERT_EQ(all.size(), expected.size());
+  for (const auto& s : all) {
+    SCOPED_TRACE(s.ID);
+    const auto& want = expected.at(s.ID);
+    EXPECT_EQ(s.DefaultModel, want.model);
+    EXPECT_EQ(s.TakesModelChoice, want.takesModel);
+    EXPECT_EQ(s.Logo, want.logo);
+    EXPECT_EQ(s.FeedsGateway, want.gateway);
+  }
 }
 
 TEST_F(StatusTest, NoKeyStillReportsMissingFiles) {
