@@ -93,7 +93,7 @@ Result<AppConfigStatus> App::ConfigureApp(std::string appID, std::string modelNa
       .ModelName = modelName,
       .Models = models ? std::move(*models) : std::vector<std::string>{},
   };
-  auto status = conf().ConfigureApp(request);
+  auto status = tool != nullptr ? conf().ConfigureApp(*tool, request) : conf().ConfigureApp(request);
   if (status && tool != nullptr && tool->feedsGateway) {
     // Claude Desktop now sends to the background gateway: it starts at
     // log-in from now on, and at once when none answers. A gateway that
@@ -115,7 +115,8 @@ Result<AppConfigStatus> App::RestoreApp(std::string appID, bool restart) {
   const auto session = api().GetSession();
   const Tool* tool = findTool(appID);
   const std::string running = stopBeforeWrite(platform(), tool);
-  auto status = conf().RestoreApp(appID, session.SelectedKey, session.BaseURL);
+  auto status = tool != nullptr ? conf().RestoreApp(*tool, session.SelectedKey, session.BaseURL)
+                                : conf().RestoreApp(appID, session.SelectedKey, session.BaseURL);
   if (status && tool != nullptr && tool->feedsGateway) {
     // Nothing sends to the gateway any more: it ends and stays off.
     if (auto removed = setGatewayAutostart(platform(), false); !removed) return fail(removed.error());

@@ -10,8 +10,13 @@
 namespace qv {
 
 Result<AppConfigStatus> Engine::ConfigureApp(const ConfigureRequest& request) {
-  const Tool* def = findTool(request.AppID);
-  if (def == nullptr) return fail("不支持的应用: " + request.AppID);
+  const Tool* tool = findTool(request.AppID);
+  if (tool == nullptr) return fail("不支持的应用: " + request.AppID);
+  return ConfigureApp(*tool, request);
+}
+
+Result<AppConfigStatus> Engine::ConfigureApp(const Tool& tool, const ConfigureRequest& request) {
+  const Tool* def = &tool;
 
   if (!trimSpace(request.CustomPath).empty()) (void)SetCustomPath(request.AppID, request.CustomPath);
 
@@ -53,7 +58,7 @@ Result<AppConfigStatus> Engine::ConfigureApp(const ConfigureRequest& request) {
     if (!written) return fail(written.error());
     if (!recorded) return fail(recorded.error());
   }
-  return CheckOne(request.AppID, key, base);
+  return buildStatus(key, base, tool);
 }
 
 }  // namespace qv

@@ -79,13 +79,17 @@ class Engine {
   Result<AppConfigStatus> CheckOne(const std::string& id, const std::string& key, const std::string& baseURL) const;
 
   // ----- configure: detect, normalise, write, re-check
+  // Fails with "不支持的应用: %s" for an id that is not in the catalogue.
   Result<AppConfigStatus> ConfigureApp(const ConfigureRequest& request);
+  // The same for a tool already found (request.AppID is its id).
+  Result<AppConfigStatus> ConfigureApp(const Tool& tool, const ConfigureRequest& request);
 
   // ----- undo: the tool's files back to their first state (stopping and
   // restarting the tool is the caller's); keeps the user's later changes.
   // Fails with "没有可还原的内容：%s 尚未由本程序配置过" when nothing was
   // ever kept for the tool.
   Result<AppConfigStatus> RestoreApp(const std::string& id, const std::string& key, const std::string& baseURL);
+  Result<AppConfigStatus> RestoreApp(const Tool& tool, const std::string& key, const std::string& baseURL);
   // The files an undo would change (shortened), while the tool stands
   // configured by the program; empty otherwise.
   std::vector<std::string> restorableFiles(const std::string& id) const;

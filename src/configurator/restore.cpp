@@ -222,8 +222,14 @@ class FileRestore {
 
 Result<AppConfigStatus> Engine::RestoreApp(const std::string& id, const std::string& key,
                                            const std::string& baseURL) {
-  const Tool* def = findTool(id);
-  if (def == nullptr) return fail("不支持的应用: " + id);
+  const Tool* tool = findTool(id);
+  if (tool == nullptr) return fail("不支持的应用: " + id);
+  return RestoreApp(*tool, key, baseURL);
+}
+
+Result<AppConfigStatus> Engine::RestoreApp(const Tool& tool, const std::string& key, const std::string& baseURL) {
+  const Tool* def = &tool;
+  const std::string& id = tool.ID;
   const bool owns = !def->ownedFiles.empty();
 
   std::vector<std::string> notes, keptMembers, broken;
@@ -272,7 +278,7 @@ Result<AppConfigStatus> Engine::RestoreApp(const std::string& id, const std::str
     for (const auto& f : broken) files += (files.empty() ? "" : "、") + f;
     return fail("原始副本缺失或已被改动：已移除本程序写入的内容，无法恢复原来的取值（" + files + "）");
   }
-  auto status = CheckOne(id, trimSpace(key), normalizeBaseURL(baseURL));
+  Result<AppConfigStatus> status = buildStatus(trimSpace(key), normalizeBaseURL(baseURL), tool);
   if (status && (!notes.empty() || !keptMembers.empty())) {
     std::string text = status->CheckMessage + "（已还原";
     if (!keptMembers.empty()) {
