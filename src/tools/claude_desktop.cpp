@@ -54,7 +54,8 @@ const Tool& claudeDesktopTool() {
       .AppFolders = {"Claude"},
       .RegistryKeywords = {"Claude"},
       .storePackages = {"Claude_*"},
-      .processes = ToolProcesses{.names = {"Claude"}, .launchKeywords = {"Claude"}, .ownsExecutable = isClaudeDesktopExe},
+      .processes =
+          ToolProcesses{.names = {"Claude"}, .launchKeywords = {"Claude"}, .ownsExecutable = isClaudeDesktopExe},
       .write = configureClaudeDesktop,
       .url = WriterURL::Base,
       .ownedFiles =
