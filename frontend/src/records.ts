@@ -235,6 +235,10 @@ export interface AppConfigStatus {
   default_checked: boolean;
   support_model: boolean;
   can_restart: boolean;
+  default_model?: string;
+  takes_model_choice?: boolean;
+  logo?: string;
+  feeds_gateway?: boolean;
   restore_files?: string[];
   restart_error?: string;
 }

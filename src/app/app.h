@@ -43,7 +43,7 @@ struct SubscriptionItem;
 struct Announcement;
 struct UsageStats;
 struct AppConfigStatus;
-struct AppDefinition;
+struct Tool;
 struct ConnectionTestResult;
 struct UpdateCheckResult;
 struct SupportDefaults;
@@ -160,7 +160,7 @@ class App {
   void setGatewayOrigin(std::string origin);
 
  private:
-  ConnectionTestResult runConnectionTest(const AppDefinition& def);
+  ConnectionTestResult runConnectionTest(const Tool& def);
   // The latest test of each tool as lines of the diagnostic report; "" when
   // nothing was tested in this run.
   std::string connectionTestReport();

@@ -3,20 +3,17 @@
 #include "app/app.h"
 #include "configurator/engine.h"
 #include "configurator/status.h"
-#include "configurator/process_table.h"
 #include "gateway/background_gateway.h"
 #include "process/codex_cli.h"
 #include "process/restart_app.h"
 #include "process/stop_app.h"
 #include "relay/client.h"
 #include "relay/session_state.h"
+#include "tools/tools.h"
 
 namespace qv {
 
 namespace {
-
-constexpr const char* kClaudeDesktopID = "claude_desktop";
-constexpr const char* kCodexID = "codex";
 
 // Codex's background app server outlives its windows and keeps the key it
 // started with: after a write it is restarted when it runs, and the card
@@ -41,16 +38,23 @@ void restartCodexAfterWrite(Platform& platform, Result<AppConfigStatus>& status,
 }
 
 // After a successful write of a desktop tool's files, starts it again when
-// asked. The files are written either way, so a failed restart does not
-// fail the call: the fresh status carries its reason for the card, which
-// asks the user to open the tool by hand.
-Result<AppConfigStatus> restartAfterWrite(Platform& platform, const std::string& appID, bool restart,
-                                          Result<AppConfigStatus> status) {
+// asked; the tool was stopped once before the write (`runningPath` is what
+// that stop reported). The files are written either way, so a failed
+// restart does not fail the call: the fresh status carries its reason for
+// the card, which asks the user to open the tool by hand.
+Result<AppConfigStatus> restartAfterWrite(Platform& platform, const Tool* tool, const std::string& runningPath,
+                                          bool restart, Result<AppConfigStatus> status) {
   if (!status) return status;
-  if (restart && getProcessSpec(appID).found) {
-    if (auto restarted = qv::RestartApp(platform, appID); !restarted) status->RestartError = restarted.error();
+  if (restart && tool != nullptr && tool->processes) {
+    if (auto restarted = startStoppedApp(platform, *tool, runningPath); !restarted)
+      status->RestartError = restarted.error();
   }
   return status;
+}
+
+// Stops the tool before its files are written; the executable it reported.
+std::string stopBeforeWrite(Platform& platform, const Tool* tool) {
+  return tool != nullptr ? StopAppBeforeWrite(platform, *tool) : "";
 }
 
 }  // namespace
@@ -78,7 +82,8 @@ Result<AppConfigStatus> App::ConfigureApp(std::string appID, std::string modelNa
   const auto session = api().GetSession();
   // Without the key's model list the writers fall back to the default models.
   auto models = api().FetchKeyModels(session.BaseURL, session.SelectedKey);
-  (void)StopAppBeforeWrite(platform(), appID);
+  const Tool* tool = findTool(appID);
+  const std::string running = stopBeforeWrite(platform(), tool);
 
   ConfigureRequest request{
       .AppID = appID,
@@ -88,8 +93,8 @@ Result<AppConfigStatus> App::ConfigureApp(std::string appID, std::string modelNa
       .ModelName = modelName,
       .Models = models ? std::move(*models) : std::vector<std::string>{},
   };
-  auto status = conf().ConfigureApp(request);
-  if (status && appID == kClaudeDesktopID) {
+  auto status = tool != nullptr ? conf().ConfigureApp(*tool, request) : conf().ConfigureApp(request);
+  if (status && tool != nullptr && tool->feedsGateway) {
     // Claude Desktop now sends to the background gateway: it starts at
     // log-in from now on, and at once when none answers. A gateway that
     // cannot start (the port is another program's) is what the card's
@@ -97,8 +102,8 @@ Result<AppConfigStatus> App::ConfigureApp(std::string appID, std::string modelNa
     (void)setGatewayAutostart(platform(), true);
     (void)ensureBackgroundGateway(platform());
   }
-  if (appID == kCodexID) restartCodexAfterWrite(platform(), status, true);
-  return restartAfterWrite(platform(), appID, restart, std::move(status));
+  if (tool != nullptr && tool->hasAppServer) restartCodexAfterWrite(platform(), status, true);
+  return restartAfterWrite(platform(), tool, running, restart, std::move(status));
 }
 
 std::string App::BuildDiagnosticReport() {
@@ -108,17 +113,23 @@ std::string App::BuildDiagnosticReport() {
 
 Result<AppConfigStatus> App::RestoreApp(std::string appID, bool restart) {
   const auto session = api().GetSession();
-  (void)StopAppBeforeWrite(platform(), appID);
-  auto status = conf().RestoreApp(appID, session.SelectedKey, session.BaseURL);
-  if (status && appID == kClaudeDesktopID) {
+  const Tool* tool = findTool(appID);
+  const std::string running = stopBeforeWrite(platform(), tool);
+  auto status = tool != nullptr ? conf().RestoreApp(*tool, session.SelectedKey, session.BaseURL)
+                                : conf().RestoreApp(appID, session.SelectedKey, session.BaseURL);
+  if (status && tool != nullptr && tool->feedsGateway) {
     // Nothing sends to the gateway any more: it ends and stays off.
     if (auto removed = setGatewayAutostart(platform(), false); !removed) return fail(removed.error());
     if (auto stopped = stopBackgroundGateway(platform()); !stopped) return fail(stopped.error());
   }
-  if (appID == kCodexID) restartCodexAfterWrite(platform(), status, false);
-  return restartAfterWrite(platform(), appID, restart, std::move(status));
+  if (tool != nullptr && tool->hasAppServer) restartCodexAfterWrite(platform(), status, false);
+  return restartAfterWrite(platform(), tool, running, restart, std::move(status));
 }
 
-Status App::RestartApp(std::string appID) { return qv::RestartApp(platform(), appID); }
+Status App::RestartApp(std::string appID) {
+  const Tool* tool = findTool(appID);
+  if (tool == nullptr) return fail(kCommandLineTool);
+  return qv::RestartApp(platform(), *tool);
+}
 
 }  // namespace qv

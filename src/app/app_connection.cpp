@@ -23,6 +23,7 @@
 #include "relay/session_state.h"
 #include "relay/stream_probe.h"
 #include "support/strings.h"
+#include "tools/tools.h"
 
 namespace qv {
 
@@ -133,7 +134,7 @@ std::string reportLine(const ConnectionTestResult& r) {
 
 }  // namespace
 
-ConnectionTestResult App::runConnectionTest(const AppDefinition& def) {
+ConnectionTestResult App::runConnectionTest(const Tool& def) {
   const auto started = Clock::now();
   const auto session = api().GetSession();
   ConnectionTestResult r;
@@ -145,7 +146,7 @@ ConnectionTestResult App::runConnectionTest(const AppDefinition& def) {
     return r;
   };
 
-  auto config = readEffectiveConfig(conf(), def.ID);
+  auto config = readEffectiveConfig(conf(), def);
   if (!config) return done(kTestNotConfigured, config.error());
   r.Protocol = config->protocol;
   r.BaseURL = config->baseURL;
@@ -174,7 +175,7 @@ ConnectionTestResult App::runConnectionTest(const AppDefinition& def) {
                                          "，为保护密钥没有发出请求");
   }
 
-  r.Overrides = findOverrides(conf(), def.ID, config->configPath, config->key);
+  r.Overrides = findOverrides(conf(), def, config->configPath, config->key);
   for (const auto& o : r.Overrides) {
     if (!o.Possible) return done(kTestOverridden, o.Detail);
   }
@@ -187,9 +188,9 @@ ConnectionTestResult App::runConnectionTest(const AppDefinition& def) {
       return done(kTestGatewayPortTaken, holder > 0 ? processName(holder) : "");
     }
   }
-  auto stale = findStaleProcesses(def.Name, config->configPath, processStartTimes(platform(), def.ID));
+  auto stale = findStaleProcesses(def.Name, config->configPath, processStartTimes(platform(), def));
 
-  const ToolRequest tool = buildToolRequest(*config, def.ID);
+  const ToolRequest tool = buildToolRequest(*config, def);
   const auto left = std::chrono::duration_cast<milliseconds>(kTestLimit - (Clock::now() - started));
   const std::int64_t sentAt = std::chrono::duration_cast<seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   const ExchangeOutcome outcome = sendStreamProbe({tool.url, tool.headers, tool.body, std::max(left, milliseconds(1000))});
@@ -222,14 +223,12 @@ ConnectionTestResult App::runConnectionTest(const AppDefinition& def) {
 }
 
 Result<ConnectionTestResult> App::TestAppConnection(std::string appID) {
-  for (const auto& def : definitions()) {
-    if (def.ID != appID) continue;
-    auto result = runConnectionTest(def);
-    std::lock_guard lock(testsMu_);
-    lastTests_[appID] = reportLine(result);
-    return result;
-  }
-  return fail("未知应用 ID: " + appID);
+  const Tool* tool = findTool(appID);
+  if (tool == nullptr) return fail("未知应用 ID: " + appID);
+  auto result = runConnectionTest(*tool);
+  std::lock_guard lock(testsMu_);
+  lastTests_[appID] = reportLine(result);
+  return result;
 }
 
 std::vector<ConnectionTestResult> App::TestAllConnections() {
@@ -251,8 +250,8 @@ std::string App::connectionTestReport() {
   std::lock_guard lock(testsMu_);
   if (lastTests_.empty()) return "";
   std::string out = "\n连接检测（本次运行最近一次）:\n";
-  for (const auto& def : definitions()) {
-    if (auto it = lastTests_.find(def.ID); it != lastTests_.end()) out += it->second;
+  for (const Tool* tool : allTools()) {
+    if (auto it = lastTests_.find(tool->ID); it != lastTests_.end()) out += it->second;
   }
   return out;
 }

@@ -1,5 +1,5 @@
-// The ten supported tools, in the order of every scan, and the default
-// locations of their configuration files.
+// Where the tools keep their files: the path helpers the tools' records
+// (src/tools/) and the configurator share.
 #pragma once
 
 #include <filesystem>
@@ -12,24 +12,10 @@
 
 namespace qv {
 
-struct AppDefinition {
-  std::string ID;
-  std::string Name;
-  std::string Category;
-  std::string Description;
-  bool SupportModel = false;
-  std::vector<std::string> CLICommands;
-  // Names starting with "." are home-folder configuration folders, skipped
-  // by the program-folder search.
-  std::vector<std::string> AppFolders;
-  std::vector<std::string> RegistryKeywords;
-  // The tool's default configuration file, from the home folder (the
-  // platform gives the environment where a tool's location depends on it).
-  std::function<std::filesystem::path(const Platform&, const std::filesystem::path& home)> ResolvePath;
-};
-
-// A new list on every call, in catalogue order.
-std::vector<AppDefinition> definitions();
+// A tool's default configuration file: these segments below the home
+// folder.
+std::function<std::filesystem::path(const Platform&, const std::filesystem::path& home)> underHome(
+    std::vector<std::string> parts);
 
 // The user's home folder, or an empty path when it cannot be determined
 // (paths built from it then become relative; nothing is reported).
@@ -73,9 +59,5 @@ std::optional<std::filesystem::path> qoderInternationalSettings(const Platform& 
 
 // DeepSeek Harness's data folder: DSH_HOME when set, else home\.dsh.
 std::filesystem::path deepSeekHarnessHome(const Platform& platform);
-
-// True for the tools that have a process spec (they can be stopped and
-// restarted): every tool except "claude_cli" and "opencode".
-bool IsDesktopApp(const std::string& id);
 
 }  // namespace qv

@@ -2,20 +2,21 @@
 #include "configurator/data_folder.h"
 #include "configurator/engine.h"
 #include "configurator/first_state.h"
-#include "configurator/writer_table.h"
 #include "support/stop_point.h"
 #include "support/strings.h"
 #include "support/write_lock.h"
+#include "tools/tools.h"
 
 namespace qv {
 
 Result<AppConfigStatus> Engine::ConfigureApp(const ConfigureRequest& request) {
-  const auto defs = definitions();
-  const AppDefinition* def = nullptr;
-  for (const auto& d : defs) {
-    if (d.ID == request.AppID) def = &d;
-  }
-  if (def == nullptr) return fail("不支持的应用: " + request.AppID);
+  const Tool* tool = findTool(request.AppID);
+  if (tool == nullptr) return fail("不支持的应用: " + request.AppID);
+  return ConfigureApp(*tool, request);
+}
+
+Result<AppConfigStatus> Engine::ConfigureApp(const Tool& tool, const ConfigureRequest& request) {
+  const Tool* def = &tool;
 
   if (!trimSpace(request.CustomPath).empty()) (void)SetCustomPath(request.AppID, request.CustomPath);
 
@@ -28,8 +29,7 @@ Result<AppConfigStatus> Engine::ConfigureApp(const ConfigureRequest& request) {
   const std::string key = trimSpace(request.APIKey);
   if (base.empty() || key.empty()) return fail("接口地址和 API Key 不能为空");
 
-  const WriterEntry* writer = findWriter(request.AppID);
-  if (writer == nullptr) return fail("未实现的应用适配器: " + request.AppID);
+  if (def->write == nullptr) return fail("未实现的应用适配器: " + request.AppID);
 
   {
     // One writer at a time across the program's processes: the first state,
@@ -37,7 +37,7 @@ Result<AppConfigStatus> Engine::ConfigureApp(const ConfigureRequest& request) {
     auto held = lockDataFolder(dataFolder(platform_));
     if (!held) return fail(held.error());
     // Before the first write of each file, what the user had is kept for the undo.
-    auto round = keepFirstState(platform_, request.AppID, path);
+    auto round = keepFirstState(platform_, *def, path);
     if (!round) return fail(round.error());
     // And the record says a write is starting before its first byte lands.
     if (auto started = beginWrite(platform_, *round); !started) return fail(started.error());
@@ -45,12 +45,12 @@ Result<AppConfigStatus> Engine::ConfigureApp(const ConfigureRequest& request) {
     WriterInput input{
         .platform = platform_,
         .path = path,
-        .url = writer->url == WriterURL::BaseWithV1 ? base + "/v1" : base,
+        .url = def->url == WriterURL::BaseWithV1 ? base + "/v1" : base,
         .apiKey = key,
         .modelName = request.ModelName,
         .models = request.Models.empty() ? defaultModelList() : request.Models,
     };
-    auto written = writer->write(input);
+    auto written = def->write(input);
     stopPoint("configure.written");
     // What the writer left is recorded also when it failed half-way, so the
     // undo can still take it out.
@@ -58,7 +58,7 @@ Result<AppConfigStatus> Engine::ConfigureApp(const ConfigureRequest& request) {
     if (!written) return fail(written.error());
     if (!recorded) return fail(recorded.error());
   }
-  return CheckOne(request.AppID, key, base);
+  return buildStatus(key, base, tool);
 }
 
 }  // namespace qv

@@ -74,24 +74,15 @@ bool saysModel(const std::string& text) {
 
 }  // namespace
 
-ToolRequest buildToolRequest(const EffectiveConfig& config, const std::string& toolID) {
+ToolRequest buildToolRequest(const EffectiveConfig& config, const Tool& tool) {
   const std::string base = withoutTrailingSlash(config.baseURL);
   ToolRequest r;
-  // How each tool names itself, as measured against a loopback relay
-  // (Claude Code 2.1.347, Codex 0.177.3, OpenCode 1.19.5): relays that keep
-  // a group for one client tell it by these headers.
-  if (toolID == "claude_cli") {
-    r.headers = {{"User-Agent", "claude-cli/2.1.347 (external, cli)"},
-                 {"x-app", "cli"},
-                 {"anthropic-beta", "claude-code-20250219"}};
-  } else if (toolID == "codex") {
-    r.headers = {{"User-Agent", "codex_cli_rs/0.177.3"}, {"originator", "codex_cli_rs"}};
-  } else if (toolID == "opencode") {
-    r.headers = {{"User-Agent", "opencode/1.19.5"}};
-  }
+  // Relays that keep a group for one client tell it by the headers it
+  // names itself with.
+  r.headers = tool.clientHeaders;
   OrderedJson body;
   if (config.protocol == kProtocolMessages) {
-    r.url = base + (toolID == "claude_cli" ? "/v1/messages?beta=true" : "/v1/messages");
+    r.url = base + "/v1/messages" + tool.messagesQuery;
     r.headers.emplace_back("anthropic-version", "2023-06-01");
     body = OrderedJson{{"model", config.model},
                        {"max_tokens", kMaxOutputTokens},

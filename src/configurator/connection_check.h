@@ -106,7 +106,7 @@ struct ToolRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
 };
-ToolRequest buildToolRequest(const EffectiveConfig& config, const std::string& toolID);
+ToolRequest buildToolRequest(const EffectiveConfig& config, const Tool& tool);
 
 // Sets Status, HTTPStatus, RelayMessage and the texts from the outcome.
 // `viaGateway`: the request went to the local gateway (a refused connection

@@ -51,33 +51,31 @@ bool programFolderExists(const Platform& platform, const std::vector<std::string
 
 bool anyMatch(const fs::path& dir, const std::string& pattern) { return !globEntries(dir, pattern).empty(); }
 
-bool storePackageExists(const Platform& platform, const std::string& id) {
+bool storePackageExists(const Platform& platform, const std::vector<std::string>& patterns) {
+  if (patterns.empty()) return false;
   const auto local = envValue(platform, "LOCALAPPDATA");
   if (!local) return false;
   const fs::path packages = pathFromUTF8(*local) / "Packages";
-  if (id == "codex") return anyMatch(packages, "OpenAI.Codex_*") || anyMatch(packages, "OpenAI.ChatGPT_*");
-  if (id == "claude_desktop" || id == "claude_cli") return anyMatch(packages, "Claude_*");
+  for (const auto& pattern : patterns) {
+    if (anyMatch(packages, pattern)) return true;
+  }
   return false;
 }
 
-bool editorTraceExists(const fs::path& home, const std::string& id, const fs::path& configPath) {
-  if (id == "codex") {
-    return anyMatch(home / ".vscode" / "extensions", "openai.*") ||
-           anyMatch(home / ".cursor" / "extensions", "openai.*");
-  }
-  if (id == "claude_cli") {
-    if (anyMatch(home / ".vscode" / "extensions", "*claude*") || anyMatch(home / ".cursor" / "extensions", "*claude*"))
+bool editorTraceExists(const fs::path& home, const Tool& tool, const fs::path& configPath) {
+  for (const auto& pattern : tool.editorExtensions) {
+    if (anyMatch(home / ".vscode" / "extensions", pattern) || anyMatch(home / ".cursor" / "extensions", pattern))
       return true;
-    std::error_code ec;
-    auto size = fs::file_size(configPath, ec);
-    return !ec && size > 0;
   }
-  return false;
+  if (!tool.configFileShowsInstall) return false;
+  std::error_code ec;
+  auto size = fs::file_size(configPath, ec);
+  return !ec && size > 0;
 }
 
 }  // namespace
 
-bool Engine::isAppInstalled(const fs::path& configPath, bool isCustom, const AppDefinition& def) const {
+bool Engine::isAppInstalled(const fs::path& configPath, bool isCustom, const Tool& def) const {
   if (isCustom && existsNoError(configPath)) return true;
   const fs::path home = homeFolder(platform_);
   for (const auto& name : def.CLICommands) {
@@ -85,8 +83,8 @@ bool Engine::isAppInstalled(const fs::path& configPath, bool isCustom, const App
   }
   if (detectInstalledViaRegistry(platform_, def.RegistryKeywords)) return true;
   if (programFolderExists(platform_, def.AppFolders)) return true;
-  if (storePackageExists(platform_, def.ID)) return true;
-  return editorTraceExists(home, def.ID, configPath);
+  if (storePackageExists(platform_, def.storePackages)) return true;
+  return editorTraceExists(home, def, configPath);
 }
 
 }  // namespace qv

@@ -2,12 +2,13 @@
 
 #include <iterator>
 
-#include "configurator/writers/sqlite.h"
-#include "configurator/writers/toml_writer.h"
-#include "configurator/writers/yaml_tree.h"
+#include "configurator/formats/sqlite.h"
+#include "configurator/formats/toml_writer.h"
+#include "configurator/formats/yaml_tree.h"
 #include "os/utf8_path.h"
 #include "support/file_io.h"
 #include "support/strings.h"
+#include "tools/tools.h"
 
 namespace qv {
 
@@ -43,7 +44,9 @@ std::unexpected<std::string> missingEntry(const fs::path& path, const std::strin
   return fail(shownName(path) + " 里没有找到" + what + "，点「重新配置」即可写入");
 }
 
-Result<EffectiveConfig> claudeCode(const fs::path& path) {
+}  // namespace
+
+Result<EffectiveConfig> readClaudeCodeConfig(const Engine&, const fs::path& path) {
   auto doc = readJSONFile(path);
   if (!doc) return fail(doc.error());
   const Json& env = objectAt(*doc, "env");
@@ -54,7 +57,7 @@ Result<EffectiveConfig> claudeCode(const fs::path& path) {
   return c;
 }
 
-Result<EffectiveConfig> claudeDesktop(const Engine& engine) {
+Result<EffectiveConfig> readClaudeDesktopConfig(const Engine& engine, const fs::path&) {
   const fs::path entry = claudeDesktopLibrary(engine.platform()) / "00000000-0000-4000-8000-0000000000cc.json";
   auto doc = readJSONFile(entry);
   if (!doc) return fail(doc.error());
@@ -73,7 +76,7 @@ Result<EffectiveConfig> claudeDesktop(const Engine& engine) {
   return c;
 }
 
-Result<EffectiveConfig> codex(const fs::path& path) {
+Result<EffectiveConfig> readCodexConfig(const Engine&, const fs::path& path) {
   auto bytes = readFileBytes(path);
   if (!bytes) return fail("读不到 config.toml: " + bytes.error());
   auto doc = parseTOML(*bytes);
@@ -94,7 +97,7 @@ Result<EffectiveConfig> codex(const fs::path& path) {
   return c;
 }
 
-Result<EffectiveConfig> openCode(const fs::path& path) {
+Result<EffectiveConfig> readOpenCodeConfig(const Engine&, const fs::path& path) {
   auto doc = readJSONFile(path);
   if (!doc) return fail(doc.error());
   const Json& provider = objectAt(objectAt(*doc, "provider"), "qorvane");
@@ -109,7 +112,7 @@ Result<EffectiveConfig> openCode(const fs::path& path) {
   return c;
 }
 
-Result<EffectiveConfig> buddyModels(const fs::path& path) {
+Result<EffectiveConfig> readBuddyModelsConfig(const Engine&, const fs::path& path) {
   auto doc = readJSONFile(path);
   if (!doc) return fail(doc.error());
   if (auto it = doc->find("models"); it != doc->end() && it->is_array()) {
@@ -124,7 +127,7 @@ Result<EffectiveConfig> buddyModels(const fs::path& path) {
   return missingEntry(path, "QorvaneAPI 模型");
 }
 
-Result<EffectiveConfig> zcode(const fs::path& path) {
+Result<EffectiveConfig> readZCodeConfig(const Engine&, const fs::path& path) {
   auto doc = readJSONFile(path);
   if (!doc) return fail(doc.error());
   const Json& rules = objectAt(objectAt(*doc, "config"), "providerConfigRules");
@@ -144,7 +147,7 @@ Result<EffectiveConfig> zcode(const fs::path& path) {
   return missingEntry(path, "QorvaneAPI 供应商");
 }
 
-Result<EffectiveConfig> qoder(const fs::path& path) {
+Result<EffectiveConfig> readQoderConfig(const Engine&, const fs::path& path) {
   auto doc = readJSONFile(path);
   if (!doc) return fail(doc.error());
   const Json& p = objectAt(objectAt(*doc, "providers"), "qoder-custom-qorvane");
@@ -152,7 +155,7 @@ Result<EffectiveConfig> qoder(const fs::path& path) {
   return EffectiveConfig{kProtocolChat, textAt(p, "baseUrl"), textAt(p, "apiKey"), textAt(p, "model"), "bearer", path};
 }
 
-Result<EffectiveConfig> cherryStudio(const fs::path& path) {
+Result<EffectiveConfig> readCherryStudioConfig(const Engine&, const fs::path& path) {
   auto db = SqliteDatabase::open(path, SqliteDatabase::Mode::ReadOnly);
   if (!db) return fail("打不开 Cherry Studio 数据库: " + db.error());
   db->setBusyTimeout(2000);
@@ -177,7 +180,7 @@ Result<EffectiveConfig> cherryStudio(const fs::path& path) {
   return c;
 }
 
-Result<EffectiveConfig> deepSeekHarness(const Engine& engine, const fs::path& path) {
+Result<EffectiveConfig> readDeepSeekHarnessConfig(const Engine& engine, const fs::path& path) {
   auto bytes = readFileBytes(path);
   if (!bytes) return fail("读不到 cordis.patch.yml: " + bytes.error());
   auto doc = parseYAML(*bytes);
@@ -204,30 +207,22 @@ Result<EffectiveConfig> deepSeekHarness(const Engine& engine, const fs::path& pa
   return c;
 }
 
-}  // namespace
+
+Result<EffectiveConfig> readEffectiveConfig(const Engine& engine, const Tool& tool) {
+  if (tool.readBack == nullptr) return fail("");
+  Result<EffectiveConfig> c = tool.readBack(engine, engine.resolveAppPath(tool).first);
+  if (c) {
+    c->baseURL = trimSpace(c->baseURL);
+    c->key = trimSpace(c->key);
+    c->model = trimSpace(c->model);
+  }
+  return c;
+}
 
 Result<EffectiveConfig> readEffectiveConfig(const Engine& engine, const std::string& id) {
-  for (const auto& def : definitions()) {
-    if (def.ID != id) continue;
-    const fs::path path = engine.resolveAppPath(def).first;
-    Result<EffectiveConfig> c = fail("");
-    if (id == "claude_cli") c = claudeCode(path);
-    else if (id == "claude_desktop") c = claudeDesktop(engine);
-    else if (id == "codex") c = codex(path);
-    else if (id == "opencode") c = openCode(path);
-    else if (id == "codebuddy" || id == "workbuddy") c = buddyModels(path);
-    else if (id == "zcode") c = zcode(path);
-    else if (id == "qoder") c = qoder(path);
-    else if (id == "cherry_studio") c = cherryStudio(path);
-    else if (id == "deepseek_harness") c = deepSeekHarness(engine, path);
-    if (c) {
-      c->baseURL = trimSpace(c->baseURL);
-      c->key = trimSpace(c->key);
-      c->model = trimSpace(c->model);
-    }
-    return c;
-  }
-  return fail("未知应用 ID: " + id);
+  const Tool* tool = findTool(id);
+  if (tool == nullptr) return fail("未知应用 ID: " + id);
+  return readEffectiveConfig(engine, *tool);
 }
 
 }  // namespace qv

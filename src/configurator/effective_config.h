@@ -31,6 +31,21 @@ struct EffectiveConfig {
 // Reads the tool's files. Fails with a short Chinese text when the files are
 // missing, cannot be parsed or do not hold the relay's entry; the text says
 // which file and what is missing.
+Result<EffectiveConfig> readEffectiveConfig(const Engine& engine, const Tool& tool);
+// The same by tool id; fails with "未知应用 ID: %s" for an unknown one.
 Result<EffectiveConfig> readEffectiveConfig(const Engine& engine, const std::string& id);
+
+// Each tool's reader (its record names it), from the resolved configuration
+// path; the texts come untrimmed.
+Result<EffectiveConfig> readClaudeCodeConfig(const Engine& engine, const std::filesystem::path& path);
+// Reads the library the app reads at launch.
+Result<EffectiveConfig> readClaudeDesktopConfig(const Engine& engine, const std::filesystem::path& path);
+Result<EffectiveConfig> readCodexConfig(const Engine& engine, const std::filesystem::path& path);
+Result<EffectiveConfig> readOpenCodeConfig(const Engine& engine, const std::filesystem::path& path);
+Result<EffectiveConfig> readBuddyModelsConfig(const Engine& engine, const std::filesystem::path& path);
+Result<EffectiveConfig> readZCodeConfig(const Engine& engine, const std::filesystem::path& path);
+Result<EffectiveConfig> readQoderConfig(const Engine& engine, const std::filesystem::path& path);
+Result<EffectiveConfig> readCherryStudioConfig(const Engine& engine, const std::filesystem::path& path);
+Result<EffectiveConfig> readDeepSeekHarnessConfig(const Engine& engine, const std::filesystem::path& path);
 
 }  // namespace qv

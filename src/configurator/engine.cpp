@@ -40,7 +40,7 @@ Status Engine::SetCustomPath(const std::string& id, const std::string& path) {
   return {};
 }
 
-std::pair<std::filesystem::path, bool> Engine::resolveAppPath(const AppDefinition& def) const {
+std::pair<std::filesystem::path, bool> Engine::resolveAppPath(const Tool& def) const {
   {
     std::lock_guard lock(mu_);
     auto it = customPaths_.find(def.ID);

@@ -18,6 +18,7 @@
 #include "platform/platform.h"
 #include "support/json.h"
 #include "support/result.h"
+#include "tools/tool.h"
 
 namespace qv {
 
@@ -60,17 +61,17 @@ class Engine {
   // the new value stays in memory.
   Status SetCustomPath(const std::string& id, const std::string& path);
   // The custom path when one is set (not blank), else the tool's default.
-  std::pair<std::filesystem::path, bool> resolveAppPath(const AppDefinition& def) const;
+  std::pair<std::filesystem::path, bool> resolveAppPath(const Tool& tool) const;
   // "~" + the rest for a path that starts with the home folder (byte-exact).
   std::string shortenHomePath(const std::string& path) const;
 
   // ----- detection
-  bool isAppInstalled(const std::filesystem::path& configPath, bool isCustom, const AppDefinition& def) const;
+  bool isAppInstalled(const std::filesystem::path& configPath, bool isCustom, const Tool& tool) const;
 
   // ----- status
-  AppConfigStatus buildStatus(const std::string& key, const std::string& baseURL, const AppDefinition& def) const;
+  AppConfigStatus buildStatus(const std::string& key, const std::string& baseURL, const Tool& tool) const;
   // (status code, message) of the self-check; never fails.
-  std::pair<std::string, std::string> inspectApp(const std::string& id, const std::filesystem::path& configPath,
+  std::pair<std::string, std::string> inspectApp(const Tool& tool, const std::filesystem::path& configPath,
                                                  bool exists, const std::string& key) const;
   // Ten records, in catalogue order.
   std::vector<AppConfigStatus> ScanAll(const std::string& key, const std::string& baseURL) const;
@@ -78,13 +79,17 @@ class Engine {
   Result<AppConfigStatus> CheckOne(const std::string& id, const std::string& key, const std::string& baseURL) const;
 
   // ----- configure: detect, normalise, write, re-check
+  // Fails with "不支持的应用: %s" for an id that is not in the catalogue.
   Result<AppConfigStatus> ConfigureApp(const ConfigureRequest& request);
+  // The same for a tool already found (request.AppID is its id).
+  Result<AppConfigStatus> ConfigureApp(const Tool& tool, const ConfigureRequest& request);
 
   // ----- undo: the tool's files back to their first state (stopping and
   // restarting the tool is the caller's); keeps the user's later changes.
   // Fails with "没有可还原的内容：%s 尚未由本程序配置过" when nothing was
   // ever kept for the tool.
   Result<AppConfigStatus> RestoreApp(const std::string& id, const std::string& key, const std::string& baseURL);
+  Result<AppConfigStatus> RestoreApp(const Tool& tool, const std::string& key, const std::string& baseURL);
   // The files an undo would change (shortened), while the tool stands
   // configured by the program; empty otherwise.
   std::vector<std::string> restorableFiles(const std::string& id) const;

@@ -2,7 +2,7 @@
 
 #include "configurator/data_folder.h"
 #include "configurator/member_restore.h"
-#include "configurator/owned_document.h"
+#include "configurator/formats/owned_document.h"
 #include "configurator/safe_files.h"
 #include "configurator/writers/cherry_rows.h"
 #include "os/utf8_path.h"
@@ -102,10 +102,10 @@ fs::path originalCopyPath(const fs::path& file) { return withSuffix(file, ".orig
 
 fs::path originalsFile(const Platform& platform) { return dataFolder(platform) / "originals.json"; }
 
-Result<ConfigureRecord> keepFirstState(const Platform& platform, const std::string& appID, const fs::path& configPath) {
+Result<ConfigureRecord> keepFirstState(const Platform& platform, const Tool& owner, const fs::path& configPath) {
   ConfigureRecord round;
-  const OwnedMembers* row = findOwnedMembers(appID);
-  if (row == nullptr) return round;
+  if (owner.ownedFiles.empty()) return round;
+  const std::string& appID = owner.ID;
   round.appID = appID;
   round.record = loadRecord(platform);
   round.previous = copyJSON(round.record);
@@ -118,7 +118,7 @@ Result<ConfigureRecord> keepFirstState(const Platform& platform, const std::stri
   Json& files = objectAt(tool, "files");
   Json& ours = objectAt(tool, "ours");
 
-  round.files = locateOwnedFiles(*row, platform, configPath);
+  round.files = locateOwnedFiles(owner.ownedFiles, platform, configPath);
   // A read-only file will not be written: refused before anything is kept
   // or recorded.
   for (const auto& [path, spec] : round.files) {
@@ -231,9 +231,9 @@ Status recordConfigure(const Platform& platform, ConfigureRecord& round, bool wr
   return {};
 }
 
-Status settleInterruptedWrite(const Platform& platform, const std::string& appID) {
-  const OwnedMembers* row = findOwnedMembers(appID);
-  if (row == nullptr) return {};
+Status settleInterruptedWrite(const Platform& platform, const Tool& owner) {
+  if (owner.ownedFiles.empty()) return {};
+  const std::string& appID = owner.ID;
   Json record = loadRecord(platform);
   auto tool = record.find(appID);
   if (tool == record.end() || !tool->is_object()) return {};
@@ -245,7 +245,7 @@ Status settleInterruptedWrite(const Platform& platform, const std::string& appID
     for (const auto& [key, entry] : pending->items()) {
       auto kept = files.find(key);
       if (kept == files.end() || !kept->is_object() || !entry.is_object()) continue;
-      const OwnedFile* spec = findOwnedFile(*row, kept->value("role", ""));
+      const OwnedFile* spec = findOwnedFile(owner.ownedFiles, kept->value("role", ""));
       if (spec == nullptr || spec->format == OwnedFormat::CherryDatabase) continue;
       const fs::path path = pathFromUTF8(key);
       const auto now = bytesOf(path);
@@ -266,15 +266,15 @@ Status settleInterruptedWrite(const Platform& platform, const std::string& appID
   return {};
 }
 
-Result<bool> adoptUnrecordedCopies(const Platform& platform, const std::string& appID, const fs::path& configPath,
+Result<bool> adoptUnrecordedCopies(const Platform& platform, const Tool& owner, const fs::path& configPath,
                                    bool save) {
-  const OwnedMembers* row = findOwnedMembers(appID);
-  if (row == nullptr) return false;
+  if (owner.ownedFiles.empty()) return false;
+  const std::string& appID = owner.ID;
   Json record = loadRecord(platform);
   Json& tool = objectAt(record, appID.c_str());
   Json& files = objectAt(tool, "files");
   bool adopted = false;
-  for (const auto& [path, spec] : locateOwnedFiles(*row, platform, configPath)) {
+  for (const auto& [path, spec] : locateOwnedFiles(owner.ownedFiles, platform, configPath)) {
     const std::string key = pathToUTF8(path);
     if (files.contains(key) || spec->format == OwnedFormat::CherryDatabase) continue;
     auto copy = bytesOf(originalCopyPath(path));

@@ -25,6 +25,7 @@
 #include "platform/platform.h"
 #include "support/json.h"
 #include "support/result.h"
+#include "tools/tool.h"
 
 namespace qv {
 
@@ -83,7 +84,7 @@ struct ConfigureRecord {
 // records a state holding the program's values as a first state. Fails
 // with "无法保存原始配置副本: %w" when a copy cannot be made; then nothing
 // may be written to the tool.
-Result<ConfigureRecord> keepFirstState(const Platform& platform, const std::string& appID,
+Result<ConfigureRecord> keepFirstState(const Platform& platform, const Tool& tool,
                                        const std::filesystem::path& configPath);
 
 // Write-ahead, before the writer changes the first byte of a tool's file:
@@ -104,13 +105,13 @@ Status recordConfigure(const Platform& platform, ConfigureRecord& round, bool wr
 // or its record could not be saved): every file that differs from its
 // state before that write counts as holding the program's values, the old
 // ones and the new alike. Nothing to do when no write is pending.
-Status settleInterruptedWrite(const Platform& platform, const std::string& appID);
+Status settleInterruptedWrite(const Platform& platform, const Tool& tool);
 
 // ".original" copies beside the tool's files with no record of them (left
 // by a configure that ended before its record was saved): recorded as the
 // first states, every owned member counting as the program's. Returns
 // whether any was adopted; `save` false only looks.
-Result<bool> adoptUnrecordedCopies(const Platform& platform, const std::string& appID,
+Result<bool> adoptUnrecordedCopies(const Platform& platform, const Tool& tool,
                                    const std::filesystem::path& configPath, bool save);
 
 // The tool's record, or nullopt when nothing was ever kept for it.

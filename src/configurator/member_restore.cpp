@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "configurator/writers/toml_writer.h"
+#include "configurator/formats/toml_writer.h"
 #include "platform/sha256.h"
 #include "support/strings.h"
 

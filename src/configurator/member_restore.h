@@ -11,7 +11,7 @@
 
 #include <toml++/toml.h>
 
-#include "configurator/writers/yaml_tree.h"
+#include "configurator/formats/yaml_tree.h"
 #include "support/json.h"
 
 namespace qv {

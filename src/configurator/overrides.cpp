@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "configurator/writers/toml_writer.h"
+#include "configurator/formats/toml_writer.h"
 #include "os/utf8_path.h"
 #include "support/file_io.h"
 #include "support/strings.h"
@@ -257,7 +257,9 @@ std::optional<std::string> folderOverride(const EnvSighting& s, const fs::path& 
   return detail;
 }
 
-void claudeCode(const Engine& engine, const fs::path& configPath, const std::string& ownKey,
+}  // namespace
+
+void claudeCodeOverrides(const Engine& engine, const fs::path& configPath, const std::string& ownKey,
                 std::vector<ConfigOverride>& out) {
   const Platform& platform = engine.platform();
   eachSighting(platform, "ANTHROPIC_API_KEY", out, [&](const EnvSighting& s) -> std::optional<std::string> {
@@ -274,7 +276,7 @@ void claudeCode(const Engine& engine, const fs::path& configPath, const std::str
   // the settings name a key (Claude Code only shows a banner): no override.
 }
 
-void codex(const Engine& engine, const fs::path& configPath, const std::string& ownKey,
+void codexOverrides(const Engine& engine, const fs::path& configPath, const std::string& ownKey,
            std::vector<ConfigOverride>& out) {
   const Platform& platform = engine.platform();
   eachSighting(platform, "CODEX_HOME", out, [&](const EnvSighting& s) {
@@ -300,6 +302,8 @@ void codex(const Engine& engine, const fs::path& configPath, const std::string& 
   out.push_back({engine.shortenHomePath(pathToUTF8(configPath)), detail});
 }
 
+namespace {
+
 std::optional<Json> providerIn(const fs::path& file) {
   auto bytes = readFileBytes(file);
   if (!bytes) return std::nullopt;
@@ -312,7 +316,10 @@ std::optional<Json> providerIn(const fs::path& file) {
   return copyJSON(*ours);
 }
 
-void openCode(const Engine& engine, const fs::path& configPath, std::vector<ConfigOverride>& out) {
+}  // namespace
+
+void openCodeOverrides(const Engine& engine, const fs::path& configPath, const std::string&,
+                       std::vector<ConfigOverride>& out) {
   eachSighting(engine.platform(), "OPENCODE_CONFIG", out, [&](const EnvSighting& s) -> std::optional<std::string> {
     if (!s.certain) return "OPENCODE_CONFIG=" + s.value + "：这个文件会叠加在我们的配置之上。确认它没有改写 QorvaneAPI 供应商或模型";
     const fs::path extra = pathFromUTF8(s.value);
@@ -336,7 +343,6 @@ void openCode(const Engine& engine, const fs::path& configPath, std::vector<Conf
   });
 }
 
-}  // namespace
 
 std::vector<EnvSighting> findEnvVariable(const Platform& platform, const std::string& name) {
   std::vector<EnvSighting> found;
@@ -367,13 +373,10 @@ std::vector<EnvSighting> findEnvVariable(const Platform& platform, const std::st
   return found;
 }
 
-std::vector<ConfigOverride> findOverrides(const Engine& engine, const std::string& id, const fs::path& configPath,
+std::vector<ConfigOverride> findOverrides(const Engine& engine, const Tool& tool, const fs::path& configPath,
                                           const std::string& ownKey) {
   std::vector<ConfigOverride> out;
-  const std::string key = trimSpace(ownKey);
-  if (id == "claude_cli") claudeCode(engine, configPath, key, out);
-  else if (id == "codex") codex(engine, configPath, key, out);
-  else if (id == "opencode") openCode(engine, configPath, out);
+  if (tool.findOverrides != nullptr) tool.findOverrides(engine, configPath, trimSpace(ownKey), out);
   return out;
 }
 

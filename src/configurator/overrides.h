@@ -51,8 +51,16 @@ std::vector<EnvSighting> findEnvVariable(const Platform& platform, const std::st
 // The overrides found for a tool whose files hold `configPath` (the resolved
 // configuration file); a variable holding `ownKey` (the key we wrote) is
 // none. Never fails; unreadable places count as empty.
-std::vector<ConfigOverride> findOverrides(const Engine& engine, const std::string& id,
+std::vector<ConfigOverride> findOverrides(const Engine& engine, const Tool& tool,
                                           const std::filesystem::path& configPath, const std::string& ownKey);
+
+// Each tool's rules (its record names them); `ownKey` comes trimmed.
+void claudeCodeOverrides(const Engine& engine, const std::filesystem::path& configPath, const std::string& ownKey,
+                         std::vector<ConfigOverride>& out);
+void codexOverrides(const Engine& engine, const std::filesystem::path& configPath, const std::string& ownKey,
+                    std::vector<ConfigOverride>& out);
+void openCodeOverrides(const Engine& engine, const std::filesystem::path& configPath, const std::string& ownKey,
+                       std::vector<ConfigOverride>& out);
 
 // A running process of the tool that started before the configuration file
 // was last written keeps the old settings. `processStarts` holds the start

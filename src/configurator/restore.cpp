@@ -8,7 +8,7 @@
 #include "configurator/engine.h"
 #include "configurator/first_state.h"
 #include "configurator/member_restore.h"
-#include "configurator/owned_document.h"
+#include "configurator/formats/owned_document.h"
 #include "configurator/safe_files.h"
 #include "configurator/writers/cherry_rows.h"
 #include "configurator/writers/owned_members.h"
@@ -18,6 +18,7 @@
 #include "support/stop_point.h"
 #include "support/strings.h"
 #include "support/write_lock.h"
+#include "tools/tools.h"
 #include "os/utf8_path.h"
 
 namespace qv {
@@ -221,13 +222,15 @@ class FileRestore {
 
 Result<AppConfigStatus> Engine::RestoreApp(const std::string& id, const std::string& key,
                                            const std::string& baseURL) {
-  const AppDefinition* def = nullptr;
-  const auto defs = definitions();
-  for (const auto& d : defs) {
-    if (d.ID == id) def = &d;
-  }
-  if (def == nullptr) return fail("不支持的应用: " + id);
-  const OwnedMembers* row = findOwnedMembers(id);
+  const Tool* tool = findTool(id);
+  if (tool == nullptr) return fail("不支持的应用: " + id);
+  return RestoreApp(*tool, key, baseURL);
+}
+
+Result<AppConfigStatus> Engine::RestoreApp(const Tool& tool, const std::string& key, const std::string& baseURL) {
+  const Tool* def = &tool;
+  const std::string& id = tool.ID;
+  const bool owns = !def->ownedFiles.empty();
 
   std::vector<std::string> notes, keptMembers, broken;
   {
@@ -238,13 +241,13 @@ Result<AppConfigStatus> Engine::RestoreApp(const std::string& id, const std::str
     // A configure that was killed, or whose record could not be saved,
     // left a write marked as started; copies of a configure that ended
     // before any record was saved are taken as the first states.
-    if (auto settled = settleInterruptedWrite(platform_, id); !settled) return fail(settled.error());
-    if (row != nullptr && !keptState(platform_, id)) {
-      if (auto adopted = adoptUnrecordedCopies(platform_, id, resolveAppPath(*def).first, true); !adopted)
+    if (auto settled = settleInterruptedWrite(platform_, *def); !settled) return fail(settled.error());
+    if (owns && !keptState(platform_, id)) {
+      if (auto adopted = adoptUnrecordedCopies(platform_, *def, resolveAppPath(*def).first, true); !adopted)
         return fail(adopted.error());
     }
     auto kept = keptState(platform_, id);
-    if (row == nullptr || !kept) return fail("没有可还原的内容：" + def->Name + " 尚未由本程序配置过");
+    if (!owns || !kept) return fail("没有可还原的内容：" + def->Name + " 尚未由本程序配置过");
     if (!kept->configured) return fail("没有可还原的内容：" + def->Name + " 的配置中已没有本程序写入的取值");
     // A file the user marked read-only stays as it is, and so does every
     // other file and the record: refused before anything changes.
@@ -255,7 +258,7 @@ Result<AppConfigStatus> Engine::RestoreApp(const std::string& id, const std::str
     FileRestore restore(*this, notes, keptMembers);
     std::vector<fs::path> cleared;
     for (const auto& file : kept->files) {
-      const OwnedFile* spec = findOwnedFile(*row, file.role);
+      const OwnedFile* spec = findOwnedFile(def->ownedFiles, file.role);
       if (spec == nullptr) continue;
       auto done = restore.run(file, *spec);
       if (!done) return fail(done.error());
@@ -263,7 +266,7 @@ Result<AppConfigStatus> Engine::RestoreApp(const std::string& id, const std::str
       if (done->brokenCopy) broken.push_back(shortenHomePath(pathToUTF8(file.path)));
       stopPoint("undo.file-restored");
     }
-    if (row->gatewayConfig) {
+    if (def->feedsGateway) {
       // Without a target the gateway forwards nothing with the user's key.
       if (auto reset = SaveAndReloadConfig(platform_, "", "", {}); !reset) return fail(reset.error());
     }
@@ -275,7 +278,7 @@ Result<AppConfigStatus> Engine::RestoreApp(const std::string& id, const std::str
     for (const auto& f : broken) files += (files.empty() ? "" : "、") + f;
     return fail("原始副本缺失或已被改动：已移除本程序写入的内容，无法恢复原来的取值（" + files + "）");
   }
-  auto status = CheckOne(id, trimSpace(key), normalizeBaseURL(baseURL));
+  Result<AppConfigStatus> status = buildStatus(trimSpace(key), normalizeBaseURL(baseURL), tool);
   if (status && (!notes.empty() || !keptMembers.empty())) {
     std::string text = status->CheckMessage + "（已还原";
     if (!keptMembers.empty()) {
@@ -296,16 +299,11 @@ std::vector<std::string> Engine::restorableFiles(const std::string& id) const {
   auto kept = keptState(platform_, id);
   if (!kept) {
     // Copies no record names yet: the undo takes them as the first states.
-    const AppDefinition* def = nullptr;
-    const auto defs = definitions();
-    for (const auto& d : defs) {
-      if (d.ID == id) def = &d;
-    }
+    const Tool* def = findTool(id);
     if (def == nullptr) return files;
-    auto located = findOwnedMembers(id);
-    auto adopted = adoptUnrecordedCopies(platform_, id, resolveAppPath(*def).first, false);
-    if (located == nullptr || !adopted || !*adopted) return files;
-    for (const auto& [path, spec] : locateOwnedFiles(*located, platform_, resolveAppPath(*def).first)) {
+    auto adopted = adoptUnrecordedCopies(platform_, *def, resolveAppPath(*def).first, false);
+    if (def->ownedFiles.empty() || !adopted || !*adopted) return files;
+    for (const auto& [path, spec] : locateOwnedFiles(def->ownedFiles, platform_, resolveAppPath(*def).first)) {
       std::error_code ec;
       if (fs::exists(originalCopyPath(path), ec)) files.push_back(shortenHomePath(pathToUTF8(path)));
     }

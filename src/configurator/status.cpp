@@ -7,16 +7,16 @@
 #include "configurator/catalogue.h"
 #include "configurator/engine.h"
 #include "configurator/safe_files.h"
+#include "configurator/status_rules.h"
 #include "os/utf8_path.h"
 #include "support/strings.h"
+#include "tools/tools.h"
 
 namespace qv {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-using Verdict = std::pair<std::string, std::string>;
 
 const char* kMismatch = "密钥和当前令牌对不上：可能切换过令牌但未重新点击「配置」";
 
@@ -50,68 +50,70 @@ std::optional<std::string> cherryStudioProviderKeys(const fs::path& database) {
   return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), 0)));
 }
 
-Verdict inspectCherryStudio(const fs::path& database, const std::string& key) {
+}  // namespace
+
+std::optional<Verdict> inspectCherryStudio(const Platform&, const fs::path& database, const std::string&,
+                                           const std::string& key) {
   if (auto keys = cherryStudioProviderKeys(database)) {
-    if (contains(*keys, key)) return {"ok", "自检通过：QorvaneAPI供应商与密钥已写入 Cherry Studio 数据库"};
-    if (contains(*keys, "sk-")) return {"mismatch", kMismatch};
+    if (contains(*keys, key)) return Verdict{"ok", "自检通过：QorvaneAPI供应商与密钥已写入 Cherry Studio 数据库"};
+    if (contains(*keys, "sk-")) return Verdict{"mismatch", kMismatch};
   }
-  return {"unconfigured", "暂未写入 Cherry Studio，请先完全退出 Cherry Studio 后点「配置」"};
+  return Verdict{"unconfigured", "暂未写入 Cherry Studio，请先完全退出 Cherry Studio 后点「配置」"};
 }
 
-Verdict inspectDeepSeekHarness(const fs::path& dshHome, const std::string& config, const std::string& key) {
-  auto credentials = readOptional(dshHome / ".credentials.yaml");
+std::optional<Verdict> inspectDeepSeekHarness(const Platform& platform, const fs::path&, const std::string& config,
+                                              const std::string& key) {
+  auto credentials = readOptional(deepSeekHarnessHome(platform) / ".credentials.yaml");
   if (credentials && contains(*credentials, key) && contains(config, "qvapi"))
-    return {"ok", "自检通过：cordis.patch.yml 与 .credentials.yaml 已同步当前令牌"};
+    return Verdict{"ok", "自检通过：cordis.patch.yml 与 .credentials.yaml 已同步当前令牌"};
   if (!credentials || !contains(*credentials, "sk-") || contains(*credentials, key))
-    return {"unconfigured", "暂未配置QorvaneAPI，点击「配置」将安全写入数组补丁与凭证"};
-  return {"mismatch", kMismatch};
+    return Verdict{"unconfigured", "暂未配置QorvaneAPI，点击「配置」将安全写入数组补丁与凭证"};
+  return Verdict{"mismatch", kMismatch};
 }
 
-// Reads the library the app reads at launch, not an older copy.
-Verdict inspectClaudeDesktop(const fs::path& library, const std::string& key) {
+std::optional<Verdict> inspectClaudeDesktop(const Platform& platform, const fs::path&, const std::string&,
+                                            const std::string& key) {
+  const fs::path library = claudeDesktopLibrary(platform);
   const std::string entryID = "00000000-0000-4000-8000-0000000000cc";
   auto meta = readOptional(library / "_meta.json");
   auto entry = readOptional(library / (entryID + ".json"));
   if (meta && entry && contains(*meta, entryID) && contains(*entry, key))
-    return {"ok", "自检通过：Claude 桌面端 3P 网关与当前令牌已同步"};
+    return Verdict{"ok", "自检通过：Claude 桌面端 3P 网关与当前令牌已同步"};
   if (!entry || !contains(*entry, "sk-"))
-    return {"unconfigured", "暂未配置QorvaneAPI 3P 网关，点击「配置」后重启 Claude 桌面端即可生效"};
-  return {"mismatch", kMismatch};
+    return Verdict{"unconfigured", "暂未配置QorvaneAPI 3P 网关，点击「配置」后重启 Claude 桌面端即可生效"};
+  return Verdict{"mismatch", kMismatch};
 }
 
-}  // namespace
+std::optional<Verdict> inspectCodexAuth(const Platform&, const fs::path& configPath, const std::string&,
+                                        const std::string& key) {
+  auto auth = readOptional(configPath.parent_path() / "auth.json");
+  if (auth && contains(*auth, key)) return Verdict{"ok", "自检通过：config.toml 与 auth.json 已同步当前令牌"};
+  return std::nullopt;
+}
 
-std::pair<std::string, std::string> Engine::inspectApp(const std::string& id, const fs::path& configPath, bool exists,
+std::pair<std::string, std::string> Engine::inspectApp(const Tool& tool, const fs::path& configPath, bool exists,
                                                        const std::string& key) const {
-  if (!exists && id == "cherry_studio")
-    // Cherry Studio 1.x keeps no database; 2.x makes it at its first start.
-    return {"missing",
-            "没有找到 Cherry Studio 2.x 的数据库（1.x 版本没有数据库）：点「配置」会打开 Cherry Studio 自己的导入链接，"
-            "Cherry Studio 会弹窗请你确认添加；或请先把 Cherry Studio 升级到 2.x，打开一次后再点「配置」"};
+  if (!exists && tool.missingMessage != nullptr) return {"missing", tool.missingMessage};
   if (!exists) return {"missing", "已检测到软件，配置文件尚未生成，点击「配置」将自动创建"};
   auto config = readFileBytes(configPath);
   if (!config) return {"unconfigured", "无法读取配置文件: " + config.error()};
   if (trimSpace(key).empty()) return {"unconfigured", "请先选择或输入一个 API Key 后再自检"};
   if (contains(*config, key)) return {"ok", "自检通过：当前令牌已正确写入配置文件"};
 
-  if (id == "deepseek_harness") return inspectDeepSeekHarness(deepSeekHarnessHome(platform_), *config, key);
-  if (id == "claude_desktop") return inspectClaudeDesktop(claudeDesktopLibrary(platform_), key);
-  if (id == "cherry_studio") return inspectCherryStudio(configPath, key);
-  if (id == "codex") {
-    auto auth = readOptional(configPath.parent_path() / "auth.json");
-    if (auth && contains(*auth, key)) return {"ok", "自检通过：config.toml 与 auth.json 已同步当前令牌"};
+  if (tool.inspect != nullptr) {
+    if (auto verdict = tool.inspect(platform_, configPath, *config, key)) return std::move(*verdict);
   }
   if (!contains(*config, "sk-")) return {"unconfigured", "密钥没写进去：配置文件里暂未找到当前令牌"};
   return {"mismatch", kMismatch};
 }
 
 AppConfigStatus Engine::buildStatus(const std::string& key, const std::string& /*baseURL*/,
-                                    const AppDefinition& def) const {
+                                    const Tool& def) const {
   const auto [path, isCustom] = resolveAppPath(def);
   std::error_code ec;
   const bool exists = fs::exists(path, ec);
   const bool detected = isAppInstalled(path, isCustom, def);
-  auto [status, message] = detected ? inspectApp(def.ID, path, exists, key)
+  auto [status, message] = detected ? inspectApp(def, path, exists, key)
                                     : Verdict{"not_installed", "未检测到本机安装 " + def.Name + "，装好后点「重新查找」再配"};
   AppConfigStatus out;
   out.ID = def.ID;
@@ -125,23 +127,26 @@ AppConfigStatus Engine::buildStatus(const std::string& key, const std::string& /
   out.CheckMessage = std::move(message);
   out.DefaultChecked = exists && detected;
   out.SupportModel = def.SupportModel;
-  out.CanRestart = IsDesktopApp(def.ID);
+  out.CanRestart = def.processes.has_value();
+  out.DefaultModel = def.defaultModel;
+  out.TakesModelChoice = def.takesModelChoice;
+  out.Logo = def.logo;
+  out.FeedsGateway = def.feedsGateway;
   out.RestoreFiles = restorableFiles(def.ID);
   return out;
 }
 
 std::vector<AppConfigStatus> Engine::ScanAll(const std::string& key, const std::string& baseURL) const {
   std::vector<AppConfigStatus> out;
-  for (const auto& def : definitions()) out.push_back(buildStatus(key, baseURL, def));
+  for (const Tool* tool : allTools()) out.push_back(buildStatus(key, baseURL, *tool));
   return out;
 }
 
 Result<AppConfigStatus> Engine::CheckOne(const std::string& id, const std::string& key,
                                          const std::string& baseURL) const {
-  for (const auto& def : definitions()) {
-    if (def.ID == id) return buildStatus(key, baseURL, def);
-  }
-  return fail("未知应用 ID: " + id);
+  const Tool* tool = findTool(id);
+  if (tool == nullptr) return fail("未知应用 ID: " + id);
+  return buildStatus(key, baseURL, *tool);
 }
 
 }  // namespace qv

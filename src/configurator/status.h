@@ -23,6 +23,13 @@ struct AppConfigStatus {
   bool DefaultChecked = false;
   bool SupportModel = false;
   bool CanRestart = false;
+  // The model the page configures the tool with ("" leaves it to the
+  // writer), whether a configure's model lands in the tool's files, the
+  // name of the tool's mark, and whether it sends through the gateway.
+  std::string DefaultModel;
+  bool TakesModelChoice = false;
+  std::string Logo;
+  bool FeedsGateway = false;
   // The files an undo would change; empty when the program has not
   // configured the tool (or its configure was undone).
   std::vector<std::string> RestoreFiles;
@@ -44,6 +51,10 @@ struct AppConfigStatus {
         field("default_checked", &AppConfigStatus::DefaultChecked),
         field("support_model", &AppConfigStatus::SupportModel),
         field("can_restart", &AppConfigStatus::CanRestart),
+        field("default_model", &AppConfigStatus::DefaultModel, Omit::Empty),
+        field("takes_model_choice", &AppConfigStatus::TakesModelChoice, Omit::Empty),
+        field("logo", &AppConfigStatus::Logo, Omit::Empty),
+        field("feeds_gateway", &AppConfigStatus::FeedsGateway, Omit::Empty),
         field("restore_files", &AppConfigStatus::RestoreFiles, Omit::Empty),
         field("restart_error", &AppConfigStatus::RestartError, Omit::Empty),
     };

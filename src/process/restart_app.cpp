@@ -4,7 +4,6 @@
 
 #include "configurator/catalogue.h"
 #include "configurator/uninstall_registry.h"
-#include "configurator/process_table.h"
 #include "os/utf8_path.h"
 #include "process/ps_script.h"
 #include "process/stop_app.h"
@@ -134,20 +133,24 @@ std::string findExeAcrossDrives(const Platform& platform, const std::vector<std:
   return "";
 }
 
-Status RestartApp(Platform& platform, const std::string& id) {
-  const auto spec = getProcessSpec(id);
-  if (!spec.found) return fail("该工具为命令行工具，重开终端窗口即可生效");
+Status RestartApp(Platform& platform, const Tool& tool) {
+  if (!tool.processes) return fail(kCommandLineTool);
+  return startStoppedApp(platform, tool, StopAppBeforeWrite(platform, tool));
+}
 
-  const std::string running = StopAppBeforeWrite(platform, id);
-  if (launchIfValidExe(platform, running)) return {};
+Status startStoppedApp(Platform& platform, const Tool& tool, const std::string& runningPath) {
+  if (!tool.processes) return fail(kCommandLineTool);
+  const std::string& id = tool.ID;
+  const ToolProcesses& spec = *tool.processes;
+  if (launchIfValidExe(platform, runningPath)) return {};
   const auto cache = loadExePathCache(platform);
   if (auto it = cache.find(id); it != cache.end() && !it->second.empty() && launchIfValidExe(platform, it->second))
     return {};
 
-  if (launchAndCache(platform, id, findExeFromRegistry(platform, spec.launchKeywords, spec.processNames))) return {};
+  if (launchAndCache(platform, id, findExeFromRegistry(platform, spec.launchKeywords, spec.names))) return {};
   if (launchAndCache(platform, id, findExeFromShortcuts(platform, spec.launchKeywords))) return {};
   if (launchViaStartApps(platform, spec.launchKeywords)) return {};
-  if (launchAndCache(platform, id, findExeAcrossDrives(platform, spec.processNames))) return {};
+  if (launchAndCache(platform, id, findExeAcrossDrives(platform, spec.names))) return {};
   return fail("未找到可自动拉起的程序入口，请手动重新打开软件");
 }
 

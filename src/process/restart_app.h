@@ -9,13 +9,21 @@
 
 #include "platform/platform.h"
 #include "support/result.h"
+#include "tools/tool.h"
 
 namespace qv {
 
-// Fails with "该工具为命令行工具，重开终端窗口即可生效" for tools without a
-// process spec and "未找到可自动拉起的程序入口，请手动重新打开软件" when no
-// search started anything.
-Status RestartApp(Platform& platform, const std::string& id);
+inline constexpr const char* kCommandLineTool = "该工具为命令行工具，重开终端窗口即可生效";
+
+// Fails with kCommandLineTool for tools without processes and
+// "未找到可自动拉起的程序入口，请手动重新打开软件" when no search started
+// anything.
+Status RestartApp(Platform& platform, const Tool& tool);
+
+// The same for a tool already stopped (StopAppBeforeWrite) before its files
+// were written: `runningPath` is the executable the stop reported, tried
+// first.
+Status startStoppedApp(Platform& platform, const Tool& tool, const std::string& runningPath);
 
 // Starts the file at `path` (quotes and blanks around it removed) without
 // arguments; refuses Store packages (WindowsApps), folders and missing files.

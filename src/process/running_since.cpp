@@ -2,7 +2,6 @@
 
 #include <charconv>
 
-#include "configurator/process_table.h"
 #include "process/ps_script.h"
 #include "support/strings.h"
 
@@ -17,11 +16,10 @@ const std::string kStartTimes =
 
 }  // namespace
 
-std::vector<std::int64_t> processStartTimes(Platform& platform, const std::string& id) {
-  const auto spec = getProcessSpec(id);
-  if (!spec.found || spec.processNames.empty()) return {};
+std::vector<std::int64_t> processStartTimes(Platform& platform, const Tool& tool) {
+  if (!tool.processes || tool.processes->names.empty()) return {};
   std::vector<std::int64_t> starts;
-  for (const auto& line : splitString(platform.runHiddenPS(fillPSScript(kStartTimes, quotePSNames(spec.processNames))), '\n')) {
+  for (const auto& line : splitString(platform.runHiddenPS(fillPSScript(kStartTimes, quotePSNames(tool.processes->names))), '\n')) {
     const std::string text = trimSpace(line);
     std::int64_t value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);

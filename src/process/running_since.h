@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tools/tool.h"
 
 namespace qv {
 
 // Start times (Unix seconds) of the tool's running processes, found through
-// PowerShell by the names of its process spec. Empty for tools without a
-// spec, when none runs, or when PowerShell is missing; never fails.
-std::vector<std::int64_t> processStartTimes(Platform& platform, const std::string& id);
+// PowerShell by its process names. Empty for tools without processes, when
+// none runs, or when PowerShell is missing; never fails.
+std::vector<std::int64_t> processStartTimes(Platform& platform, const Tool& tool);
 
 }  // namespace qv

@@ -5,9 +5,9 @@
 
 #include "configurator/catalogue.h"
 #include "configurator/data_folder.h"
-#include "configurator/process_table.h"
 #include "process/ps_script.h"
 #include "support/strings.h"
+#include "tools/tools.h"
 
 namespace qv {
 
@@ -54,6 +54,8 @@ bool insideAny(const std::string& exe, const std::vector<std::string>& folders) 
   return false;
 }
 
+}  // namespace
+
 // The folders Claude Desktop's executables live in: its installer's folder,
 // the program folders the catalogue knows, and its Store package. Claude
 // Code's own program is also "claude.exe" (in the user's .local\bin or a
@@ -73,6 +75,8 @@ bool isClaudeDesktopExe(const Platform& platform, const std::string& exePath) {
   return insideAny(exe, folders);
 }
 
+namespace {
+
 // Where command-line programs live: a package manager's folders and the
 // user's own bin folder. Codex's command-line program is "codex.exe" there,
 // a name its desktop app's process shares.
@@ -88,7 +92,7 @@ bool isCommandLineExe(const Platform& platform, const std::string& exePath) {
 // A tool whose process name is shared with a command-line program is
 // stopped by process id, only for the processes whose executable lies in
 // the tool's own folders; a process that hides its path is left running.
-std::string stopByFolder(Platform& platform, const std::string& id, const std::string& names) {
+std::string stopByFolder(Platform& platform, const Tool& tool, const std::string& names) {
   std::vector<std::string> ids;
   std::string path;
   for (const auto& line : splitString(platform.runHiddenPS(fillPSScript(kListProcesses, names)), '\n')) {
@@ -97,23 +101,27 @@ std::string stopByFolder(Platform& platform, const std::string& id, const std::s
     const std::string pid = trimSpace(line.substr(0, tab));
     const std::string exe = trimSpace(line.substr(tab + 1));
     if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (!isToolExecutable(platform, id, exe)) continue;
+    if (!tool.processes->ownsExecutable(platform, exe)) continue;
     ids.push_back(pid);
     if (path.empty()) path = exe;
   }
   if (ids.empty()) return "";
   (void)platform.runHiddenPS(fillPSScript(kStopIds, joinStrings(ids, ",")));
-  saveExePathCache(platform, id, path);
+  saveExePathCache(platform, tool.ID, path);
   pauseAfterStop();
   return path;
 }
 
 }  // namespace
 
+bool isCodexDesktopExe(const Platform& platform, const std::string& exePath) {
+  return !trimSpace(exePath).empty() && !isCommandLineExe(platform, exePath);
+}
+
 bool isToolExecutable(const Platform& platform, const std::string& id, const std::string& exePath) {
-  if (id == "claude_desktop") return isClaudeDesktopExe(platform, exePath);
-  if (id == "codex") return !trimSpace(exePath).empty() && !isCommandLineExe(platform, exePath);
-  return true;
+  const Tool* tool = findTool(id);
+  if (tool == nullptr || !tool->processes || tool->processes->ownsExecutable == nullptr) return true;
+  return tool->processes->ownsExecutable(platform, exePath);
 }
 
 std::map<std::string, std::string> loadExePathCache(const Platform& platform) {
@@ -132,13 +140,13 @@ void saveExePathCache(const Platform& platform, const std::string& id, const std
   });
 }
 
-std::string StopAppBeforeWrite(Platform& platform, const std::string& id) {
-  const auto spec = getProcessSpec(id);
-  if (!spec.found || spec.processNames.empty()) return "";
-  const std::string names = quotePSNames(spec.processNames);
+std::string StopAppBeforeWrite(Platform& platform, const Tool& tool) {
+  if (!tool.processes || tool.processes->names.empty()) return "";
+  const std::string& id = tool.ID;
+  const std::string names = quotePSNames(tool.processes->names);
   // Names shared with a command-line program ("claude.exe", "codex.exe"):
   // stopped only by the executable's place.
-  if (id == "claude_desktop" || id == "codex") return stopByFolder(platform, id, names);
+  if (tool.processes->ownsExecutable != nullptr) return stopByFolder(platform, tool, names);
 
   std::string path = platform.runHiddenPS(fillPSScript(kStopAndReport, names));
   if (!path.empty()) {

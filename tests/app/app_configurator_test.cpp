@@ -2,6 +2,8 @@
 // the stop before the write and the restart after it.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/app.h"
 #include "configurator/status.h"
 #include "support/fake_platform.h"
@@ -91,10 +93,41 @@ TEST_F(AppConfiguratorTest, DesktopToolIsStoppedWrittenAndRestarted) {
   ASSERT_TRUE(status) << status.error();
   EXPECT_EQ(status->CheckStatus, "ok");
   EXPECT_EQ(status->RestartError, "");
-  EXPECT_EQ(scriptsWith("@('ZCode') -contains"), 4u);  // stop + check, before the write and before the restart
+  EXPECT_EQ(scriptsWith("@('ZCode') -contains"), 2u);  // stop + check, once: the restart only starts it
   ASSERT_EQ(platform.starts().size(), 1u);
   EXPECT_EQ(platform.starts()[0].program, exe);
   EXPECT_NE(readFile(home.path() / ".zcode" / "v2" / "provider_config.json").find("glm-4.6"), std::string::npos);
+}
+
+// A configure with restart stops the tool once, before the write; the
+// restart starts what that stop found. Each case counts the process-list
+// scripts that name the tool's processes (one stop is the stop and, when
+// it reported nothing, the look whether any survived; for a tool stopped by
+// its executable's place, the one list).
+TEST_F(AppConfiguratorTest, ConfigureWithRestartStopsTheToolOnce) {
+  struct Case {
+    const char* id;
+    std::function<void()> installIt;
+    const char* names;
+    std::size_t scripts;
+  };
+  const Case cases[] = {
+      {"zcode", [this] { install("zcode"); }, "@('ZCode') -contains", 2},
+      {"qoder", [this] { install("qoder"); }, "@('Qoder','QoderCN') -contains", 2},
+      {"claude_desktop",
+       [this] {
+         home.setEnv("LOCALAPPDATA", (home.path() / "Local").string());
+         fs::create_directories(home.path() / "Local" / "Packages" / "Claude_pzs8sxrjxfjjc");
+       },
+       "@('Claude') -contains", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    c.installIt();
+    auto status = app->ConfigureApp(c.id, "", true);
+    ASSERT_TRUE(status) << status.error();
+    EXPECT_EQ(scriptsWith(c.names), c.scripts);
+  }
 }
 
 TEST_F(AppConfiguratorTest, FailedRestartIsReportedAfterTheWrite) {

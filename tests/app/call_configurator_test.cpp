@@ -145,7 +145,8 @@ TEST_F(CallConfiguratorTest, ScanAppsListsTenToolsInOrder) {
             std::string::npos);
   EXPECT_NE(run.out.find("\"config_path\":\"~/.claude/settings.json\",\"exists\":false,\"detected\":true,"
                          "\"check_status\":\"missing\",\"check_message\":\"已检测到软件，配置文件尚未生成，点击「配置」"
-                         "将自动创建\",\"default_checked\":false,\"support_model\":true,\"can_restart\":false}"),
+                         "将自动创建\",\"default_checked\":false,\"support_model\":true,\"can_restart\":false,"
+                         "\"default_model\":\"claude-sonnet-4-5\",\"takes_model_choice\":true,\"logo\":\"claude\"}"),
             std::string::npos)
       << run.out;
 }

@@ -12,9 +12,9 @@ using testing::readFile;
 using CatalogueTest = EngineFixture;
 
 TEST_F(CatalogueTest, TenToolsInScanOrderWithTheirDefaults) {
-  const auto defs = definitions();
+  const auto defs = allTools();
   std::vector<std::string> ids;
-  for (const auto& d : defs) ids.push_back(d.ID);
+  for (const Tool* d : defs) ids.push_back(d->ID);
   EXPECT_EQ(ids, (std::vector<std::string>{"deepseek_harness", "workbuddy", "codebuddy", "claude_cli", "claude_desktop",
                                            "codex", "cherry_studio", "opencode", "zcode", "qoder"}));
   const fs::path h = home_.path();
@@ -31,31 +31,35 @@ TEST_F(CatalogueTest, TenToolsInScanOrderWithTheirDefaults) {
       h / ".zcode" / "v2" / "provider_config.json",
       h / ".qoder-cn" / "settings.json",
   };
-  for (std::size_t i = 0; i < defs.size(); ++i) EXPECT_EQ(defs[i].ResolvePath(platform_, h), expected[i]) << ids[i];
+  for (std::size_t i = 0; i < defs.size(); ++i) EXPECT_EQ(defs[i]->ResolvePath(platform_, h), expected[i]) << ids[i];
 
-  const auto& cli = defs[3];
+  const auto& cli = *defs[3];
   EXPECT_EQ(cli.Name, "Claude CLI");
   EXPECT_EQ(cli.Category, "终端编程");
   EXPECT_TRUE(cli.SupportModel);
   EXPECT_TRUE(cli.RegistryKeywords.empty());
   EXPECT_EQ(cli.Description, "写 ~/.claude/settings.json 的 env 段：站点地址 + 密钥 + 模型槽位。改完重开终端生效。");
-  EXPECT_EQ(defs[7].AppFolders, std::vector<std::string>{(fs::path(".config") / "opencode").string()});
+  EXPECT_EQ(defs[7]->AppFolders, std::vector<std::string>{(fs::path(".config") / "opencode").string()});
 }
 
-TEST_F(CatalogueTest, DefinitionsAreIndependentCopies) {
-  auto a = definitions();
-  auto b = definitions();
-  a[0].Name = "changed";
-  EXPECT_EQ(b[0].Name, "DeepSeek Harness");
-  EXPECT_EQ(definitions()[0].Name, "DeepSeek Harness");
-}
-
-TEST_F(CatalogueTest, DesktopAppsAreThoseWithAProcessSpec) {
-  for (const auto& d : definitions()) {
-    EXPECT_EQ(IsDesktopApp(d.ID), d.ID != "claude_cli" && d.ID != "opencode") << d.ID;
+TEST_F(CatalogueTest, OneTableFoundByExactID) {
+  // Built once: every call hands out the same records.
+  const auto a = allTools();
+  const auto b = allTools();
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i], b[i]);
+    EXPECT_EQ(findTool(a[i]->ID), a[i]) << a[i]->ID;
   }
-  EXPECT_FALSE(IsDesktopApp("unknown"));
-  EXPECT_FALSE(IsDesktopApp("Codex"));
+  EXPECT_EQ(a[0]->Name, "DeepSeek Harness");
+  EXPECT_EQ(findTool("unknown"), nullptr);
+  EXPECT_EQ(findTool("Codex"), nullptr);
+}
+
+TEST_F(CatalogueTest, DesktopAppsAreThoseWithProcesses) {
+  for (const Tool* d : allTools()) {
+    EXPECT_EQ(d->processes.has_value(), d->ID != "claude_cli" && d->ID != "opencode") << d->ID;
+  }
 }
 
 TEST_F(CatalogueTest, CustomPathIsTrimmedAndStored) {
@@ -181,12 +185,9 @@ TEST_F(CatalogueTest, ClaudeDesktopLibraries) {
 // Places the tools move their data to.
 TEST_F(CatalogueTest, MovedDataFolders) {
   const fs::path h = home_.path();
-  const auto defs = definitions();
   auto pathOf = [&](const std::string& id) {
-    for (const auto& d : defs) {
-      if (d.ID == id) return d.ResolvePath(platform_, h);
-    }
-    return fs::path();
+    const Tool* d = findTool(id);
+    return d != nullptr ? d->ResolvePath(platform_, h) : fs::path();
   };
   // Cherry Studio's userData moved with ~/.cherrystudio/boot-config.json.
   const fs::path moved = h / "D" / "Cherry Data";

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "configurator/writers/toml_writer.h"
+#include "configurator/formats/toml_writer.h"
 #include "configurator/writers/writers.h"
 #include "support/fake_platform.h"
 #include "support/json.h"

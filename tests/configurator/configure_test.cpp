@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "configurator/first_state.h"
-#include "configurator/writer_table.h"
+#include "tools/tools.h"
 #include "engine_fixture.h"
 #include "os/utf8_path.h"
 #include "support/json.h"
@@ -38,12 +38,13 @@ TEST(WriterTableTest, UrlFormsOfTheWriters) {
       {"qoder", WriterURL::BaseWithV1},         {"deepseek_harness", WriterURL::BaseWithV1},
   };
   for (const auto& [id, form] : expected) {
-    if (const auto* w = findWriter(id)) {
+    if (const Tool* w = findTool(id)) {
       EXPECT_EQ(w->url, form) << id;
     }
   }
-  EXPECT_NE(findWriter("claude_cli"), nullptr);
-  EXPECT_EQ(findWriter("Claude_cli"), nullptr);
+  ASSERT_NE(findTool("claude_cli"), nullptr);
+  EXPECT_NE(findTool("claude_cli")->write, nullptr);
+  EXPECT_EQ(findTool("Claude_cli"), nullptr);
 }
 
 class ConfigureTest : public EngineFixture {

@@ -23,7 +23,7 @@ class DetectTest : public EngineFixture {
 };
 
 TEST_F(DetectTest, NothingInstalledInAnEmptyHome) {
-  for (const auto& d : definitions()) EXPECT_FALSE(installed(d.ID)) << d.ID;
+  for (const Tool* d : allTools()) EXPECT_FALSE(installed(d->ID)) << d->ID;
 }
 
 struct DetectCase {

@@ -10,6 +10,7 @@
 #include "configurator/engine.h"
 #include "support/fake_platform.h"
 #include "support/temp_home.h"
+#include "tools/tools.h"
 
 namespace qv::testing {
 
@@ -25,12 +26,11 @@ class EngineFixture : public ::testing::Test {
   FakePlatform platform_;
   Engine engine_{platform_};
 
-  static AppDefinition def(const std::string& id) {
-    for (auto& d : definitions()) {
-      if (d.ID == id) return d;
-    }
+  static const Tool& def(const std::string& id) {
+    if (const Tool* tool = findTool(id)) return *tool;
     ADD_FAILURE() << "no tool " << id;
-    return {};
+    static const Tool none;
+    return none;
   }
 
   // Makes a command-line tool count as installed: an executable in

@@ -1,10 +1,10 @@
-#include "configurator/process_table.h"
 #include "process/ps_script.h"
 #include "process/restart_app.h"
 #include "process/stop_app.h"
 #include "support/json.h"
 
 #include "engine_fixture.h"
+#include "tools/tools.h"
 
 namespace qv {
 namespace {
@@ -49,25 +49,25 @@ const std::string kStopMarker = "Write-Output $path";
 using ProcessControlTest = EngineFixture;
 
 TEST_F(ProcessControlTest, ProcessSpecs) {
-  auto dsh = getProcessSpec("deepseek_harness");
-  EXPECT_TRUE(dsh.found);
-  EXPECT_EQ(quotePSNames(dsh.processNames), "'DSH Desktop','DSH NEXT','DeepSeek Harness','dsh-desktop'");
-  EXPECT_EQ(quotePSNames(getProcessSpec("codex").processNames), "'ChatGPT','Codex'");
-  EXPECT_EQ(getProcessSpec("codebuddy").processNames, (std::vector<std::string>{"CodeBuddy CN", "CodeBuddy"}));
-  EXPECT_FALSE(getProcessSpec("claude_cli").found);
-  EXPECT_FALSE(getProcessSpec("opencode").found);
-  EXPECT_FALSE(getProcessSpec("CODEX").found);
+  const auto& dsh = def("deepseek_harness").processes;
+  ASSERT_TRUE(dsh.has_value());
+  EXPECT_EQ(quotePSNames(dsh->names), "'DSH Desktop','DSH NEXT','DeepSeek Harness','dsh-desktop'");
+  EXPECT_EQ(quotePSNames(def("codex").processes->names), "'ChatGPT','Codex'");
+  EXPECT_EQ(def("codebuddy").processes->names, (std::vector<std::string>{"CodeBuddy CN", "CodeBuddy"}));
+  EXPECT_FALSE(def("claude_cli").processes.has_value());
+  EXPECT_FALSE(def("opencode").processes.has_value());
+  EXPECT_EQ(findTool("CODEX"), nullptr);
   EXPECT_EQ(quotePSNames({"it's", "b"}), "'it''s','b'");
 }
 
 TEST_F(ProcessControlTest, CommandLineToolsNeverRunPowerShell) {
-  for (const char* id : {"claude_cli", "opencode", "unknown"}) EXPECT_EQ(StopAppBeforeWrite(platform_, id), "");
+  for (const char* id : {"claude_cli", "opencode"}) EXPECT_EQ(StopAppBeforeWrite(platform_, def(id)), "");
   EXPECT_TRUE(platform_.psScripts().empty());
 }
 
 TEST_F(ProcessControlTest, StopReportsAndCachesTheExecutable) {
   platform_.queuePSOutput("C:\\Program Files\\Cherry Studio\\Cherry Studio.exe");
-  EXPECT_EQ(StopAppBeforeWrite(platform_, "cherry_studio"), "C:\\Program Files\\Cherry Studio\\Cherry Studio.exe");
+  EXPECT_EQ(StopAppBeforeWrite(platform_, def("cherry_studio")), "C:\\Program Files\\Cherry Studio\\Cherry Studio.exe");
   EXPECT_EQ(platform_.psScripts(), std::vector<std::string>{stopAndReport("'Cherry Studio','CherryStudio'")});
   EXPECT_EQ(readFile(home_.dataDir() / "app_exe_paths.json"),
             "{\n  \"cherry_studio\": \"C:\\\\Program Files\\\\Cherry Studio\\\\Cherry Studio.exe\"\n}");
@@ -81,7 +81,7 @@ TEST_F(ProcessControlTest, CodexLeavesItsCommandLineProgramRunning) {
   const std::string bin = (home_.path() / ".local" / "bin" / "codex.exe").string();
   const std::string desktop = "C:\\Program Files\\WindowsApps\\OpenAI.Codex_1.0_x64__abc\\app\\Codex.exe";
   platform_.answerPSWhen("ForEach-Object", "11\t" + npm + "\n22\t" + bin + "\n33\t" + desktop + "\n44\t\n");
-  EXPECT_EQ(StopAppBeforeWrite(platform_, "codex"), desktop);
+  EXPECT_EQ(StopAppBeforeWrite(platform_, def("codex")), desktop);
   const auto scripts = platform_.psScripts();
   ASSERT_EQ(scripts.size(), 2u);
   EXPECT_NE(scripts[0].find("@('ChatGPT','Codex') -contains $_.ProcessName"), std::string::npos);
@@ -91,13 +91,13 @@ TEST_F(ProcessControlTest, CodexLeavesItsCommandLineProgramRunning) {
 
 TEST_F(ProcessControlTest, StopWithoutPathChecksAgain) {
   const std::string names = "'DSH Desktop','DSH NEXT','DeepSeek Harness','dsh-desktop'";
-  EXPECT_EQ(StopAppBeforeWrite(platform_, "deepseek_harness"), "");
+  EXPECT_EQ(StopAppBeforeWrite(platform_, def("deepseek_harness")), "");
   EXPECT_EQ(platform_.psScripts(), (std::vector<std::string>{stopAndReport(names), checkRunning(names)}));
 
   testing::FakePlatform survivors;
   survivors.queuePSOutput("");
   survivors.queuePSOutput("running");
-  EXPECT_EQ(StopAppBeforeWrite(survivors, "zcode"), "");
+  EXPECT_EQ(StopAppBeforeWrite(survivors, def("zcode")), "");
   EXPECT_EQ(survivors.psScripts(),
             (std::vector<std::string>{stopAndReport("'ZCode'"), checkRunning("'ZCode'"), stopOnly("'ZCode'")}));
   EXPECT_FALSE(fs::exists(home_.dataDir() / "app_exe_paths.json"));
@@ -117,7 +117,7 @@ TEST_F(ProcessControlTest, ExeCacheKeepsOtherEntries) {
 }
 
 TEST_F(ProcessControlTest, RestartOfACommandLineTool) {
-  auto r = RestartApp(platform_, "claude_cli");
+  auto r = RestartApp(platform_, def("claude_cli"));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "该工具为命令行工具，重开终端窗口即可生效");
   EXPECT_TRUE(platform_.psScripts().empty());
@@ -126,7 +126,7 @@ TEST_F(ProcessControlTest, RestartOfACommandLineTool) {
 TEST_F(ProcessControlTest, RestartFromTheRunningProcessPath) {
   auto exe = home_.write("Apps/Qoder/Qoder.exe", "x");
   platform_.answerPSWhen(kStopMarker, exe.string());
-  ASSERT_TRUE(RestartApp(platform_, "qoder"));
+  ASSERT_TRUE(RestartApp(platform_, def("qoder")));
   ASSERT_EQ(platform_.starts().size(), 1u);
   EXPECT_EQ(platform_.starts()[0].program, exe);
   EXPECT_TRUE(platform_.starts()[0].args.empty());
@@ -136,7 +136,7 @@ TEST_F(ProcessControlTest, RestartFromTheRunningProcessPath) {
 TEST_F(ProcessControlTest, RestartFromTheCacheSearchesNothingElse) {
   auto exe = home_.write("Apps/ZCode/ZCode.exe", "x");
   saveExePathCache(platform_, "zcode", "\"" + exe.string() + "\"");
-  ASSERT_TRUE(RestartApp(platform_, "zcode"));
+  ASSERT_TRUE(RestartApp(platform_, def("zcode")));
   ASSERT_EQ(platform_.starts().size(), 1u);
   EXPECT_EQ(platform_.starts()[0].program, exe);
   EXPECT_EQ(platform_.psScripts().size(), 2u);  // the stop step only
@@ -147,7 +147,7 @@ TEST_F(ProcessControlTest, StoreEditionStartsThroughTheStartMenu) {
   const std::string store = "C:\\Program Files\\WindowsApps\\Claude_1.0_x64__abc\\app\\claude.exe";
   platform_.answerPSWhen("ForEach-Object", "4242\t" + store);
   platform_.answerPSWhen("Get-StartApps", "OK");
-  ASSERT_TRUE(RestartApp(platform_, "claude_desktop"));
+  ASSERT_TRUE(RestartApp(platform_, def("claude_desktop")));
   EXPECT_TRUE(platform_.starts().empty());
   const auto scripts = platform_.psScripts();
   EXPECT_EQ(scripts.back(), startApps("$_.Name -like '*Claude*' -or $_.AppID -like '*Claude*'"));
@@ -159,7 +159,7 @@ TEST_F(ProcessControlTest, RestartFromTheRegistry) {
   auto exe = home_.write("Apps/Cherry/Cherry Studio.exe", "x");
   platform_.addRegistryEntry(RegistryHive::CurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
                              "cherry", {{"DisplayName", "Cherry Studio 1.2"}, {"DisplayIcon", "\"" + exe.string() + "\",0"}});
-  ASSERT_TRUE(RestartApp(platform_, "cherry_studio"));
+  ASSERT_TRUE(RestartApp(platform_, def("cherry_studio")));
   ASSERT_EQ(platform_.starts().size(), 1u);
   EXPECT_EQ(platform_.starts()[0].program, exe);
   EXPECT_EQ(loadExePathCache(platform_)["cherry_studio"], exe.string());
@@ -177,7 +177,7 @@ TEST_F(ProcessControlTest, RegistryLocationWithProcessName) {
 TEST_F(ProcessControlTest, RestartFromAShortcut) {
   auto exe = home_.write("Apps/CB/CodeBuddy.exe", "x");
   platform_.answerPSWhen("CreateShortcut", exe.string());
-  ASSERT_TRUE(RestartApp(platform_, "codebuddy"));
+  ASSERT_TRUE(RestartApp(platform_, def("codebuddy")));
   EXPECT_EQ(platform_.starts()[0].program, exe);
   EXPECT_EQ(loadExePathCache(platform_)["codebuddy"], exe.string());
   EXPECT_EQ(findExeFromShortcuts(platform_, {}), "");
@@ -195,19 +195,19 @@ TEST_F(ProcessControlTest, KeywordQuotesAreDoubled) {
 TEST_F(ProcessControlTest, RestartFromTheDriveScan) {
   auto exe = home_.write(fs::path("Program Files") / "ZCode" / ("ZCode" + platform_.exeSuffix()), "x");
   EXPECT_EQ(findExeAcrossDrives(platform_, {"ZCode"}), exe.string());
-  ASSERT_TRUE(RestartApp(platform_, "zcode"));
+  ASSERT_TRUE(RestartApp(platform_, def("zcode")));
   EXPECT_EQ(platform_.starts()[0].program, exe);
   EXPECT_EQ(loadExePathCache(platform_)["zcode"], exe.string());
 }
 
 TEST_F(ProcessControlTest, NothingFoundOrNothingStarts) {
-  auto r = RestartApp(platform_, "workbuddy");
+  auto r = RestartApp(platform_, def("workbuddy"));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "未找到可自动拉起的程序入口，请手动重新打开软件");
 
   home_.write(fs::path("Program Files") / ("WorkBuddy" + platform_.exeSuffix()), "x");
   platform_.failStarts("denied");
-  r = RestartApp(platform_, "workbuddy");
+  r = RestartApp(platform_, def("workbuddy"));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "未找到可自动拉起的程序入口，请手动重新打开软件");
   EXPECT_FALSE(fs::exists(home_.dataDir() / "app_exe_paths.json"));
@@ -241,7 +241,7 @@ TEST_F(ProcessControlTest, ClaudeDesktopStopsOnlyItsOwnFolders) {
   const std::string cli = (home_.path() / ".local" / "bin" / "claude.exe").string();
   platform_.answerPSWhen("ForEach-Object", "101\t" + cli + "\r\n202\t" + desktop + "\r\n303\t\r\n404\t" +
                                                store + "\r\n505\tC:\\Users\\u\\AppData\\Roaming\\npm\\claude.exe");
-  EXPECT_EQ(StopAppBeforeWrite(platform_, "claude_desktop"), desktop);
+  EXPECT_EQ(StopAppBeforeWrite(platform_, def("claude_desktop")), desktop);
   const auto scripts = platform_.psScripts();
   ASSERT_EQ(scripts.size(), 2u);
   EXPECT_NE(scripts[0].find("@('Claude') -contains $_.ProcessName"), std::string::npos);
@@ -252,7 +252,7 @@ TEST_F(ProcessControlTest, ClaudeDesktopStopsOnlyItsOwnFolders) {
 TEST_F(ProcessControlTest, ClaudeDesktopLeavesACommandLineClaudeAlone) {
   const std::string cli = (home_.path() / ".local" / "bin" / "claude.exe").string();
   platform_.answerPSWhen("ForEach-Object", "101\t" + cli + "\n303\t");
-  EXPECT_EQ(StopAppBeforeWrite(platform_, "claude_desktop"), "");
+  EXPECT_EQ(StopAppBeforeWrite(platform_, def("claude_desktop")), "");
   EXPECT_EQ(platform_.psScripts().size(), 1u);  // nothing to stop
   EXPECT_FALSE(fs::exists(home_.dataDir() / "app_exe_paths.json"));
   saveExePathCache(platform_, "claude_desktop", cli);
@@ -267,7 +267,7 @@ TEST_F(ProcessControlTest, ACachedCommandLineClaudeIsNotRestarted) {
   appendJSONString(quoted, cli.string());
   home_.write(".qorvane-ai-assistant/app_exe_paths.json", "{\"claude_desktop\": " + quoted + ", \"zcode\": \"/z\"}");
   EXPECT_EQ(loadExePathCache(platform_), (std::map<std::string, std::string>{{"zcode", "/z"}}));
-  auto r = RestartApp(platform_, "claude_desktop");
+  auto r = RestartApp(platform_, def("claude_desktop"));
   EXPECT_FALSE(r);
   EXPECT_TRUE(platform_.starts().empty());
   saveExePathCache(platform_, "zcode", "/y");

@@ -11,8 +11,8 @@
 
 #include "configurator/first_state.h"
 #include "configurator/member_restore.h"
-#include "configurator/writers/toml_writer.h"
-#include "configurator/writers/yaml_tree.h"
+#include "configurator/formats/toml_writer.h"
+#include "configurator/formats/yaml_tree.h"
 #include "engine_fixture.h"
 #include "os/utf8_path.h"
 #include "gateway/proxy_config.h"

@@ -1,6 +1,7 @@
 #include <sqlite3.h>
 
 #include <functional>
+#include <map>
 
 #include "engine_fixture.h"
 #include "os/utf8_path.h"
@@ -177,7 +178,7 @@ TEST_F(StatusTest, InspectRules) {
     TempHome caseHome;
     const auto path = c.setup(caseHome);
     std::error_code ec;
-    auto [status, message] = engine_.inspectApp(c.id, path, fs::exists(path, ec), c.key);
+    auto [status, message] = engine_.inspectApp(def(c.id), path, fs::exists(path, ec), c.key);
     EXPECT_EQ(status, c.status);
     if (c.message.ends_with(": read ") || c.message.ends_with(": open ")) EXPECT_TRUE(message.starts_with(c.message)) << message;
     else EXPECT_EQ(message, c.message);
@@ -190,7 +191,7 @@ TEST_F(StatusTest, CherryStudioKeyFoundThroughTheDatabase) {
   auto file = home_.path() / "cherry.sqlite";
   sqlite3* writer = makeCherryDatabase(file, {{"qorvane-api", "[\"" + kKey + "\"]"}}, true);
   ASSERT_EQ(testing::readFile(file).find(kKey), std::string::npos);
-  auto [status, message] = engine_.inspectApp("cherry_studio", file, true, kKey);
+  auto [status, message] = engine_.inspectApp(def("cherry_studio"), file, true, kKey);
   EXPECT_EQ(status, "ok");
   EXPECT_EQ(message, "自检通过：QorvaneAPI供应商与密钥已写入 Cherry Studio 数据库");
   sqlite3_close(writer);
@@ -208,7 +209,7 @@ TEST_F(StatusTest, BuildStatusOfAnInstalledTool) {
             "~/.claude/settings.json 的 env 段：站点地址 + 密钥 + 模型槽位。改完重开终端生效。\",\"config_path\":" +
                 shown + ",\"exists\":true,\"detected\":true,\"check_status\":\"ok\",\"check_message\":"
             "\"自检通过：当前令牌已正确写入配置文件\",\"default_checked\":true,\"support_model\":true,\"can_restart\":"
-            "false}");
+            "false,\"default_model\":\"claude-sonnet-4-5\",\"takes_model_choice\":true,\"logo\":\"claude\"}");
 }
 
 TEST_F(StatusTest, NotInstalledToolIsNotInspected) {
@@ -236,13 +237,47 @@ TEST_F(StatusTest, ScanAllIsTenRecordsInCatalogueOrder) {
   fs::create_directories(home_.path() / ".zcode" / "v2" / "provider_config.json");  // unreadable: a folder
   auto all = engine_.ScanAll("", "https://relay.example");
   ASSERT_EQ(all.size(), 10u);
-  const auto defs = definitions();
-  for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].ID, defs[i].ID);
+  const auto tools = allTools();
+  for (std::size_t i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].ID, tools[i]->ID);
   EXPECT_EQ(all[9].CheckStatus, "unconfigured");
   EXPECT_EQ(all[9].CheckMessage, "请先选择或输入一个 API Key 后再自检");
   EXPECT_EQ(all[8].CheckStatus, "unconfigured");
   EXPECT_TRUE(all[8].CheckMessage.starts_with("无法读取配置文件: ")) << all[8].CheckMessage;
   EXPECT_EQ(all[0].CheckStatus, "not_installed");
+}
+
+// The page keeps no table of its own: the card's status names the model a
+// configure sends, whether that model lands in the files, the tool's mark,
+// and whether it sends through the gateway.
+TEST_F(StatusTest, CardsCarryTheToolsPageFacts) {
+  struct Facts {
+    const char* model;
+    bool takesModel;
+    const char* logo;
+    bool gateway;
+  };
+  const std::map<std::string, Facts> expected = {
+      {"deepseek_harness", {"", false, "deepseek", false}},
+      {"workbuddy", {"", false, "workbuddy", false}},
+      {"codebuddy", {"", false, "codebuddy", false}},
+      {"claude_cli", {"claude-sonnet-4-5", true, "claude", false}},
+      {"claude_desktop", {"claude-sonnet-4-5", false, "claude", true}},
+      {"codex", {"gpt-5.4", true, "codex", false}},
+      {"cherry_studio", {"", false, "cherry_studio", false}},
+      {"opencode", {"", false, "opencode", false}},
+      {"zcode", {"", false, "zcode", false}},
+      {"qoder", {"", false, "qoder", false}},
+  };
+  const auto all = engine_.ScanAll("", "https://relay.example");
+  ASSERT_EQ(all.size(), expected.size());
+  for (const auto& s : all) {
+    SCOPED_TRACE(s.ID);
+    const auto& want = expected.at(s.ID);
+    EXPECT_EQ(s.DefaultModel, want.model);
+    EXPECT_EQ(s.TakesModelChoice, want.takesModel);
+    EXPECT_EQ(s.Logo, want.logo);
+    EXPECT_EQ(s.FeedsGateway, want.gateway);
+  }
 }
 
 TEST_F(StatusTest, NoKeyStillReportsMissingFiles) {

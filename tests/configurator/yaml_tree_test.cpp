@@ -1,4 +1,4 @@
-#include "configurator/writers/yaml_tree.h"
+#include "configurator/formats/yaml_tree.h"
 
 #include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "configurator/writers/toml_writer.h"
+#include "configurator/formats/toml_writer.h"
 
 namespace {
 

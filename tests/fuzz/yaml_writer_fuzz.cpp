@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "configurator/writers/yaml_tree.h"
+#include "configurator/formats/yaml_tree.h"
 
 namespace {
 

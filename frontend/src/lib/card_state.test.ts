@@ -11,6 +11,9 @@ const tool = (over: Partial<AppConfigStatus> = {}): AppConfigStatus =>
     detected: true,
     check_status: 'ok',
     can_restart: true,
+    default_model: 'claude-sonnet-4-5',
+    logo: 'claude',
+    feeds_gateway: true,
     ...over,
   });
 
@@ -122,7 +125,7 @@ describe('the card shows one state, newest fact first', () => {
 });
 
 describe('a fix is offered only where it changes something', () => {
-  const cli = tool({ id: 'claude_cli', can_restart: false });
+  const cli = tool({ id: 'claude_cli', can_restart: false, takes_model_choice: true });
   test.each([
     ['reconfigure', true, '重新配置', { kind: 'reconfigure' }],
     ['switch_key', true, '打开密钥管理', { kind: 'tab', tab: 'keys' }],
@@ -148,7 +151,7 @@ describe('a fix is offered only where it changes something', () => {
   });
 
   test('the model fix offers the key\'s other models, never the failing one', () => {
-    const cliTool = tool({ id: 'claude_cli', can_restart: false });
+    const cliTool = tool({ id: 'claude_cli', can_restart: false, takes_model_choice: true });
     const r = result({ status: 'model', action: 'choose_model', model: 'claude-sonnet-4-5', models: ['claude-sonnet-4-5', 'glm-4.6', 'deepseek-chat'] });
     expect(fixFor(r, cliTool, true)).toEqual({ label: '用这个模型重新配置', step: { kind: 'choose_model', models: ['glm-4.6', 'deepseek-chat'] } });
     expect(fixFor({ ...r, models: ['claude-sonnet-4-5'] }, cliTool, true)).toBeNull();

@@ -113,7 +113,7 @@ export function fixFor(
     case 'choose_model': {
       // A tool that picks its models from the key's list gets them picked
       // again by a configure.
-      if (!takesModelChoice(tool.id)) return { label: '重新配置', step: { kind: 'reconfigure' } };
+      if (!takesModelChoice(tool)) return { label: '重新配置', step: { kind: 'reconfigure' } };
       const models = (result.models ?? []).filter((m) => m && m !== result.model);
       return models.length > 0 ? { label: '用这个模型重新配置', step: { kind: 'choose_model', models } } : null;
     }
@@ -133,7 +133,7 @@ function resultView(result: ConnectionTestResult, tool: AppConfigStatus, account
   if (!ok && result.action === 'switch_key' && !accountMode) {
     details = details.map((line) => (line === result.fix ? '换一个 Key 重新登录后再检测' : line));
   }
-  if (!ok && result.action === 'choose_model' && !takesModelChoice(tool.id)) {
+  if (!ok && result.action === 'choose_model' && !takesModelChoice(tool)) {
     details = details.map((line) => (line === result.fix ? '点「重新配置」按令牌现在可用的模型重新写入' : line));
   }
   if (!ok && rewriteChangesNothing(result, tool)) {

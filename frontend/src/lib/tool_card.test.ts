@@ -19,6 +19,9 @@ const tool = (over: Partial<AppConfigStatus>): AppConfigStatus =>
     detected: true,
     check_status: 'ok',
     can_restart: true,
+    default_model: 'claude-sonnet-4-5',
+    logo: 'claude',
+    feeds_gateway: true,
     ...over,
   });
 
@@ -54,11 +57,17 @@ describe('tool card', () => {
     expect(bannerTone(status)).toBe(tone);
   });
 
-  it('fixes the model for the Claude tools and Codex only', () => {
-    expect(modelForTool('claude_cli')).toBe('claude-sonnet-4-5');
-    expect(modelForTool('claude_desktop')).toBe('claude-sonnet-4-5');
-    expect(modelForTool('codex')).toBe('gpt-5.4');
-    expect(modelForTool('opencode')).toBe('');
+  // Which tool has which model is the program's (its status names it).
+  it.each([
+    ['claude_cli', 'claude-sonnet-4-5', 'claude-sonnet-4-5'],
+    ['codex', 'gpt-5.4', 'gpt-5.4'],
+    ['opencode', undefined, ''],
+  ])('configures %s with the model its status names', (id, default_model, model) => {
+    expect(modelForTool(tool({ id, default_model }))).toBe(model);
+  });
+
+  it('names no model for a tool the list does not hold', () => {
+    expect(modelForTool(undefined)).toBe('');
   });
 
   it('mentions the restart only when asked for and possible', () => {

@@ -1,22 +1,16 @@
 import type { AppConfigStatus } from '../types';
 
-// The model each tool is configured with; the others leave the choice to the
-// program's writer.
-const fixedModels: Record<string, string> = {
-  claude_cli: 'claude-sonnet-4-5',
-  claude_desktop: 'claude-sonnet-4-5',
-  codex: 'gpt-5.4',
-};
-
-export function modelForTool(id: string): string {
-  return fixedModels[id] ?? '';
+// The model the tool is configured with, as the program's status names it;
+// "" leaves the choice to the program's writer.
+export function modelForTool(tool: AppConfigStatus | undefined): string {
+  return tool?.default_model ?? '';
 }
 
 // The tools whose files take the model named by the configure; the others
 // are written with models picked from the key's own list (Claude Desktop's
 // through its gateway's model map).
-export function takesModelChoice(id: string): boolean {
-  return id === 'claude_cli' || id === 'codex';
+export function takesModelChoice(tool: AppConfigStatus): boolean {
+  return tool.takes_model_choice === true;
 }
 
 export type PillTone = 'neutral' | 'ready' | 'pending';

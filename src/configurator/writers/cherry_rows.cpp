@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "configurator/writers/sqlite.h"
+#include "configurator/formats/sqlite.h"
 #include "os/file_system.h"
 #include "support/file_io.h"
 #include "os/utf8_path.h"

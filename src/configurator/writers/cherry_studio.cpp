@@ -11,7 +11,7 @@
 
 #include "configurator/writers/cherry_rows.h"
 #include "configurator/writers/order_keys.h"
-#include "configurator/writers/sqlite.h"
+#include "configurator/formats/sqlite.h"
 #include "configurator/writers/writers.h"
 #include "os/file_system.h"
 #include "support/file_io.h"

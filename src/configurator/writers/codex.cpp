@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "configurator/safe_files.h"
-#include "configurator/writers/toml_writer.h"
+#include "configurator/formats/toml_writer.h"
 #include "configurator/writers/writers.h"
 #include "os/utf8_path.h"
 #include "process/codex_cli.h"

@@ -7,7 +7,7 @@
 #include "configurator/catalogue.h"
 #include "configurator/safe_files.h"
 #include "configurator/writers/writers.h"
-#include "configurator/writers/yaml_tree.h"
+#include "configurator/formats/yaml_tree.h"
 #include "support/strings.h"
 
 namespace qv {

@@ -1,7 +1,7 @@
-// What each tool writer owns: the files it writes and, in each file, the
-// members it sets. The first-state keeping, the undo and the diagnostic
-// report read this one table; the undo tests check it against what the
-// writers really change.
+// What a tool writer owns: the files it writes and, in each file, the
+// members it sets. Each tool's record (src/tools/) holds its list; the
+// first-state keeping, the undo and the diagnostic report read it there;
+// the undo tests check it against what the writers really change.
 #pragma once
 
 #include <filesystem>
@@ -36,29 +36,26 @@ struct OwnedFile {
   std::vector<std::string> members;
 };
 
-struct OwnedMembers {
-  const char* appID;
-  std::vector<OwnedFile> files;
-  // The writer also hands the local gateway its configuration.
-  bool gatewayConfig = false;
-};
+// Where an owned file is, from the tool's resolved configuration path.
+using LocateOwned = std::function<std::vector<std::filesystem::path>(const Platform&, const std::filesystem::path&)>;
+// The configuration file itself.
+LocateOwned theConfigFile();
+// A file of this name beside the configuration file.
+LocateOwned besideConfig(const char* name);
 
-// The row of a tool id, or nullptr when the tool has no writer.
-const OwnedMembers* findOwnedMembers(const std::string& appID);
+// The file of CodeBuddy and WorkBuddy (one writer for both).
+OwnedFile buddyModelsFile();
 
-// The file of a row with this role, or nullptr.
-const OwnedFile* findOwnedFile(const OwnedMembers& row, const std::string& role);
-
-// Every row, in the writer table's order.
-const std::vector<OwnedMembers>& ownedMembersTable();
+// The file of a tool with this role, or nullptr.
+const OwnedFile* findOwnedFile(const std::vector<OwnedFile>& files, const std::string& role);
 
 struct LocatedFile {
   std::filesystem::path path;
   const OwnedFile* spec;
 };
 
-// The files of a row for one configuration path, each once.
-std::vector<LocatedFile> locateOwnedFiles(const OwnedMembers& row, const Platform& platform,
+// The files of a tool for one configuration path, each once.
+std::vector<LocatedFile> locateOwnedFiles(const std::vector<OwnedFile>& files, const Platform& platform,
                                           const std::filesystem::path& configPath);
 
 }  // namespace qv

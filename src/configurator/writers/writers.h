@@ -1,6 +1,6 @@
 // The tool writers: each puts the relay's address, key and models into one
-// tool's configuration and returns only an error. Engine::ConfigureApp picks
-// the writer by tool id.
+// tool's configuration and returns only an error. Each tool's record
+// (src/tools/) names its writer.
 #pragma once
 
 #include <filesystem>

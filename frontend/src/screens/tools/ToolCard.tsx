@@ -35,7 +35,7 @@ export function ToolCard({
   return (
     <article className={`tool-card card ${tool.detected ? '' : 'tool-card-absent'}`} data-tool-id={tool.id}>
       <div className="tool-head">
-        <ToolLogo id={tool.id} name={tool.name} />
+        <ToolLogo logo={tool.logo} name={tool.name} />
         <div className="tool-title">
           <div className="tool-name">{tool.name}</div>
           <div className="tool-category">{tool.category}</div>
@@ -50,7 +50,7 @@ export function ToolCard({
         </div>
       )}
 
-      {tool.id === 'claude_desktop' && <GatewayLine />}
+      {tool.feeds_gateway && <GatewayLine />}
 
       <div className="tool-actions">
         <button

@@ -7,17 +7,17 @@ import qoderLogo from '../../assets/logos/qoder.svg';
 import workbuddyLogo from '../../assets/logos/workbuddy.svg';
 import zcodeLogo from '../../assets/logos/zcode.svg';
 
-// Our own simple marks for the tools, one file each.
+// Our own simple marks, one file each, by the name the program's status
+// gives a tool's mark ("logo"); the images are bundled with the page.
 const logoFiles: Record<string, string> = {
-  claude_cli: claudeLogo,
-  claude_desktop: claudeLogo,
+  claude: claudeLogo,
   opencode: opencodeLogo,
   codebuddy: codebuddyLogo,
   workbuddy: workbuddyLogo,
   zcode: zcodeLogo,
   qoder: qoderLogo,
   cherry_studio: cherryStudioLogo,
-  deepseek_harness: deepseekLogo,
+  deepseek: deepseekLogo,
 };
 
 // Codex's mark is drawn in the text colour, so it lives in the page itself.
@@ -34,15 +34,15 @@ function KnotMark() {
   );
 }
 
-export function ToolLogo({ id, name }: { id: string; name: string }) {
-  if (id === 'codex') {
+export function ToolLogo({ logo, name }: { logo?: string; name: string }) {
+  if (logo === 'codex') {
     return (
       <span className="logo-tile logo-tile-ink">
         <KnotMark />
       </span>
     );
   }
-  const file = logoFiles[id];
+  const file = logo ? logoFiles[logo] : undefined;
   if (file) {
     return (
       <span className="logo-tile">

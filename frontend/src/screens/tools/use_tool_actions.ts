@@ -41,8 +41,6 @@ export interface ToolActions {
   factsOf(tool: AppConfigStatus, accountMode: boolean): CardFacts;
 }
 
-const gatewayToolID = 'claude_desktop';
-
 export type CostNoteState = 'hidden' | 'shown' | 'seen';
 
 interface Needs {
@@ -103,7 +101,7 @@ export function useToolActions({ selectedKey, tools, setTools, toast }: Needs): 
   const noteWritten = useCallback(
     (fresh: AppConfigStatus) => {
       setWritten((all) => ({ ...all, [fresh.id]: { restartError: fresh.restart_error ?? '', at: stamp() } }));
-      if (fresh.id === gatewayToolID) void refreshGateway();
+      if (fresh.feeds_gateway) void refreshGateway();
     },
     [refreshGateway],
   );
@@ -121,14 +119,14 @@ export function useToolActions({ selectedKey, tools, setTools, toast }: Needs): 
         const result = await call<ConnectionTestResult>('TestAppConnection', id);
         setTests((all) => ({ ...all, [id]: { result, at: stamp() } }));
         // The gateway line shows at once what the test found about it.
-        if (id === gatewayToolID) void refreshGateway();
+        if (tools.find((tool) => tool.id === id)?.feeds_gateway) void refreshGateway();
       } catch (error) {
         toast('检测失败：' + errorText(error));
       } finally {
         setTestingIds((ids) => ids.filter((other) => other !== id));
       }
     },
-    [toast, refreshGateway],
+    [tools, toast, refreshGateway],
   );
 
   const testAll = useCallback(async () => {
@@ -149,7 +147,10 @@ export function useToolActions({ selectedKey, tools, setTools, toast }: Needs): 
     setTestAllProgress(null);
   }, [tools, runTest, toast]);
 
-  const modelOf = useCallback((id: string) => chosenModels[id] || modelForTool(id), [chosenModels]);
+  const modelOf = useCallback(
+    (id: string) => chosenModels[id] || modelForTool(tools.find((tool) => tool.id === id)),
+    [chosenModels, tools],
+  );
 
   const configureOne = useCallback(
     async (id: string, model?: string) => {
@@ -236,7 +237,7 @@ export function useToolActions({ selectedKey, tools, setTools, toast }: Needs): 
       tool,
       test: tests[tool.id],
       written: written[tool.id],
-      gateway: tool.id === gatewayToolID ? gatewayFact : undefined,
+      gateway: tool.feeds_gateway ? gatewayFact : undefined,
       accountMode,
     }),
     [tests, written, gatewayFact],

@@ -1,4 +1,4 @@
-#include "configurator/writers/sqlite.h"
+#include "configurator/formats/sqlite.h"
 
 #include <sqlite3.h>
 

@@ -1,4 +1,4 @@
-#include "configurator/writers/toml_writer.h"
+#include "configurator/formats/toml_writer.h"
 
 #include <algorithm>
 #include <charconv>

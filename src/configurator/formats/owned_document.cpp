@@ -1,8 +1,8 @@
-#include "configurator/owned_document.h"
+#include "configurator/formats/owned_document.h"
 
 #include "configurator/member_restore.h"
-#include "configurator/writers/toml_writer.h"
-#include "configurator/writers/yaml_tree.h"
+#include "configurator/formats/toml_writer.h"
+#include "configurator/formats/yaml_tree.h"
 #include "support/strings.h"
 
 namespace qv {
