@@ -78,7 +78,7 @@ Result<AppConfigStatus> App::ConfigureApp(std::string appID, std::string modelNa
   const auto session = api().GetSession();
   // Without the key's model list the writers fall back to the default models.
   auto models = api().FetchKeyModels(session.BaseURL, session.SelectedKey);
-  (void)StopAppBeforeWrite(platform(), appID);
+  (void)StopAppBeforeWrite(platform(), appID);  // a tool that keeps running is reported by the write itself
 
   ConfigureRequest request{
       .AppID = appID,
@@ -108,7 +108,7 @@ std::string App::BuildDiagnosticReport() {
 
 Result<AppConfigStatus> App::RestoreApp(std::string appID, bool restart) {
   const auto session = api().GetSession();
-  (void)StopAppBeforeWrite(platform(), appID);
+  (void)StopAppBeforeWrite(platform(), appID);  // a tool that keeps running is reported by the restore itself
   auto status = conf().RestoreApp(appID, session.SelectedKey, session.BaseURL);
   if (status && appID == kClaudeDesktopID) {
     // Nothing sends to the gateway any more: it ends and stays off.

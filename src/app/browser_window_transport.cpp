@@ -71,7 +71,7 @@ class PageWatch {
 int runWindowTransport(Platform& platform, bool /*startMark*/) {
   static PageWatch watch;
   const std::filesystem::path profile = dataFolder(platform) / "browser-window";
-  (void)ensurePrivateFolder(profile);
+  (void)ensurePrivateFolder(profile);  // the browser makes its profile itself when this fails
 
   ServeHost host;
   host.listening = [&platform, profile](const std::string& url) {

@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
         .startBackgroundGateway =
             [&] {
               if (gatewayWasRunning || qv::claudeDesktopGatewayConfigured(*platform))
-                (void)qv::startBackgroundGateway(*platform, plan->executable);
+                (void)qv::startBackgroundGateway(*platform, plan->executable);  // the next window start tries again
             },
     };
     return qv::runHandover(*platform, *plan, hooks);

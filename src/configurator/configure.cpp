@@ -17,7 +17,7 @@ Result<AppConfigStatus> Engine::ConfigureApp(const ConfigureRequest& request) {
   }
   if (def == nullptr) return fail("不支持的应用: " + request.AppID);
 
-  if (!trimSpace(request.CustomPath).empty()) (void)SetCustomPath(request.AppID, request.CustomPath);
+  if (!trimSpace(request.CustomPath).empty()) (void)SetCustomPath(request.AppID, request.CustomPath);  // this process uses the path even where it cannot be stored
 
   const auto [path, isCustom] = resolveAppPath(*def);
   if (!isAppInstalled(path, isCustom, *def)) {

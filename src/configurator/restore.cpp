@@ -202,7 +202,7 @@ class FileRestore {
         return fail(wrote.error());
       return outcome;
     }
-    (void)writeWholeFile(withSuffix(path, ".bak"), current, false);
+    (void)writeWholeFile(withSuffix(path, ".bak"), current, false);  // the backup is a courtesy; the restore goes on without it
     std::error_code ec;
     fs::remove(path, ec);
     if (ec) return fail("remove " + pathToUTF8(path) + ": " + ec.message());

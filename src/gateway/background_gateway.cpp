@@ -216,7 +216,7 @@ int runBackgroundGateway(Platform& platform, const std::string& version) {
   auto configFile = configFilePath(platform);
   ProxyConfigStore& store = currentProxyConfig();
   if (configFile) store.followFile(*configFile);
-  (void)store.fresh();
+  (void)store.fresh();  // loads the file now; only the value is not needed yet
   const int port = gatewayPort();
   const std::string identity = encodeJSON(
       Json{{"service", kServiceName}, {"version", version}, {"pid", pid}, {"port", port}});

@@ -248,7 +248,7 @@ Result<std::string> Client::renewSession(const std::string& staleToken) {
   session_.AccessToken = tokens.AccessToken;
   // An answer without a new refresh token leaves the old one in force.
   if (!tokens.RefreshToken.empty()) session_.RefreshToken = tokens.RefreshToken;
-  (void)saveLocked();
+  (void)saveLocked();  // the new token works for this run even unsaved
   return session_.AccessToken;
 }
 

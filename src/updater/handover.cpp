@@ -54,10 +54,10 @@ Result<std::pair<std::int64_t, std::string>> measure(const fs::path& path) {
 void recordOutcome(const Platform& platform, const std::string& message, const std::string& version) {
   auto path = updateOutcomePath(platform);
   if (!path) return;
-  (void)ensurePrivateFolder(path->parent_path());
+  (void)ensurePrivateFolder(path->parent_path());  // a failure shows in the write below
   Json record{{"message", message}};
   if (!version.empty()) record["version"] = version;
-  (void)replaceFileDurably(*path, encodeJSON(record, {.indent = 2}) + "\n");
+  (void)replaceFileDurably(*path, encodeJSON(record, {.indent = 2}) + "\n");  // the outcome is a courtesy note; the update stands without it
 }
 
 std::string failureText(const std::string& cause) { return "更新失败：" + cause + "，已恢复原版本"; }
@@ -161,7 +161,7 @@ int runHandover(Platform& platform, const HandoverPlan& plan, const HandoverHook
                 std::chrono::milliseconds startGrace) {
   std::error_code ec;
   const fs::path backup = updateBackupPath(plan.executable);
-  auto startOld = [&] { (void)platform.startProgram(plan.executable, {}); };
+  auto startOld = [&] { (void)platform.startProgram(plan.executable, {}); };  // nothing is left to try when even the old one will not start
   auto giveUp = [&](const std::string& cause) {
     fs::remove(plan.staged, ec);
     recordOutcome(platform, failureText(cause), plan.version);

@@ -38,7 +38,7 @@ void switchStoreEditionCopies(const WriterInput& in) {
     if (!fs::exists(copy, ec)) continue;
     Json doc = readJSONObjectSafe(copy);
     doc["deploymentMode"] = "3p";
-    (void)writeJSONObject(copy, doc);
+    (void)writeJSONObject(copy, doc);  // the other copies are the app's own leftovers; the main file decides
   }
 }
 
