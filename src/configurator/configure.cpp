@@ -34,7 +34,7 @@ Result<AppConfigStatus> Engine::ConfigureApp(const ConfigureRequest& request) {
   {
     // One writer at a time across the program's processes: the first state,
     // the tool's files and the record are read, changed and written whole.
-    auto held = lockDataFolder(dataFolder(platform_));
+    auto held = lockDataFolder(platform_);
     if (!held) return fail(held.error());
     // Before the first write of each file, what the user had is kept for the undo.
     auto round = keepFirstState(platform_, request.AppID, path);

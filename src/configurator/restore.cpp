@@ -233,7 +233,7 @@ Result<AppConfigStatus> Engine::RestoreApp(const std::string& id, const std::str
   {
     // One writer at a time: a configure or undo in another window, `serve`
     // or `call` waits until this one has written its files and its record.
-    auto held = lockDataFolder(dataFolder(platform_));
+    auto held = lockDataFolder(platform_);
     if (!held) return fail(held.error());
     // A configure that was killed, or whose record could not be saved,
     // left a write marked as started; copies of a configure that ended

@@ -15,6 +15,7 @@
 #include "gateway/claude_proxy.h"
 #include "gateway/gateway_log.h"
 #include "gateway/proxy_server.h"
+#include "platform/data_folder.h"
 #include "platform/instance_lock.h"
 #include "platform/login_start.h"
 #include "os/utf8_path.h"
@@ -33,12 +34,6 @@ using namespace std::chrono_literals;
 constexpr const char* kServiceName = "qorvane-assistant-gateway";
 
 std::atomic<int> portInUse{kClaudeProxyPort};
-
-Result<fs::path> dataFile(const Platform& platform, const char* name) {
-  auto home = platform.homeDir();
-  if (!home) return fail(home.error());
-  return *home / ".qorvane-ai-assistant" / name;
-}
 
 std::string portTakenText(int port, long pid) {
   std::string name = pid > 0 ? processName(pid) : "";
@@ -63,9 +58,9 @@ int gatewayPort() { return portInUse.load(); }
 
 void overrideGatewayPort(int port) { portInUse.store(port); }
 
-Result<fs::path> gatewayLockPath(const Platform& platform) { return dataFile(platform, "gateway.lock"); }
+Result<fs::path> gatewayLockPath(const Platform& platform) { return dataFilePath(platform, "gateway.lock"); }
 
-Result<fs::path> gatewayLogPath(const Platform& platform) { return dataFile(platform, "gateway.log"); }
+Result<fs::path> gatewayLogPath(const Platform& platform) { return dataFilePath(platform, "gateway.log"); }
 
 GatewayProbe probeGateway(int port, std::chrono::milliseconds timeout) {
   asio::io_context io{1};

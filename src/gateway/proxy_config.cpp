@@ -9,7 +9,7 @@
 #include "os/file_system.h"
 #include "support/file_io.h"
 #include "support/strings.h"
-#include "support/write_lock.h"
+#include "platform/data_folder.h"
 
 namespace qv {
 
@@ -81,9 +81,7 @@ ProxyConfigStore& currentProxyConfig() {
 }
 
 Result<fs::path> configFilePath(const Platform& platform) {
-  auto home = platform.homeDir();
-  if (!home) return fail(home.error());
-  return *home / ".qorvane-ai-assistant" / "claude_desktop_proxy.json";
+  return dataFilePath(platform, "claude_desktop_proxy.json");
 }
 
 Status saveAndReloadConfig(ProxyConfigStore& store, const Platform& platform, std::string_view targetBaseURL,
@@ -94,7 +92,7 @@ Status saveAndReloadConfig(ProxyConfigStore& store, const Platform& platform, st
   // Other processes of the program write the data folder too.
   auto held = lockDataFolder(path->parent_path());
   if (!held) return fail(held.error());
-  if (auto written = replaceFileDurably(*path, encode(config, {.indent = 2})); !written) return written;
+  if (auto written = held->replaceFile(path->filename(), encode(config, {.indent = 2})); !written) return written;
   store.replace(std::move(config));
   return {};
 }

@@ -57,7 +57,7 @@ Status Client::saveLocked() {
       session_.RefreshToken = stored->RefreshToken;
     }
   }
-  auto written = writeSessionFile(*path, session_);
+  auto written = writeSessionFile(*held, session_);
   if (written) syncedAccessToken_ = session_.AccessToken;
   return written;
 }

@@ -6,14 +6,13 @@
 #include <sstream>
 
 #include "support/file_io.h"
-#include "support/write_lock.h"
+#include "platform/data_folder.h"
 #include "os/utf8_path.h"
 
 namespace qv {
 
 namespace {
 
-const char* kDataFolder = ".qorvane-ai-assistant";
 const char* kSessionFile = "session.json";
 
 std::string systemError(const char* op, const std::filesystem::path& path, int err) {
@@ -23,9 +22,7 @@ std::string systemError(const char* op, const std::filesystem::path& path, int e
 }  // namespace
 
 Result<std::filesystem::path> sessionFilePathIn(const Platform& platform) {
-  auto home = platform.homeDir();
-  if (!home) return fail(home.error());
-  return *home / kDataFolder / kSessionFile;
+  return dataFilePath(platform, kSessionFile);
 }
 
 std::string encodeSessionFile(const SessionState& session) { return encode(session, {.indent = 2}); }
@@ -42,11 +39,15 @@ Result<SessionState> readSessionFile(const std::filesystem::path& path) {
   return session;
 }
 
+Status writeSessionFile(const WriteLock& held, const SessionState& session) {
+  return held.replaceFile(kSessionFile, encodeSessionFile(session));
+}
+
 Status writeSessionFile(const std::filesystem::path& path, const SessionState& session) {
   // Other processes of the program write the data folder too.
   auto held = lockDataFolder(path.parent_path());
   if (!held) return fail(held.error());
-  return replaceFileDurably(path, encodeSessionFile(session));
+  return held->replaceFile(path.filename(), encodeSessionFile(session));
 }
 
 Status removeSessionFile(const std::filesystem::path& path) {
@@ -54,10 +55,7 @@ Status removeSessionFile(const std::filesystem::path& path) {
   // of the program is writing it.
   auto held = lockDataFolder(path.parent_path());
   if (!held) return fail(held.error());
-  std::error_code ec;
-  std::filesystem::remove(path, ec);
-  if (ec) return fail("remove " + pathToUTF8(path) + ": " + ec.message());
-  return {};
+  return held->removeFile(path.filename());
 }
 
 }  // namespace qv

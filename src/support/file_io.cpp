@@ -122,28 +122,44 @@ Status writeWholeFile(const std::filesystem::path& path, const std::string& data
 
 void syncFolder(const std::filesystem::path& dir) { os::syncFolder(dir); }
 
-Status replaceFileDurably(const std::filesystem::path& path, const std::string& data) {
+FileReplacement::FileReplacement(std::filesystem::path target) : target_(std::move(target)) {
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
-  std::filesystem::path tmp = path;
-  tmp += ".tmp-" + std::to_string(nanos);
-  // Flushed before the rename: a crash must never leave the target empty or torn.
-  if (auto wrote = writeWholeFile(tmp, data, true); !wrote) {
-    // A full disk must not stay full because of our leftover.
-    std::error_code ec;
-    std::filesystem::remove(tmp, ec);
-    return wrote;
-  }
-  if (os::renameOver(tmp, path) != 0) {
+  temporary_ = withSuffix(target_, ".tmp-" + std::to_string(nanos));
+}
+
+FileReplacement::FileReplacement(FileReplacement&& other) noexcept
+    : target_(std::move(other.target_)), temporary_(std::move(other.temporary_)) {
+  other.temporary_.clear();
+}
+
+FileReplacement::~FileReplacement() {
+  if (temporary_.empty()) return;
+  // A full disk must not stay full because of our leftover.
+  std::error_code ec;
+  std::filesystem::remove(temporary_, ec);
+}
+
+Status FileReplacement::write(const std::string& data, bool sync) { return writeWholeFile(temporary_, data, sync); }
+
+Status FileReplacement::commit() {
+  if (os::renameOver(temporary_, target_) != 0) {
     int err = errno;
-    std::error_code ec;
-    std::filesystem::remove(tmp, ec);
-    if (err == EBUSY) return fail(heldFileText(path));
-    return fail("rename " + pathToUTF8(tmp) + " " + pathToUTF8(path) + ": " + std::generic_category().message(err));
+    if (err == EBUSY) return fail(heldFileText(target_));
+    return fail("rename " + pathToUTF8(temporary_) + " " + pathToUTF8(target_) + ": " +
+                std::generic_category().message(err));
   }
-  syncFolder(path.parent_path());
+  temporary_.clear();
+  syncFolder(target_.parent_path());
   return {};
+}
+
+Status replaceFileDurably(const std::filesystem::path& path, const std::string& data) {
+  FileReplacement replacement(path);
+  // Flushed before the rename: a crash must never leave the target empty or torn.
+  if (auto wrote = replacement.write(data); !wrote) return wrote;
+  return replacement.commit();
 }
 
 std::filesystem::path withSuffix(const std::filesystem::path& path, const std::string& suffix) {

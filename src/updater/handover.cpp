@@ -7,6 +7,7 @@
 
 #include "os/file_system.h"
 #include "os/utf8_path.h"
+#include "platform/data_folder.h"
 #include "platform/process_watch.h"
 #include "platform/sha256.h"
 #include "support/file_io.h"
@@ -15,6 +16,8 @@
 namespace qv {
 
 namespace {
+
+constexpr const char* kUpdateOutcomeFile = "update_outcome.json";
 
 namespace fs = std::filesystem;
 
@@ -52,12 +55,11 @@ Result<std::pair<std::int64_t, std::string>> measure(const fs::path& path) {
 }
 
 void recordOutcome(const Platform& platform, const std::string& message, const std::string& version) {
-  auto path = updateOutcomePath(platform);
-  if (!path) return;
-  (void)ensurePrivateFolder(path->parent_path());  // a failure shows in the write below
+  auto held = lockDataFolder(platform);
+  if (!held) return;  // the outcome is a courtesy note; the update stands without it
   Json record{{"message", message}};
   if (!version.empty()) record["version"] = version;
-  (void)replaceFileDurably(*path, encodeJSON(record, {.indent = 2}) + "\n");  // the outcome is a courtesy note; the update stands without it
+  (void)held->replaceFile(kUpdateOutcomeFile, encodeJSON(record, {.indent = 2}) + "\n");  // as above
 }
 
 std::string failureText(const std::string& cause) { return "更新失败：" + cause + "，已恢复原版本"; }
@@ -103,9 +105,7 @@ fs::path stagedUpdatePath(const fs::path& executable, std::int64_t unixSeconds) 
 }
 
 Result<fs::path> updateOutcomePath(const Platform& platform) {
-  auto home = platform.homeDir();
-  if (!home) return fail(home.error());
-  return *home / ".qorvane-ai-assistant" / "update_outcome.json";
+  return dataFilePath(platform, kUpdateOutcomeFile);
 }
 
 UpdateOutcome readUpdateOutcome(const Platform& platform) {
@@ -126,10 +126,8 @@ UpdateOutcome readUpdateOutcome(const Platform& platform) {
 }
 
 void removeUpdateOutcome(const Platform& platform) {
-  auto path = updateOutcomePath(platform);
-  if (!path) return;
-  std::error_code ec;
-  fs::remove(*path, ec);
+  auto held = lockDataFolder(platform);
+  if (held) (void)held->removeFile(kUpdateOutcomeFile);  // shown once already; a stale one is shown again at worst
 }
 
 std::string takeUpdateOutcome(const Platform& platform) {
