@@ -16,7 +16,7 @@
 #include "app/transports.h"
 #include "configurator/data_folder.h"
 #include "platform/app_window.h"
-#include "support/file_io.h"
+#include "files/file_io.h"
 
 namespace qv {
 

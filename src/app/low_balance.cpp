@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "support/file_io.h"
-#include "platform/data_folder.h"
+#include "files/file_io.h"
+#include "files/data_folder.h"
 
 namespace qv {
 

@@ -4,7 +4,7 @@
 #include "app/transports.h"
 #include "gateway/background_gateway.h"
 #include "platform/program_start.h"
-#include "support/write_lock.h"
+#include "files/write_lock.h"
 #include "updater/handover.h"
 
 #ifdef QV_E2E_TWIN

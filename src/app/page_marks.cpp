@@ -1,7 +1,7 @@
 #include "app/page_marks.h"
 
-#include "support/file_io.h"
-#include "platform/data_folder.h"
+#include "files/file_io.h"
+#include "files/data_folder.h"
 
 namespace qv {
 

@@ -2,8 +2,8 @@
 
 #include "configurator/file_glob.h"
 #include "configurator/process_table.h"
-#include "os/utf8_path.h"
-#include "support/file_io.h"
+#include "support/utf8_path.h"
+#include "files/file_io.h"
 #include "support/json.h"
 
 namespace qv {

@@ -5,7 +5,7 @@
 #include "configurator/writer_table.h"
 #include "support/stop_point.h"
 #include "support/strings.h"
-#include "support/write_lock.h"
+#include "files/write_lock.h"
 
 namespace qv {
 

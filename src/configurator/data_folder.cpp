@@ -3,7 +3,7 @@
 #include "configurator/catalogue.h"
 #include "configurator/safe_files.h"
 #include "support/json.h"
-#include "platform/data_folder.h"
+#include "files/data_folder.h"
 
 namespace qv {
 

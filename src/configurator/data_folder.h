@@ -9,7 +9,7 @@
 
 #include "platform/platform.h"
 #include "support/result.h"
-#include "platform/data_folder.h"
+#include "files/data_folder.h"
 
 namespace qv {
 

@@ -5,7 +5,7 @@
 #include "configurator/first_state.h"
 #include "platform/build_target.h"
 #include "platform/local_time.h"
-#include "os/utf8_path.h"
+#include "support/utf8_path.h"
 #include "net/network_proxy.h"
 
 namespace qv {

@@ -5,8 +5,8 @@
 #include "configurator/writers/sqlite.h"
 #include "configurator/writers/toml_writer.h"
 #include "configurator/writers/yaml_tree.h"
-#include "os/utf8_path.h"
-#include "support/file_io.h"
+#include "support/utf8_path.h"
+#include "files/file_io.h"
 #include "support/strings.h"
 
 namespace qv {

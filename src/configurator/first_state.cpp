@@ -5,9 +5,9 @@
 #include "configurator/owned_document.h"
 #include "configurator/safe_files.h"
 #include "configurator/writers/cherry_rows.h"
-#include "os/utf8_path.h"
+#include "support/utf8_path.h"
 #include "platform/sha256.h"
-#include "support/file_io.h"
+#include "files/file_io.h"
 #include "support/stop_point.h"
 
 namespace qv {

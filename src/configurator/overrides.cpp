@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "configurator/writers/toml_writer.h"
-#include "os/utf8_path.h"
-#include "support/file_io.h"
+#include "support/utf8_path.h"
+#include "files/file_io.h"
 #include "support/strings.h"
 
 namespace qv {

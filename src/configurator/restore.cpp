@@ -14,11 +14,11 @@
 #include "configurator/writers/owned_members.h"
 #include "gateway/proxy_config.h"
 #include "platform/sha256.h"
-#include "support/file_io.h"
+#include "files/file_io.h"
 #include "support/stop_point.h"
 #include "support/strings.h"
-#include "support/write_lock.h"
-#include "os/utf8_path.h"
+#include "files/write_lock.h"
+#include "support/utf8_path.h"
 
 namespace qv {
 

@@ -2,10 +2,10 @@
 
 #include <chrono>
 
-#include "os/file_system.h"
-#include "os/utf8_path.h"
+#include "platform/file_system.h"
+#include "support/utf8_path.h"
 #include "support/stop_point.h"
-#include "support/file_io.h"
+#include "files/file_io.h"
 #include "support/utf8.h"
 #include "support/strings.h"
 

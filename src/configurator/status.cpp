@@ -7,7 +7,7 @@
 #include "configurator/catalogue.h"
 #include "configurator/engine.h"
 #include "configurator/safe_files.h"
-#include "os/utf8_path.h"
+#include "support/utf8_path.h"
 #include "support/strings.h"
 
 namespace qv {

@@ -15,12 +15,12 @@
 #include "gateway/claude_proxy.h"
 #include "gateway/gateway_log.h"
 #include "gateway/proxy_server.h"
-#include "platform/data_folder.h"
+#include "files/data_folder.h"
 #include "platform/instance_lock.h"
 #include "platform/login_start.h"
-#include "os/utf8_path.h"
+#include "support/utf8_path.h"
 #include "platform/process_control.h"
-#include "support/file_io.h"
+#include "files/file_io.h"
 #include "support/strings.h"
 
 namespace qv {

@@ -6,10 +6,10 @@
 #include <sstream>
 #include <system_error>
 
-#include "os/file_system.h"
-#include "support/file_io.h"
+#include "platform/file_system.h"
+#include "files/file_io.h"
 #include "support/strings.h"
-#include "platform/data_folder.h"
+#include "files/data_folder.h"
 
 namespace qv {
 

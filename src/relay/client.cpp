@@ -5,7 +5,7 @@
 #include "app/settings.h"
 #include "relay/session_store.h"
 #include "support/strings.h"
-#include "support/write_lock.h"
+#include "files/write_lock.h"
 
 namespace qv {
 

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "support/file_io.h"
-#include "platform/data_folder.h"
-#include "os/utf8_path.h"
+#include "files/file_io.h"
+#include "files/data_folder.h"
+#include "support/utf8_path.h"
 
 namespace qv {
 

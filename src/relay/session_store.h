@@ -16,7 +16,7 @@
 #include "platform/platform.h"
 #include "relay/session_state.h"
 #include "support/result.h"
-#include "support/write_lock.h"
+#include "files/write_lock.h"
 
 namespace qv {
 

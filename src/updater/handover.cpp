@@ -5,12 +5,12 @@
 #include <cstring>
 #include <thread>
 
-#include "os/file_system.h"
-#include "os/utf8_path.h"
-#include "platform/data_folder.h"
+#include "platform/file_system.h"
+#include "support/utf8_path.h"
+#include "files/data_folder.h"
 #include "platform/process_watch.h"
 #include "platform/sha256.h"
-#include "support/file_io.h"
+#include "files/file_io.h"
 #include "support/json.h"
 
 namespace qv {

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "os/file_system.h"
-#include "os/utf8_path.h"
+#include "platform/file_system.h"
+#include "support/utf8_path.h"
 #include "platform/sha256.h"
 #include "support/strings.h"
 #include "updater/handover.h"

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "engine_fixture.h"
-#include "os/utf8_path.h"
+#include "support/utf8_path.h"
 
 namespace qv {
 namespace {

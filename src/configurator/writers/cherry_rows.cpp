@@ -6,9 +6,9 @@
 #include <string>
 
 #include "configurator/writers/sqlite.h"
-#include "os/file_system.h"
-#include "support/file_io.h"
-#include "os/utf8_path.h"
+#include "platform/file_system.h"
+#include "files/file_io.h"
+#include "support/utf8_path.h"
 
 namespace qv {
 

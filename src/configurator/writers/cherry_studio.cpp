@@ -13,8 +13,8 @@
 #include "configurator/writers/order_keys.h"
 #include "configurator/writers/sqlite.h"
 #include "configurator/writers/writers.h"
-#include "os/file_system.h"
-#include "support/file_io.h"
+#include "platform/file_system.h"
+#include "files/file_io.h"
 #include "support/json.h"
 
 namespace qv {

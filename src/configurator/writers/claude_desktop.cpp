@@ -12,7 +12,7 @@
 #include "configurator/safe_files.h"
 #include "configurator/writers/writers.h"
 #include "gateway/claude_proxy.h"
-#include "os/utf8_path.h"
+#include "support/utf8_path.h"
 
 namespace qv {
 

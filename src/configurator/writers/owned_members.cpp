@@ -4,7 +4,7 @@
 
 #include "configurator/catalogue.h"
 #include "configurator/file_glob.h"
-#include "os/utf8_path.h"
+#include "support/utf8_path.h"
 
 namespace qv {
 

@@ -1,11 +1,11 @@
-#include "support/file_io.h"
+#include "files/file_io.h"
 
 #include <cerrno>
 #include <chrono>
 #include <system_error>
 
-#include "os/file_system.h"
-#include "os/utf8_path.h"
+#include "platform/file_system.h"
+#include "support/utf8_path.h"
 
 namespace qv {
 

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "os/file_lock.h"
+#include "platform/file_lock.h"
 #include "support/temp_home.h"
-#include "support/write_lock.h"
+#include "files/write_lock.h"
 
 namespace qv {
 namespace {

@@ -1,4 +1,4 @@
-#include "support/write_lock.h"
+#include "files/write_lock.h"
 
 #include <atomic>
 #include <cerrno>
@@ -8,9 +8,9 @@
 #include <system_error>
 #include <thread>
 
-#include "os/file_lock.h"
-#include "os/utf8_path.h"
-#include "support/file_io.h"
+#include "platform/file_lock.h"
+#include "support/utf8_path.h"
+#include "files/file_io.h"
 #include "support/strings.h"
 
 namespace qv {

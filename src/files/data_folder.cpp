@@ -1,4 +1,4 @@
-#include "platform/data_folder.h"
+#include "files/data_folder.h"
 
 namespace qv {
 

@@ -9,7 +9,7 @@
 
 #include "platform/platform.h"
 #include "support/result.h"
-#include "support/write_lock.h"
+#include "files/write_lock.h"
 
 namespace qv {
 

@@ -25,7 +25,7 @@
 #include <filesystem>
 #include <string>
 
-#include "support/file_io.h"
+#include "files/file_io.h"
 #include "support/result.h"
 
 namespace qv {
