@@ -12,7 +12,7 @@
 namespace qv {
 
 Status refuseReadOnly(const std::filesystem::path& path) {
-  if (os::isReadOnlyFile(path)) return fail("配置文件是只读的：" + pathToUTF8(path) + "，取消只读后重试");
+  if (fileSystem().isReadOnlyFile(path)) return fail("配置文件是只读的：" + pathToUTF8(path) + "，取消只读后重试");
   return {};
 }
 

@@ -1,70 +1,19 @@
 #include "files/file_io.h"
 
-#include <cerrno>
 #include <chrono>
 #include <system_error>
 
 #include "platform/file_system.h"
-#include "support/utf8_path.h"
 
 namespace qv {
 
-namespace {
-
-// A file that another program kept holding through the platform's retries.
-std::string heldFileText(const std::filesystem::path& path) {
-  return "文件正被其他程序占用：" + pathToUTF8(path) + "。请关闭正在使用它的工具或编辑器后重试";
-}
-
-std::string errnoText(const std::string& op, const std::filesystem::path& path, int err) {
-  if (err == EBUSY) return heldFileText(path);
-  return op + " " + pathToUTF8(path) + ": " + std::generic_category().message(err);
-}
-
-}  // namespace
-
-Result<std::string> readFileBytes(const std::filesystem::path& path) {
-  int fd = os::openFile(path, os::OpenFor::Read);
-  if (fd < 0) return fail(errnoText("open", path, errno));
-  std::string out;
-  char buf[65536];
-  while (true) {
-    long n = os::readFile(fd, buf, sizeof buf);
-    if (n > 0) {
-      out.append(buf, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      int err = errno;  // EISDIR for a folder
-      os::closeFile(fd);
-      return fail(errnoText("read", path, err));
-    }
-  }
-  os::closeFile(fd);
-  return out;
-}
+Result<std::string> readFileBytes(const std::filesystem::path& path) { return fileSystem().readFile(path); }
 
 Result<std::filesystem::path> resolveWriteTarget(const std::filesystem::path& path) {
-  std::filesystem::path current = path;
-  // The limit of link hops that POSIX systems themselves allow.
-  for (int hops = 0; hops < 40; ++hops) {
-    std::error_code ec;
-    const auto status = std::filesystem::symlink_status(current, ec);
-    if (ec || !std::filesystem::is_symlink(status)) return current;
-    auto next = std::filesystem::read_symlink(current, ec);
-    if (ec) return fail("readlink " + pathToUTF8(current) + ": " + ec.message());
-    current = next.is_absolute() ? next : current.parent_path() / next;
-  }
-  return fail(errnoText("open", path, ELOOP));
+  return fileSystem().finalTarget(path);
 }
 
-Result<bool> fileExists(const std::filesystem::path& path) {
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  if (status.type() == std::filesystem::file_type::not_found) return false;
-  if (ec) return fail("stat " + pathToUTF8(path) + ": " + ec.message());
-  return true;
-}
+Result<bool> fileExists(const std::filesystem::path& path) { return fileSystem().exists(path); }
 
 Status makeFolders(const std::filesystem::path& dir) {
   if (dir.empty()) return {};
@@ -73,11 +22,7 @@ Status makeFolders(const std::filesystem::path& dir) {
   if (dir.has_parent_path() && dir.parent_path() != dir) {
     if (auto up = makeFolders(dir.parent_path()); !up) return up;
   }
-  if (os::makeFolder(dir, 0755) != 0) {
-    int err = errno;
-    if (err == EEXIST && std::filesystem::is_directory(dir, ec)) return {};
-    return fail(errnoText("mkdir", dir, err));
-  }
+  if (auto made = fileSystem().makeFolder(dir, 0755); !made) return fail(made.error());
   return {};
 }
 
@@ -85,42 +30,29 @@ Status ensurePrivateFolder(const std::filesystem::path& dir) {
   if (dir.has_parent_path()) {
     if (auto up = makeFolders(dir.parent_path()); !up) return up;
   }
-  if (os::makeFolder(dir, 0700) != 0) {
-    int err = errno;
-    if (err != EEXIST) return fail(errnoText("mkdir", dir, err));
-    bool isFolder = false, openToOthers = false;
-    if (os::inspectFolder(dir, isFolder, openToOthers) != 0) return fail(errnoText("stat", dir, errno));
-    if (!isFolder) return fail(errnoText("mkdir", dir, ENOTDIR));
-    // Older runs made it readable by everyone; it holds tokens and keys.
-    if (openToOthers) os::restrictFolder(dir);
+  const FileSystem& files = fileSystem();
+  auto made = files.makeFolder(dir, 0700);
+  if (made && *made) return {};
+  if (!made) {
+    // Something else in the folder's place (a file, a dangling link) is
+    // named by the folder check below.
+    std::error_code ec;
+    const auto there = std::filesystem::symlink_status(dir, ec).type();
+    if (there == std::filesystem::file_type::not_found || there == std::filesystem::file_type::none)
+      return fail(made.error());
   }
+  auto openToOthers = files.folderOpenToOthers(dir);
+  if (!openToOthers) return fail(openToOthers.error());
+  // Older runs made it readable by everyone; it holds tokens and keys.
+  if (*openToOthers) files.restrictFolder(dir);
   return {};
 }
 
 Status writeWholeFile(const std::filesystem::path& path, const std::string& data, bool sync) {
-  int fd = os::openFile(path, os::OpenFor::WriteTruncate);
-  if (fd < 0) return fail(errnoText("open", path, errno));
-  std::size_t done = 0;
-  while (done < data.size()) {
-    long n = os::writeFile(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      os::closeFile(fd);
-      return fail(errnoText("write", path, err));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (sync && os::syncFile(fd) != 0) {
-    int err = errno;
-    os::closeFile(fd);
-    return fail(errnoText("sync", path, err));
-  }
-  if (os::closeFile(fd) != 0) return fail(errnoText("close", path, errno));
-  return {};
+  return fileSystem().writeFile(path, data, {.sync = sync});
 }
 
-void syncFolder(const std::filesystem::path& dir) { os::syncFolder(dir); }
+void syncFolder(const std::filesystem::path& dir) { fileSystem().syncFolder(dir); }
 
 FileReplacement::FileReplacement(std::filesystem::path target) : target_(std::move(target)) {
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -144,12 +76,7 @@ FileReplacement::~FileReplacement() {
 Status FileReplacement::write(const std::string& data, bool sync) { return writeWholeFile(temporary_, data, sync); }
 
 Status FileReplacement::commit() {
-  if (os::renameOver(temporary_, target_) != 0) {
-    int err = errno;
-    if (err == EBUSY) return fail(heldFileText(target_));
-    return fail("rename " + pathToUTF8(temporary_) + " " + pathToUTF8(target_) + ": " +
-                std::generic_category().message(err));
-  }
+  if (auto renamed = fileSystem().renameOver(temporary_, target_); !renamed) return renamed;
   temporary_.clear();
   syncFolder(target_.parent_path());
   return {};

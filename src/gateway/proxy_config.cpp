@@ -57,9 +57,9 @@ std::shared_ptr<const ClaudeProxyConfig> ProxyConfigStore::fresh() {
     std::lock_guard lock(followMu_);
     if (followed_) {
       // One stat a request: the file is read again only once it changed.
-      os::FileStamp stamp;
-      if (os::stampFile(followed_->file, stamp) == 0 && (!followed_->seen || stamp != followed_->stamp)) {
-        followed_->stamp = stamp;
+      if (auto stamp = fileSystem().stampFile(followed_->file);
+          stamp && (!followed_->seen || *stamp != followed_->stamp)) {
+        followed_->stamp = *stamp;
         followed_->seen = true;
         if (auto config = readConfigFile(followed_->file)) replace(std::move(*config));
       }

@@ -1,76 +1,106 @@
-// The few file calls that differ between systems, in the shape of the POSIX
-// ones: each returns what its POSIX namesake returns and sets errno on
-// failure, so callers keep one error path. Files are opened without being
-// inherited by child processes. Safe from several threads.
+// The program's door to the files of the operating system, in the manner of
+// LevelDB's Env: every call returns a Status or Result whose error is the
+// text the user sees, composed here once, "<op> <path>: <system text>" (a
+// file that another program keeps holding on Windows, after the retries:
+// "文件正被其他程序占用：<path>。请关闭正在使用它的工具或编辑器后重试").
+//
+// fileSystem() is the one in use: the system's, or, while a test holds a
+// UseFileSystem, the test's. A test steers one call by deriving from
+// FileSystem and overriding it (a rename that fails with a full disk); the
+// others stay the system's. Every call is safe from several threads.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
 
-namespace qv::os {
+#include "platform/file_calls.h"
+#include "support/result.h"
 
-enum class OpenFor {
-  Read,              // an existing file, read only
-  WriteTruncate,     // created (mode 0600 on POSIX) or truncated, write only
-  WriteNew,          // created, failing with EEXIST when the name exists
+namespace qv {
+
+// How writeFile treats the file.
+struct FileWrite {
+  bool sync = false;     // the data reaches stable storage before the file is closed
+  bool mustBeNew = false;  // fail when the name exists instead of truncating
 };
 
-// A file descriptor, or -1 with errno set. Windows: a file that another
-// program holds open without sharing it is tried again for about
-// kHeldFileRetryLimit; still held, the call fails with EBUSY.
-int openFile(const std::filesystem::path& path, OpenFor purpose);
-// Bytes read (0 at the end), or -1 with errno set.
-long readFile(int fd, void* buffer, std::size_t size);
-// Bytes written, or -1 with errno set.
-long writeFile(int fd, const void* data, std::size_t size);
-// Flushes the file's data to stable storage: 0, or -1 with errno set.
-int syncFile(int fd);
-// 0, or -1 with errno set.
-int closeFile(int fd);
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
 
-// Creates one folder; `mode` applies on POSIX only (Windows gives a new
-// folder the ACL of the user's profile). 0, or -1 with errno set.
-int makeFolder(const std::filesystem::path& dir, unsigned mode);
+  // The whole content of a file. Errors "open <path>: …", "read <path>: …"
+  // (a folder: "read <path>: Is a directory").
+  virtual Result<std::string> readFile(const std::filesystem::path& path) const;
 
-// Whether `dir` is a folder whose mode lets others in (POSIX); false on
-// Windows, where access is the ACL's. Sets `isFolder`. -1 with errno when the
-// path cannot be examined, else 0.
-int inspectFolder(const std::filesystem::path& dir, bool& isFolder, bool& openToOthers);
-// Narrows a folder to its owner (0700 on POSIX); nothing on Windows.
-void restrictFolder(const std::filesystem::path& dir);
+  // Hands the file's content to `take` piece by piece (for files too big to
+  // hold at once). Errors as readFile.
+  virtual Status readPieces(const std::filesystem::path& path,
+                            const std::function<void(std::string_view)>& take) const;
 
-// Renames `from` over `to`, replacing an existing file, durably where the
-// system can (Windows: MoveFileExW with write-through). 0, or -1 with errno.
-// Windows: while either file is held open by another program (an editor, a
-// scanner that holds a fresh file for a moment), the rename is tried again
-// with growing pauses for about kHeldFileRetryLimit; still held, it fails
-// with EBUSY.
-int renameOver(const std::filesystem::path& from, const std::filesystem::path& to);
+  // Makes `data` the whole content of the file, created with mode 0600 or
+  // truncated. Errors "open|write|sync|close <path>: …".
+  virtual Status writeFile(const std::filesystem::path& path, std::string_view data, FileWrite how) const;
 
-// How long a held file is tried again before giving up (Windows).
-inline constexpr int kHeldFileRetryLimitMs = 3000;
+  // Creates one folder; `mode` applies on POSIX only. True when made, false
+  // when a folder was there already. Errors "mkdir <dir>: …" (something
+  // else in its place: "mkdir <dir>: File exists").
+  virtual Result<bool> makeFolder(const std::filesystem::path& dir, unsigned mode) const;
 
-// Whether the path names a file that its owner marked read-only (POSIX:
-// readable but not writable by the owner; Windows: the read-only attribute). False
-// for a missing file or a folder. The program checks this itself, as some
-// systems (and Wine) replace such a file by a rename without complaint.
-bool isReadOnlyFile(const std::filesystem::path& path);
+  // Whether something exists at the path (a dangling link counts as
+  // missing). Error "stat <path>: …" when that cannot be known.
+  virtual Result<bool> exists(const std::filesystem::path& path) const;
 
-// What tells one version of a file from the next without reading it: its
-// size, its last change and (POSIX) its file number, which a replacement by
-// rename changes even within one tick of the clock.
-struct FileStamp {
-  std::uint64_t size = 0;
-  std::int64_t changed = 0;  // in the system's own unit
-  std::uint64_t identity = 0;
-  bool operator==(const FileStamp&) const = default;
+  // The file a link (or a chain of them) finally names; the path itself
+  // when it is no link. Errors "readlink <path>: …", and for a loop "open
+  // <path>: Too many levels of symbolic links".
+  virtual Result<std::filesystem::path> finalTarget(const std::filesystem::path& path) const;
+
+  // Renames `from` over `to`, replacing an existing file, durably where the
+  // system can. Error "rename <from> <to>: …".
+  virtual Status renameOver(const std::filesystem::path& from, const std::filesystem::path& to) const;
+
+  // Makes a finished rename in `dir` durable where the system can; errors
+  // are ignored.
+  virtual void syncFolder(const std::filesystem::path& dir) const;
+
+  // Whether `dir` is a folder that others may enter (POSIX mode; false on
+  // Windows). Error "stat <dir>: …"; something other than a folder: "mkdir
+  // <dir>: Not a directory".
+  virtual Result<bool> folderOpenToOthers(const std::filesystem::path& dir) const;
+
+  // Narrows a folder to its owner (0700 on POSIX); nothing on Windows.
+  virtual void restrictFolder(const std::filesystem::path& dir) const;
+
+  // Whether the path names a file its owner marked read-only.
+  virtual bool isReadOnlyFile(const std::filesystem::path& path) const;
+
+  // What tells one version of a file from the next; nullopt when the path
+  // cannot be examined.
+  virtual std::optional<os::FileStamp> stampFile(const std::filesystem::path& path) const;
 };
-// Reads the stamp of `path` in one call. 0, or -1 with errno set.
-int stampFile(const std::filesystem::path& path, FileStamp& stamp);
 
-// Makes a finished rename in `dir` durable (POSIX: flushes the folder);
-// nothing on Windows, which has no folder flush. Errors are ignored.
-void syncFolder(const std::filesystem::path& dir);
+// The file system in use.
+const FileSystem& fileSystem();
 
-}  // namespace qv::os
+// Puts `files` in use for the whole process until it ends (tests); the one
+// in use before comes back then. `files` must outlive it.
+class UseFileSystem {
+ public:
+  explicit UseFileSystem(const FileSystem& files);
+  ~UseFileSystem();
+  UseFileSystem(const UseFileSystem&) = delete;
+  UseFileSystem& operator=(const UseFileSystem&) = delete;
+
+ private:
+  const FileSystem* before_;
+};
+
+// The text of a file that another program kept holding through the
+// platform's retries (Windows).
+std::string heldFileText(const std::filesystem::path& path);
+
+}  // namespace qv

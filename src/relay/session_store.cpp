@@ -1,10 +1,5 @@
 #include "relay/session_store.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-
 #include "files/file_io.h"
 #include "files/data_folder.h"
 #include "support/utf8_path.h"
@@ -15,10 +10,6 @@ namespace {
 
 const char* kSessionFile = "session.json";
 
-std::string systemError(const char* op, const std::filesystem::path& path, int err) {
-  return std::string(op) + " " + pathToUTF8(path) + ": " + std::strerror(err);
-}
-
 }  // namespace
 
 Result<std::filesystem::path> sessionFilePathIn(const Platform& platform) {
@@ -28,13 +19,10 @@ Result<std::filesystem::path> sessionFilePathIn(const Platform& platform) {
 std::string encodeSessionFile(const SessionState& session) { return encode(session, {.indent = 2}); }
 
 Result<SessionState> readSessionFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(systemError("open", path, errno));
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return fail(systemError("read", path, errno));
+  auto content = readFileBytes(path);
+  if (!content) return fail(content.error());
   SessionState session;
-  auto parsed = decode(content.str(), session);
+  auto parsed = decode(*content, session);
   if (!parsed) return fail(parsed.error());
   return session;
 }

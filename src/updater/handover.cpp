@@ -1,6 +1,5 @@
 #include "updater/handover.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <thread>
@@ -21,36 +20,18 @@ constexpr const char* kUpdateOutcomeFile = "update_outcome.json";
 
 namespace fs = std::filesystem;
 
-std::string renameError(const fs::path& from, const fs::path& to, int err) {
-  return "rename " + pathToUTF8(from) + " " + pathToUTF8(to) + ": " + std::generic_category().message(err);
-}
-
 // Renames with the file system's bounded retry on a held file (Windows).
-Status renameFile(const fs::path& from, const fs::path& to) {
-  if (os::renameOver(from, to) != 0) return fail(renameError(from, to, errno));
-  return {};
-}
+Status renameFile(const fs::path& from, const fs::path& to) { return fileSystem().renameOver(from, to); }
 
 // Size and SHA-256 of a file, read in pieces.
 Result<std::pair<std::int64_t, std::string>> measure(const fs::path& path) {
-  const int fd = os::openFile(path, os::OpenFor::Read);
-  if (fd < 0) return fail("open " + pathToUTF8(path) + ": " + std::generic_category().message(errno));
   Sha256 digest;
   std::int64_t size = 0;
-  std::string buffer(32768, '\0');
-  while (true) {
-    const long n = os::readFile(fd, buffer.data(), buffer.size());
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      os::closeFile(fd);
-      return fail("read " + pathToUTF8(path) + ": " + std::generic_category().message(err));
-    }
-    digest.add(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-    size += n;
-  }
-  os::closeFile(fd);
+  auto read = fileSystem().readPieces(path, [&](std::string_view piece) {
+    digest.add(piece);
+    size += static_cast<std::int64_t>(piece.size());
+  });
+  if (!read) return fail(read.error());
   return std::pair{size, digest.hex()};
 }
 
@@ -191,7 +172,7 @@ int runHandover(Platform& platform, const HandoverPlan& plan, const HandoverHook
     if (fs::exists(plan.executable, ec)) {
       // The new file, or what is left of it, makes room for the old one.
       fs::path failed = withSuffix(plan.executable, ".failed");
-      if (os::renameOver(plan.executable, failed) == 0) fs::remove(failed, ec);
+      if (renameFile(plan.executable, failed)) fs::remove(failed, ec);
     }
     if (auto back = renameFile(backup, plan.executable); !back) {
       recordOutcome(platform, "更新失败：" + cause + "，且未能恢复原版本（" + back.error() +

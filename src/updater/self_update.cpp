@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/file_system.h"
+#include "platform/file_calls.h"
 #include "support/utf8_path.h"
 #include "platform/sha256.h"
 #include "support/strings.h"

@@ -12,7 +12,7 @@
 #include "platform/instance_lock.h"
 #include "platform/local_time.h"
 #include "platform/login_start.h"
-#include "platform/file_system.h"
+#include "platform/file_calls.h"
 #include "support/utf8_path.h"
 #include "platform/random.h"
 #include "platform/sha256.h"

@@ -1,12 +1,10 @@
 #include "configurator/writers/cherry_rows.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
 
 #include "configurator/writers/sqlite.h"
-#include "platform/file_system.h"
 #include "files/file_io.h"
 #include "support/utf8_path.h"
 

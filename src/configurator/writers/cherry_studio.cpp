@@ -13,7 +13,6 @@
 #include "configurator/writers/order_keys.h"
 #include "configurator/writers/sqlite.h"
 #include "configurator/writers/writers.h"
-#include "platform/file_system.h"
 #include "files/file_io.h"
 #include "support/json.h"
 

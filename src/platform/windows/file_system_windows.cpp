@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/file_system.h"
+#include "platform/file_calls.h"
 #include "platform/long_path.h"
 
 namespace qv::os {
