@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include "support/utf8_path.h"
 
@@ -65,27 +66,58 @@ Result<std::string> FileSystem::readFile(const std::filesystem::path& path) cons
   return out;
 }
 
-Status FileSystem::writeFile(const std::filesystem::path& path, std::string_view data, FileWrite how) const {
+namespace {
+
+class SystemWritableFile : public WritableFile {
+ public:
+  SystemWritableFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+  ~SystemWritableFile() override {
+    if (fd_ >= 0) os::closeFile(fd_);
+  }
+
+  Status append(std::string_view data) override {
+    while (!data.empty()) {
+      const long n = os::writeFile(fd_, data.data(), data.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return fail(errnoText("write", path_, n < 0 ? errno : EIO));
+      data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+  }
+
+  Status sync() override {
+    if (os::syncFile(fd_) != 0) return fail(errnoText("sync", path_, errno));
+    return {};
+  }
+
+  Status close() override {
+    const int fd = std::exchange(fd_, -1);
+    if (os::closeFile(fd) != 0) return fail(errnoText("close", path_, errno));
+    return {};
+  }
+
+ private:
+  std::filesystem::path path_;
+  int fd_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<WritableFile>> FileSystem::openForWriting(const std::filesystem::path& path,
+                                                                 FileWrite how) const {
   int fd = os::openFile(path, how.mustBeNew ? os::OpenFor::WriteNew : os::OpenFor::WriteTruncate);
   if (fd < 0) return fail(errnoText("open", path, errno));
-  std::size_t done = 0;
-  while (done < data.size()) {
-    long n = os::writeFile(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      os::closeFile(fd);
-      return fail(errnoText("write", path, err));
-    }
-    done += static_cast<std::size_t>(n);
+  return std::unique_ptr<WritableFile>(std::make_unique<SystemWritableFile>(path, fd));
+}
+
+Status FileSystem::writeFile(const std::filesystem::path& path, std::string_view data, FileWrite how) const {
+  auto file = openForWriting(path, how);
+  if (!file) return fail(file.error());
+  if (auto wrote = (*file)->append(data); !wrote) return wrote;
+  if (how.sync) {
+    if (auto synced = (*file)->sync(); !synced) return synced;
   }
-  if (how.sync && os::syncFile(fd) != 0) {
-    int err = errno;
-    os::closeFile(fd);
-    return fail(errnoText("sync", path, err));
-  }
-  if (os::closeFile(fd) != 0) return fail(errnoText("close", path, errno));
-  return {};
+  return (*file)->close();
 }
 
 Result<bool> FileSystem::makeFolder(const std::filesystem::path& dir, unsigned mode) const {

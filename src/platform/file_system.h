@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,18 @@ namespace qv {
 struct FileWrite {
   bool sync = false;     // the data reaches stable storage before the file is closed
   bool mustBeNew = false;  // fail when the name exists instead of truncating
+};
+
+// A file open for writing, closed when it ends. Errors as FileSystem's.
+class WritableFile {
+ public:
+  virtual ~WritableFile() = default;
+  // Writes all the bytes. Error "write <path>: …".
+  virtual Status append(std::string_view data) = 0;
+  // Flushes what was written to stable storage. Error "sync <path>: …".
+  virtual Status sync() = 0;
+  // Closes the file; later calls fail. Error "close <path>: …".
+  virtual Status close() = 0;
 };
 
 class FileSystem {
@@ -44,6 +57,12 @@ class FileSystem {
   // Makes `data` the whole content of the file, created with mode 0600 or
   // truncated. Errors "open|write|sync|close <path>: …".
   virtual Status writeFile(const std::filesystem::path& path, std::string_view data, FileWrite how) const;
+
+  // Opens the file for writing, created with mode 0600 or truncated (or,
+  // with `how.mustBeNew`, created only where the name is free; `how.sync`
+  // is left to the caller's sync()). Error "open <path>: …".
+  virtual Result<std::unique_ptr<WritableFile>> openForWriting(const std::filesystem::path& path,
+                                                               FileWrite how) const;
 
   // Creates one folder; `mode` applies on POSIX only. True when made, false
   // when a folder was there already. Errors "mkdir <dir>: …" (something
