@@ -13,6 +13,7 @@
 #include "configurator/writers/cherry_rows.h"
 #include "configurator/writers/owned_members.h"
 #include "gateway/proxy_config.h"
+#include "platform/file_system.h"
 #include "platform/sha256.h"
 #include "files/file_io.h"
 #include "support/stop_point.h"
@@ -203,9 +204,7 @@ class FileRestore {
       return outcome;
     }
     (void)writeWholeFile(withSuffix(path, ".bak"), current, false);  // the backup is a courtesy; the restore goes on without it
-    std::error_code ec;
-    fs::remove(path, ec);
-    if (ec) return fail("remove " + pathToUTF8(path) + ": " + ec.message());
+    if (auto removed = fileSystem().removeFile(path); !removed) return fail(removed.error());
     return outcome;
   }
 

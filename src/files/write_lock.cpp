@@ -1,14 +1,13 @@
 #include "files/write_lock.h"
 
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #include "platform/file_lock.h"
+#include "platform/file_system.h"
 #include "support/utf8_path.h"
 #include "files/file_io.h"
 #include "support/strings.h"
@@ -134,11 +133,7 @@ Status WriteLock::replaceFile(const fs::path& name, const std::string& data) con
 FileReplacement WriteLock::beginReplacement(const fs::path& name) const { return FileReplacement(folder_ / name); }
 
 Status WriteLock::removeFile(const fs::path& name) const {
-  const fs::path path = folder_ / name;
-  std::error_code ec;
-  fs::remove(path, ec);
-  if (ec) return fail("remove " + pathToUTF8(path) + ": " + ec.message());
-  return {};
+  return fileSystem().removeFile(folder_ / name);
 }
 
 Result<WriteLock> takeWriteLock(const fs::path& path, std::chrono::milliseconds wait) {
@@ -160,13 +155,14 @@ Result<WriteLock> takeWriteLock(const fs::path& path, std::chrono::milliseconds 
   os::LockHandle handle = os::kNoLock;
   // Waiters poll at slightly different paces so they do not wake in step.
   const auto pause = std::chrono::milliseconds(10 + std::hash<std::thread::id>{}(me) % 20);
-  while (os::tryLockFile(path, handle) != 0) {
-    const int err = errno;
-    if (err != EWOULDBLOCK && err != EAGAIN) {
+  const FileSystem& files = fileSystem();
+  while (true) {
+    auto taken = files.tryLockFile(path, handle);
+    if (!taken) {
       unclaim(key);
-      if (err == os::ENOTLOCKFILE) return fail(os::notALockFileText(path));
-      return fail("open " + pathToUTF8(path) + ": " + std::generic_category().message(err));
+      return fail(taken.error());
     }
+    if (*taken) break;
     if (std::chrono::steady_clock::now() >= deadline) {
       unclaim(key);
       return fail(busyText(path, holderOf(path)));

@@ -150,6 +150,13 @@ Result<std::filesystem::path> FileSystem::finalTarget(const std::filesystem::pat
   return fail(errnoText("open", path, ELOOP));
 }
 
+Status FileSystem::removeFile(const std::filesystem::path& path) const {
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  if (ec) return fail("remove " + pathToUTF8(path) + ": " + ec.message());
+  return {};
+}
+
 Status FileSystem::renameOver(const std::filesystem::path& from, const std::filesystem::path& to) const {
   if (os::renameOver(from, to) == 0) return {};
   const int err = errno;
@@ -169,6 +176,14 @@ Result<bool> FileSystem::folderOpenToOthers(const std::filesystem::path& dir) co
 void FileSystem::restrictFolder(const std::filesystem::path& dir) const { os::restrictFolder(dir); }
 
 bool FileSystem::isReadOnlyFile(const std::filesystem::path& path) const { return os::isReadOnlyFile(path); }
+
+Result<bool> FileSystem::tryLockFile(const std::filesystem::path& path, os::LockHandle& handle) const {
+  if (os::tryLockFile(path, handle) == 0) return true;
+  const int err = errno;
+  if (err == EWOULDBLOCK || err == EAGAIN) return false;
+  if (err == os::ENOTLOCKFILE) return fail(os::notALockFileText(path));
+  return fail("open " + pathToUTF8(path) + ": " + std::generic_category().message(err));
+}
 
 std::optional<os::FileStamp> FileSystem::stampFile(const std::filesystem::path& path) const {
   os::FileStamp stamp;

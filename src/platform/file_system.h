@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "platform/file_calls.h"
+#include "platform/file_lock.h"
 #include "support/result.h"
 
 namespace qv {
@@ -78,6 +79,10 @@ class FileSystem {
   // <path>: Too many levels of symbolic links".
   virtual Result<std::filesystem::path> finalTarget(const std::filesystem::path& path) const;
 
+  // Removes a file (or an empty folder); a missing one is no error. Error
+  // "remove <path>: …".
+  virtual Status removeFile(const std::filesystem::path& path) const;
+
   // Renames `from` over `to`, replacing an existing file, durably where the
   // system can. Error "rename <from> <to>: …".
   virtual Status renameOver(const std::filesystem::path& from, const std::filesystem::path& to) const;
@@ -96,6 +101,12 @@ class FileSystem {
 
   // Whether the path names a file its owner marked read-only.
   virtual bool isReadOnlyFile(const std::filesystem::path& path) const;
+
+  // Opens the lock file (created 0600 when missing) and takes its lock
+  // without waiting (platform/file_lock.h): true with `handle` set, false
+  // while another handle holds it. Errors "open <path>: …", and for a link,
+  // a folder or anything but a regular file the not-a-lock-file text.
+  virtual Result<bool> tryLockFile(const std::filesystem::path& path, os::LockHandle& handle) const;
 
   // What tells one version of a file from the next; nullopt when the path
   // cannot be examined.
