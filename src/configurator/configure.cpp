@@ -40,7 +40,7 @@ Result<AppConfigStatus> Engine::ConfigureApp(const ConfigureRequest& request) {
     auto round = keepFirstState(platform_, request.AppID, path);
     if (!round) return fail(round.error());
     // And the record says a write is starting before its first byte lands.
-    if (auto started = beginWrite(platform_, *round); !started) return fail(started.error());
+    if (auto started = beginWrite(*held, *round); !started) return fail(started.error());
 
     WriterInput input{
         .platform = platform_,
@@ -54,7 +54,7 @@ Result<AppConfigStatus> Engine::ConfigureApp(const ConfigureRequest& request) {
     stopPoint("configure.written");
     // What the writer left is recorded also when it failed half-way, so the
     // undo can still take it out.
-    auto recorded = recordConfigure(platform_, *round, written.has_value());
+    auto recorded = recordConfigure(platform_, *held, *round, written.has_value());
     if (!written) return fail(written.error());
     if (!recorded) return fail(recorded.error());
   }

@@ -237,9 +237,9 @@ Result<AppConfigStatus> Engine::RestoreApp(const std::string& id, const std::str
     // A configure that was killed, or whose record could not be saved,
     // left a write marked as started; copies of a configure that ended
     // before any record was saved are taken as the first states.
-    if (auto settled = settleInterruptedWrite(platform_, id); !settled) return fail(settled.error());
+    if (auto settled = settleInterruptedWrite(platform_, *held, id); !settled) return fail(settled.error());
     if (row != nullptr && !keptState(platform_, id)) {
-      if (auto adopted = adoptUnrecordedCopies(platform_, id, resolveAppPath(*def).first, true); !adopted)
+      if (auto adopted = adoptUnrecordedCopies(platform_, id, resolveAppPath(*def).first, &*held); !adopted)
         return fail(adopted.error());
     }
     auto kept = keptState(platform_, id);
@@ -266,7 +266,7 @@ Result<AppConfigStatus> Engine::RestoreApp(const std::string& id, const std::str
       // Without a target the gateway forwards nothing with the user's key.
       if (auto reset = SaveAndReloadConfig(platform_, "", "", {}); !reset) return fail(reset.error());
     }
-    if (auto recorded = recordUndo(platform_, id, cleared); !recorded) return fail(recorded.error());
+    if (auto recorded = recordUndo(platform_, *held, id, cleared); !recorded) return fail(recorded.error());
   }
 
   if (!broken.empty()) {
@@ -302,7 +302,7 @@ std::vector<std::string> Engine::restorableFiles(const std::string& id) const {
     }
     if (def == nullptr) return files;
     auto located = findOwnedMembers(id);
-    auto adopted = adoptUnrecordedCopies(platform_, id, resolveAppPath(*def).first, false);
+    auto adopted = adoptUnrecordedCopies(platform_, id, resolveAppPath(*def).first, nullptr);
     if (located == nullptr || !adopted || !*adopted) return files;
     for (const auto& [path, spec] : locateOwnedFiles(*located, platform_, resolveAppPath(*def).first)) {
       std::error_code ec;
