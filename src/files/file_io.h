@@ -1,5 +1,6 @@
-// Whole-file reads and durable writes on the local file system. Error texts
-// are "<operation> <path>: <system message>".
+// Whole-file reads and durable writes on the local file system, through the
+// platform's file door (platform/file_system.h), whose error texts they pass
+// on: "<operation> <path>: <system message>".
 #pragma once
 
 #include <filesystem>
