@@ -30,7 +30,7 @@ void App::startup(Shell* shell) {
   // caller's task. The window's process never serves the gateway itself:
   // closing the window must not cut Claude Desktop off.
   std::thread([&platform = platform_] {
-    (void)repairGatewayAutostart(platform);
+    (void)repairGatewayAutostart(platform);  // the card's gateway line shows what did not work
     (void)ensureBackgroundGateway(platform);
   }).detach();
 }

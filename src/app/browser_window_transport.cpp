@@ -16,7 +16,7 @@
 #include "app/transports.h"
 #include "configurator/data_folder.h"
 #include "platform/app_window.h"
-#include "support/file_io.h"
+#include "files/file_io.h"
 
 namespace qv {
 
@@ -71,7 +71,7 @@ class PageWatch {
 int runWindowTransport(Platform& platform, bool /*startMark*/) {
   static PageWatch watch;
   const std::filesystem::path profile = dataFolder(platform) / "browser-window";
-  (void)ensurePrivateFolder(profile);
+  (void)ensurePrivateFolder(profile);  // the browser makes its profile itself when this fails
 
   ServeHost host;
   host.listening = [&platform, profile](const std::string& url) {

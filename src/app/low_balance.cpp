@@ -2,15 +2,13 @@
 
 #include <cmath>
 
-#include "support/file_io.h"
-#include "support/write_lock.h"
+#include "files/file_io.h"
+#include "files/data_folder.h"
 
 namespace qv {
 
 Result<std::filesystem::path> lowBalanceFilePathIn(const Platform& platform) {
-  auto home = platform.homeDir();
-  if (!home) return fail(home.error());
-  return *home / ".qorvane-ai-assistant" / "low_balance.json";
+  return dataFilePath(platform, "low_balance.json");
 }
 
 double readLowBalanceThreshold(const std::filesystem::path& path) {
@@ -28,7 +26,7 @@ Status writeLowBalanceThreshold(const std::filesystem::path& path, double thresh
   // writer at a time.
   auto held = lockDataFolder(path.parent_path());
   if (!held) return fail(held.error());
-  return replaceFileDurably(path, encode(LowBalanceSetting{threshold}, {.indent = 2}));
+  return held->replaceFile(path.filename(), encode(LowBalanceSetting{threshold}, {.indent = 2}));
 }
 
 }  // namespace qv

@@ -4,6 +4,7 @@
 #include "app/transports.h"
 #include "gateway/background_gateway.h"
 #include "platform/program_start.h"
+#include "files/write_lock.h"
 #include "updater/handover.h"
 
 #ifdef QV_E2E_TWIN
@@ -78,7 +79,7 @@ int main(int argc, char** argv) {
         .startBackgroundGateway =
             [&] {
               if (gatewayWasRunning || qv::claudeDesktopGatewayConfigured(*platform))
-                (void)qv::startBackgroundGateway(*platform, plan->executable);
+                (void)qv::startBackgroundGateway(*platform, plan->executable);  // the next window start tries again
             },
     };
     return qv::runHandover(*platform, *plan, hooks);
@@ -89,9 +90,20 @@ int main(int argc, char** argv) {
   qv::attachStandardStreams();
   const std::string command = args.front();
   args.erase(args.begin());
-  if (command == "call") return qv::runCallTransport(*platform, args);
-  if (command == "serve") return qv::runServeTransport(*platform, args);
-  if (command == "gateway" && args.empty()) return qv::runGatewayTransport(*platform);
+  // The data folder's lock file names which of the program's processes
+  // holds it, so a writer kept waiting can tell the user (a window by default).
+  if (command == "call") {
+    qv::setLockHolder(qv::LockHolder::Call);
+    return qv::runCallTransport(*platform, args);
+  }
+  if (command == "serve") {
+    qv::setLockHolder(qv::LockHolder::Serve);
+    return qv::runServeTransport(*platform, args);
+  }
+  if (command == "gateway" && args.empty()) {
+    qv::setLockHolder(qv::LockHolder::Gateway);
+    return qv::runGatewayTransport(*platform);
+  }
   // Anything else: show how to use the command line.
   return qv::runCallTransport(*platform, {});
 }

@@ -25,6 +25,8 @@ template <class T>
 struct IsResult : std::false_type {};
 template <class T>
 struct IsResult<std::expected<T, std::string>> : std::true_type {};
+template <class T>
+struct IsResult<Result<T>> : std::true_type {};
 
 template <class T>
 std::string encodeResult(const T& value) {

@@ -1,14 +1,12 @@
 #include "app/page_marks.h"
 
-#include "support/file_io.h"
-#include "support/write_lock.h"
+#include "files/file_io.h"
+#include "files/data_folder.h"
 
 namespace qv {
 
 Result<std::filesystem::path> pageMarksPathIn(const Platform& platform) {
-  auto home = platform.homeDir();
-  if (!home) return fail(home.error());
-  return *home / ".qorvane-ai-assistant" / "page_marks.json";
+  return dataFilePath(platform, "page_marks.json");
 }
 
 PageMarks readPageMarks(const std::filesystem::path& path) {
@@ -23,7 +21,7 @@ Status updatePageMarks(const std::filesystem::path& path, void (*change)(PageMar
   if (!held) return fail(held.error());
   PageMarks marks = readPageMarks(path);
   change(marks);
-  return replaceFileDurably(path, encode(marks, {.indent = 2}));
+  return held->replaceFile(path.filename(), encode(marks, {.indent = 2}));
 }
 
 }  // namespace qv

@@ -1,8 +1,8 @@
 #include "configurator/catalogue.h"
 
 #include "configurator/file_glob.h"
-#include "os/utf8_path.h"
-#include "support/file_io.h"
+#include "files/file_io.h"
+#include "support/utf8_path.h"
 #include "support/json.h"
 
 namespace qv {

@@ -4,7 +4,7 @@
 #include "configurator/first_state.h"
 #include "support/stop_point.h"
 #include "support/strings.h"
-#include "support/write_lock.h"
+#include "files/write_lock.h"
 #include "tools/tools.h"
 
 namespace qv {
@@ -18,7 +18,7 @@ Result<AppConfigStatus> Engine::ConfigureApp(const ConfigureRequest& request) {
 Result<AppConfigStatus> Engine::ConfigureApp(const Tool& tool, const ConfigureRequest& request) {
   const Tool* def = &tool;
 
-  if (!trimSpace(request.CustomPath).empty()) (void)SetCustomPath(request.AppID, request.CustomPath);
+  if (!trimSpace(request.CustomPath).empty()) (void)SetCustomPath(request.AppID, request.CustomPath);  // this process uses the path even where it cannot be stored
 
   const auto [path, isCustom] = resolveAppPath(*def);
   if (!isAppInstalled(path, isCustom, *def)) {
@@ -34,13 +34,13 @@ Result<AppConfigStatus> Engine::ConfigureApp(const Tool& tool, const ConfigureRe
   {
     // One writer at a time across the program's processes: the first state,
     // the tool's files and the record are read, changed and written whole.
-    auto held = lockDataFolder(dataFolder(platform_));
+    auto held = lockDataFolder(platform_);
     if (!held) return fail(held.error());
     // Before the first write of each file, what the user had is kept for the undo.
     auto round = keepFirstState(platform_, *def, path);
     if (!round) return fail(round.error());
     // And the record says a write is starting before its first byte lands.
-    if (auto started = beginWrite(platform_, *round); !started) return fail(started.error());
+    if (auto started = beginWrite(*held, *round); !started) return fail(started.error());
 
     WriterInput input{
         .platform = platform_,
@@ -54,7 +54,7 @@ Result<AppConfigStatus> Engine::ConfigureApp(const Tool& tool, const ConfigureRe
     stopPoint("configure.written");
     // What the writer left is recorded also when it failed half-way, so the
     // undo can still take it out.
-    auto recorded = recordConfigure(platform_, *round, written.has_value());
+    auto recorded = recordConfigure(platform_, *held, *round, written.has_value());
     if (!written) return fail(written.error());
     if (!recorded) return fail(recorded.error());
   }

@@ -3,12 +3,13 @@
 #include "configurator/catalogue.h"
 #include "configurator/safe_files.h"
 #include "support/json.h"
-#include "support/write_lock.h"
+#include "files/data_folder.h"
 
 namespace qv {
 
 std::filesystem::path dataFolder(const Platform& platform) {
-  return homeFolder(platform) / ".qorvane-ai-assistant";
+  // Without a home folder, a relative path that no write will find.
+  return dataFolderPath(platform).value_or(std::filesystem::path(kDataFolderName));
 }
 
 Result<std::map<std::string, std::string>> readDataTable(const Platform& platform, const std::string& fileName) {
@@ -19,22 +20,20 @@ Result<std::map<std::string, std::string>> readDataTable(const Platform& platfor
   return table;
 }
 
-Status writeDataTable(const Platform& platform, const std::string& fileName,
+Status writeDataTable(const WriteLock& held, const std::string& fileName,
                       const std::map<std::string, std::string>& table) {
-  const auto dir = dataFolder(platform);
-  (void)ensurePrivateFolder(dir);  // a failure shows in the write below
-  return atomicWriteBytes(dir / fileName, encode(table, {.indent = 2}), false);
+  return atomicWriteBytes(held.folder() / fileName, encode(table, {.indent = 2}), false);
 }
 
 Result<std::map<std::string, std::string>> updateDataTable(
     const Platform& platform, const std::string& fileName,
     const std::function<void(std::map<std::string, std::string>&)>& change) {
-  auto held = lockDataFolder(dataFolder(platform));
+  auto held = lockDataFolder(platform);
   if (!held) return fail(held.error());
   auto table = readDataTable(platform, fileName);
   std::map<std::string, std::string> next = table ? std::move(*table) : std::map<std::string, std::string>{};
   change(next);
-  if (auto wrote = writeDataTable(platform, fileName, next); !wrote) return fail(wrote.error());
+  if (auto wrote = writeDataTable(*held, fileName, next); !wrote) return fail(wrote.error());
   return next;
 }
 

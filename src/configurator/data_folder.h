@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "support/result.h"
+#include "files/data_folder.h"
 
 namespace qv {
 
@@ -18,10 +19,10 @@ std::filesystem::path dataFolder(const Platform& platform);
 // unreadable or malformed file is an error; JSON null is an empty table.
 Result<std::map<std::string, std::string>> readDataTable(const Platform& platform, const std::string& fileName);
 
-// Writes a table file: two-space indentation, names in ascending order, no
-// final line feed, mode 0600, through a temporary file without ".bak". The
-// folder is created 0700 because it also holds tokens and keys.
-Status writeDataTable(const Platform& platform, const std::string& fileName,
+// Writes a table file of the data folder whose lock the caller holds:
+// two-space indentation, names in ascending order, no final line feed, mode
+// 0600, through a temporary file without ".bak".
+Status writeDataTable(const WriteLock& held, const std::string& fileName,
                       const std::map<std::string, std::string>& table);
 
 // Changes a table file under the data folder's write lock: reads it (a

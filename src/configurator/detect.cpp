@@ -6,7 +6,7 @@
 #include "configurator/engine.h"
 #include "configurator/file_glob.h"
 #include "configurator/uninstall_registry.h"
-#include "os/utf8_path.h"
+#include "support/utf8_path.h"
 
 namespace qv {
 

@@ -3,33 +3,14 @@
 
 #include "configurator/engine.h"
 #include "configurator/first_state.h"
+#include "platform/build_target.h"
 #include "platform/local_time.h"
-#include "os/utf8_path.h"
+#include "support/utf8_path.h"
 #include "net/network_proxy.h"
 
 namespace qv {
 
 namespace {
-
-// The operating system and processor the program was built for.
-constexpr const char* kBuildOS =
-#if defined(_WIN32)
-    "windows";
-#elif defined(__APPLE__)
-    "darwin";
-#else
-    "linux";
-#endif
-constexpr const char* kBuildArch =
-#if defined(__x86_64__) || defined(_M_X64)
-    "amd64";
-#elif defined(__aarch64__) || defined(_M_ARM64)
-    "arm64";
-#elif defined(__i386__) || defined(_M_IX86)
-    "386";
-#else
-    "unknown";
-#endif
 
 std::string localTimestamp() {
   std::time_t now = std::time(nullptr);

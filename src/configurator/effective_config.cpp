@@ -5,8 +5,8 @@
 #include "configurator/formats/sqlite.h"
 #include "configurator/formats/toml_writer.h"
 #include "configurator/formats/yaml_tree.h"
-#include "os/utf8_path.h"
-#include "support/file_io.h"
+#include "files/file_io.h"
+#include "support/utf8_path.h"
 #include "support/strings.h"
 #include "tools/tools.h"
 

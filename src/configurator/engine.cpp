@@ -1,7 +1,7 @@
 #include "configurator/engine.h"
 
 #include "configurator/data_folder.h"
-#include "os/utf8_path.h"
+#include "support/utf8_path.h"
 #include "support/strings.h"
 
 namespace qv {

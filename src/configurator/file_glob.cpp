@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "os/utf8_path.h"
+#include "support/utf8_path.h"
 #include "platform/wildcard.h"
 
 namespace qv {

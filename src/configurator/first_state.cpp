@@ -5,9 +5,9 @@
 #include "configurator/formats/owned_document.h"
 #include "configurator/safe_files.h"
 #include "configurator/writers/cherry_rows.h"
-#include "os/utf8_path.h"
+#include "support/utf8_path.h"
 #include "platform/sha256.h"
-#include "support/file_io.h"
+#include "files/file_io.h"
 #include "support/stop_point.h"
 
 namespace qv {
@@ -15,6 +15,8 @@ namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr const char* kOriginalsFile = "originals.json";
 
 Json loadRecord(const Platform& platform) {
   auto bytes = readFileBytes(originalsFile(platform));
@@ -24,9 +26,9 @@ Json loadRecord(const Platform& platform) {
   return std::move(*parsed);
 }
 
-Status saveRecord(const Platform& platform, const Json& record) {
-  (void)ensurePrivateFolder(dataFolder(platform));  // a failure shows in the write
-  return atomicWriteBytes(originalsFile(platform), encodeJSON(record, {.indent = 2}) + "\n", false);
+// The record is a file of the data folder: written under its lock only.
+Status saveRecord(const WriteLock& held, const Json& record) {
+  return atomicWriteBytes(held.folder() / kOriginalsFile, encodeJSON(record, {.indent = 2}) + "\n", false);
 }
 
 Json& objectAt(Json& parent, const char* key) {
@@ -100,7 +102,7 @@ Json writtenValues(const OwnedFile& spec, const fs::path& path, const std::strin
 
 fs::path originalCopyPath(const fs::path& file) { return withSuffix(file, ".original"); }
 
-fs::path originalsFile(const Platform& platform) { return dataFolder(platform) / "originals.json"; }
+fs::path originalsFile(const Platform& platform) { return dataFolder(platform) / kOriginalsFile; }
 
 Result<ConfigureRecord> keepFirstState(const Platform& platform, const Tool& owner, const fs::path& configPath) {
   ConfigureRecord round;
@@ -147,7 +149,7 @@ Result<ConfigureRecord> keepFirstState(const Platform& platform, const Tool& own
   return round;
 }
 
-Status beginWrite(const Platform& platform, ConfigureRecord& round) {
+Status beginWrite(const WriteLock& held, ConfigureRecord& round) {
   if (round.appID.empty()) return {};
   Json& tool = objectAt(round.record, round.appID.c_str());
   Json& ours = objectAt(tool, "ours");
@@ -171,7 +173,7 @@ Status beginWrite(const Platform& platform, ConfigureRecord& round) {
   tool["pending"] = std::move(pending);
   tool["configured"] = true;
   stopPoint("configure.first-state-kept");
-  if (auto saved = saveRecord(platform, round.record); !saved) {
+  if (auto saved = saveRecord(held, round.record); !saved) {
     for (const auto& copy : round.newCopies) {
       std::error_code ec;
       fs::remove(copy, ec);
@@ -182,7 +184,8 @@ Status beginWrite(const Platform& platform, ConfigureRecord& round) {
   return {};
 }
 
-Status recordConfigure(const Platform& platform, ConfigureRecord& round, bool writerSucceeded) {
+Status recordConfigure(const Platform& platform, const WriteLock& held, ConfigureRecord& round,
+                       bool writerSucceeded) {
   if (round.appID.empty()) return {};
   Json& tool = objectAt(round.record, round.appID.c_str());
   tool.erase("pending");
@@ -227,11 +230,11 @@ Status recordConfigure(const Platform& platform, ConfigureRecord& round, bool wr
   } else {
     tool["configured"] = true;
   }
-  if (auto saved = saveRecord(platform, *toSave); !saved) return fail("无法保存原始配置副本: " + saved.error());
+  if (auto saved = saveRecord(held, *toSave); !saved) return fail("无法保存原始配置副本: " + saved.error());
   return {};
 }
 
-Status settleInterruptedWrite(const Platform& platform, const Tool& owner) {
+Status settleInterruptedWrite(const Platform& platform, const WriteLock& held, const Tool& owner) {
   if (owner.ownedFiles.empty()) return {};
   const std::string& appID = owner.ID;
   Json record = loadRecord(platform);
@@ -262,12 +265,12 @@ Status settleInterruptedWrite(const Platform& platform, const Tool& owner) {
   }
   tool->erase("pending");
   (*tool)["configured"] = true;
-  if (auto saved = saveRecord(platform, record); !saved) return fail("无法保存原始配置副本: " + saved.error());
+  if (auto saved = saveRecord(held, record); !saved) return fail("无法保存原始配置副本: " + saved.error());
   return {};
 }
 
 Result<bool> adoptUnrecordedCopies(const Platform& platform, const Tool& owner, const fs::path& configPath,
-                                   bool save) {
+                                   const WriteLock* saveUnder) {
   if (owner.ownedFiles.empty()) return false;
   const std::string& appID = owner.ID;
   Json record = loadRecord(platform);
@@ -282,9 +285,9 @@ Result<bool> adoptUnrecordedCopies(const Platform& platform, const Tool& owner, 
     adopted = true;
     files[key] = Json{{"existed", true}, {"size", copy->size()}, {"sha256", sha256Hex(*copy)}, {"role", spec->role}};
   }
-  if (!adopted || !save) return adopted;
+  if (!adopted || saveUnder == nullptr) return adopted;
   tool["configured"] = true;
-  if (auto saved = saveRecord(platform, record); !saved) return fail("无法保存原始配置副本: " + saved.error());
+  if (auto saved = saveRecord(*saveUnder, record); !saved) return fail("无法保存原始配置副本: " + saved.error());
   return true;
 }
 
@@ -325,7 +328,8 @@ std::optional<KeptTool> keptState(const Platform& platform, const std::string& a
   return out;
 }
 
-Status recordUndo(const Platform& platform, const std::string& appID, const std::vector<fs::path>& cleared) {
+Status recordUndo(const Platform& platform, const WriteLock& held, const std::string& appID,
+                  const std::vector<fs::path>& cleared) {
   Json record = loadRecord(platform);
   auto tool = record.find(appID);
   if (tool == record.end() || !tool->is_object()) return {};
@@ -337,7 +341,7 @@ Status recordUndo(const Platform& platform, const std::string& appID, const std:
     any = any || (members != entry.end() && members->is_object() && !members->empty());
   }
   (*tool)["configured"] = any;
-  return saveRecord(platform, record);
+  return saveRecord(held, record);
 }
 
 }  // namespace qv

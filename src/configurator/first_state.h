@@ -24,6 +24,7 @@
 #include "configurator/writers/owned_members.h"
 #include "platform/platform.h"
 #include "support/json.h"
+#include "files/write_lock.h"
 #include "support/result.h"
 #include "tools/tool.h"
 
@@ -92,34 +93,36 @@ Result<ConfigureRecord> keepFirstState(const Platform& platform, const Tool& too
 // file's digest before it, and marks the tool as configured. A crash from
 // here on leaves a record the undo settles (settleInterruptedWrite). Fails
 // with "无法保存原始配置副本: %w"; then nothing may be written to the tool.
-Status beginWrite(const Platform& platform, ConfigureRecord& round);
+Status beginWrite(const WriteLock& held, ConfigureRecord& round);
 
 // After the writer: records what it wrote into each file that changed (or
 // every file when it succeeded) and marks the tool as configured. A writer
 // that failed before changing anything leaves "originals.json" as it was
 // and the copies made for it are removed. Fails with
 // "无法保存原始配置副本: %w".
-Status recordConfigure(const Platform& platform, ConfigureRecord& round, bool writerSucceeded);
+Status recordConfigure(const Platform& platform, const WriteLock& held, ConfigureRecord& round,
+                       bool writerSucceeded);
 
 // A configure that started writing and never recorded its end (killed,
 // or its record could not be saved): every file that differs from its
 // state before that write counts as holding the program's values, the old
 // ones and the new alike. Nothing to do when no write is pending.
-Status settleInterruptedWrite(const Platform& platform, const Tool& tool);
+Status settleInterruptedWrite(const Platform& platform, const WriteLock& held, const Tool& tool);
 
 // ".original" copies beside the tool's files with no record of them (left
 // by a configure that ended before its record was saved): recorded as the
 // first states, every owned member counting as the program's. Returns
-// whether any was adopted; `save` false only looks.
+// whether any was adopted; without the data folder's lock (`saveUnder`
+// null) it only looks.
 Result<bool> adoptUnrecordedCopies(const Platform& platform, const Tool& tool,
-                                   const std::filesystem::path& configPath, bool save);
+                                   const std::filesystem::path& configPath, const WriteLock* saveUnder);
 
 // The tool's record, or nullopt when nothing was ever kept for it.
 std::optional<KeptTool> keptState(const Platform& platform, const std::string& appID);
 
 // After an undo: the files whose values of the program are all gone now.
 // The tool stays configured while any other file still holds some.
-Status recordUndo(const Platform& platform, const std::string& appID,
+Status recordUndo(const Platform& platform, const WriteLock& held, const std::string& appID,
                   const std::vector<std::filesystem::path>& cleared);
 
 }  // namespace qv

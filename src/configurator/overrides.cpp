@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "configurator/formats/toml_writer.h"
-#include "os/utf8_path.h"
-#include "support/file_io.h"
+#include "files/file_io.h"
+#include "support/utf8_path.h"
 #include "support/strings.h"
 
 namespace qv {

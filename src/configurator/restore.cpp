@@ -13,13 +13,14 @@
 #include "configurator/writers/cherry_rows.h"
 #include "configurator/writers/owned_members.h"
 #include "gateway/proxy_config.h"
+#include "platform/file_system.h"
 #include "platform/sha256.h"
-#include "support/file_io.h"
+#include "files/file_io.h"
 #include "support/stop_point.h"
 #include "support/strings.h"
-#include "support/write_lock.h"
+#include "files/write_lock.h"
+#include "support/utf8_path.h"
 #include "tools/tools.h"
-#include "os/utf8_path.h"
 
 namespace qv {
 
@@ -203,10 +204,8 @@ class FileRestore {
         return fail(wrote.error());
       return outcome;
     }
-    (void)writeWholeFile(withSuffix(path, ".bak"), current, false);
-    std::error_code ec;
-    fs::remove(path, ec);
-    if (ec) return fail("remove " + pathToUTF8(path) + ": " + ec.message());
+    (void)writeWholeFile(withSuffix(path, ".bak"), current, false);  // the backup is a courtesy; the restore goes on without it
+    if (auto removed = fileSystem().removeFile(path); !removed) return fail(removed.error());
     return outcome;
   }
 
@@ -236,14 +235,14 @@ Result<AppConfigStatus> Engine::RestoreApp(const Tool& tool, const std::string& 
   {
     // One writer at a time: a configure or undo in another window, `serve`
     // or `call` waits until this one has written its files and its record.
-    auto held = lockDataFolder(dataFolder(platform_));
+    auto held = lockDataFolder(platform_);
     if (!held) return fail(held.error());
     // A configure that was killed, or whose record could not be saved,
     // left a write marked as started; copies of a configure that ended
     // before any record was saved are taken as the first states.
-    if (auto settled = settleInterruptedWrite(platform_, *def); !settled) return fail(settled.error());
+    if (auto settled = settleInterruptedWrite(platform_, *held, *def); !settled) return fail(settled.error());
     if (owns && !keptState(platform_, id)) {
-      if (auto adopted = adoptUnrecordedCopies(platform_, *def, resolveAppPath(*def).first, true); !adopted)
+      if (auto adopted = adoptUnrecordedCopies(platform_, *def, resolveAppPath(*def).first, &*held); !adopted)
         return fail(adopted.error());
     }
     auto kept = keptState(platform_, id);
@@ -270,7 +269,7 @@ Result<AppConfigStatus> Engine::RestoreApp(const Tool& tool, const std::string& 
       // Without a target the gateway forwards nothing with the user's key.
       if (auto reset = SaveAndReloadConfig(platform_, "", "", {}); !reset) return fail(reset.error());
     }
-    if (auto recorded = recordUndo(platform_, id, cleared); !recorded) return fail(recorded.error());
+    if (auto recorded = recordUndo(platform_, *held, id, cleared); !recorded) return fail(recorded.error());
   }
 
   if (!broken.empty()) {
@@ -301,7 +300,7 @@ std::vector<std::string> Engine::restorableFiles(const std::string& id) const {
     // Copies no record names yet: the undo takes them as the first states.
     const Tool* def = findTool(id);
     if (def == nullptr) return files;
-    auto adopted = adoptUnrecordedCopies(platform_, *def, resolveAppPath(*def).first, false);
+    auto adopted = adoptUnrecordedCopies(platform_, *def, resolveAppPath(*def).first, nullptr);
     if (def->ownedFiles.empty() || !adopted || !*adopted) return files;
     for (const auto& [path, spec] : locateOwnedFiles(def->ownedFiles, platform_, resolveAppPath(*def).first)) {
       std::error_code ec;

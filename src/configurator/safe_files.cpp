@@ -2,17 +2,17 @@
 
 #include <chrono>
 
-#include "os/file_system.h"
-#include "os/utf8_path.h"
+#include "platform/file_system.h"
+#include "support/utf8_path.h"
 #include "support/stop_point.h"
-#include "support/file_io.h"
+#include "files/file_io.h"
 #include "support/utf8.h"
 #include "support/strings.h"
 
 namespace qv {
 
 Status refuseReadOnly(const std::filesystem::path& path) {
-  if (os::isReadOnlyFile(path)) return fail("配置文件是只读的：" + pathToUTF8(path) + "，取消只读后重试");
+  if (fileSystem().isReadOnlyFile(path)) return fail("配置文件是只读的：" + pathToUTF8(path) + "，取消只读后重试");
   return {};
 }
 
@@ -29,7 +29,7 @@ Status atomicWriteBytes(const std::filesystem::path& linkOrPath, const std::stri
 
   if (backup) {
     if (auto old = readFileBytes(path)) {
-      (void)writeWholeFile(withSuffix(path, ".bak"), *old, false);
+      (void)writeWholeFile(withSuffix(path, ".bak"), *old, false);  // the backup is a courtesy; the write goes on without it
     } else {
       // A file that exists but cannot be read would be lost without a copy.
       // (A folder in the file's place is left to the rename to refuse.)
@@ -52,7 +52,7 @@ std::filesystem::path brokenCopyPath(const std::filesystem::path& path) {
 }
 
 void keepBrokenCopy(const std::filesystem::path& path, const std::string& bytes) {
-  (void)writeWholeFile(brokenCopyPath(path), bytes, false);
+  (void)writeWholeFile(brokenCopyPath(path), bytes, false);  // the copy is a courtesy; the fresh file is written all the same
 }
 
 Json readJSONObjectSafe(const std::filesystem::path& path) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "support/file_io.h"
+#include "files/file_io.h"
 #include "support/json.h"
 #include "support/result.h"
 

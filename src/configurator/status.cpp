@@ -8,7 +8,7 @@
 #include "configurator/engine.h"
 #include "configurator/safe_files.h"
 #include "configurator/status_rules.h"
-#include "os/utf8_path.h"
+#include "support/utf8_path.h"
 #include "support/strings.h"
 #include "tools/tools.h"
 

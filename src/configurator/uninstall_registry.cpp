@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "os/utf8_path.h"
+#include "support/utf8_path.h"
 #include "support/strings.h"
 
 namespace qv {

@@ -15,11 +15,12 @@
 #include "gateway/claude_proxy.h"
 #include "gateway/gateway_log.h"
 #include "gateway/proxy_server.h"
+#include "files/data_folder.h"
 #include "platform/instance_lock.h"
 #include "platform/login_start.h"
-#include "os/utf8_path.h"
+#include "support/utf8_path.h"
 #include "platform/process_control.h"
-#include "support/file_io.h"
+#include "files/file_io.h"
 #include "support/strings.h"
 
 namespace qv {
@@ -33,12 +34,6 @@ using namespace std::chrono_literals;
 constexpr const char* kServiceName = "qorvane-assistant-gateway";
 
 std::atomic<int> portInUse{kClaudeProxyPort};
-
-Result<fs::path> dataFile(const Platform& platform, const char* name) {
-  auto home = platform.homeDir();
-  if (!home) return fail(home.error());
-  return *home / ".qorvane-ai-assistant" / name;
-}
 
 std::string portTakenText(int port, long pid) {
   std::string name = pid > 0 ? processName(pid) : "";
@@ -63,9 +58,9 @@ int gatewayPort() { return portInUse.load(); }
 
 void overrideGatewayPort(int port) { portInUse.store(port); }
 
-Result<fs::path> gatewayLockPath(const Platform& platform) { return dataFile(platform, "gateway.lock"); }
+Result<fs::path> gatewayLockPath(const Platform& platform) { return dataFilePath(platform, "gateway.lock"); }
 
-Result<fs::path> gatewayLogPath(const Platform& platform) { return dataFile(platform, "gateway.log"); }
+Result<fs::path> gatewayLogPath(const Platform& platform) { return dataFilePath(platform, "gateway.log"); }
 
 GatewayProbe probeGateway(int port, std::chrono::milliseconds timeout) {
   asio::io_context io{1};
@@ -216,7 +211,7 @@ int runBackgroundGateway(Platform& platform, const std::string& version) {
   auto configFile = configFilePath(platform);
   ProxyConfigStore& store = currentProxyConfig();
   if (configFile) store.followFile(*configFile);
-  (void)store.fresh();
+  (void)store.fresh();  // loads the file now; only the value is not needed yet
   const int port = gatewayPort();
   const std::string identity = encodeJSON(
       Json{{"service", kServiceName}, {"version", version}, {"pid", pid}, {"port", port}});

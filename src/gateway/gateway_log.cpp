@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "support/file_io.h"
+#include "files/file_io.h"
 
 namespace qv {
 

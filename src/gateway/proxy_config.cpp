@@ -6,10 +6,10 @@
 #include <sstream>
 #include <system_error>
 
-#include "os/file_system.h"
-#include "support/file_io.h"
+#include "platform/file_system.h"
+#include "files/file_io.h"
 #include "support/strings.h"
-#include "support/write_lock.h"
+#include "files/data_folder.h"
 
 namespace qv {
 
@@ -57,9 +57,9 @@ std::shared_ptr<const ClaudeProxyConfig> ProxyConfigStore::fresh() {
     std::lock_guard lock(followMu_);
     if (followed_) {
       // One stat a request: the file is read again only once it changed.
-      os::FileStamp stamp;
-      if (os::stampFile(followed_->file, stamp) == 0 && (!followed_->seen || stamp != followed_->stamp)) {
-        followed_->stamp = stamp;
+      if (auto stamp = fileSystem().stampFile(followed_->file);
+          stamp && (!followed_->seen || *stamp != followed_->stamp)) {
+        followed_->stamp = *stamp;
         followed_->seen = true;
         if (auto config = readConfigFile(followed_->file)) replace(std::move(*config));
       }
@@ -81,9 +81,7 @@ ProxyConfigStore& currentProxyConfig() {
 }
 
 Result<fs::path> configFilePath(const Platform& platform) {
-  auto home = platform.homeDir();
-  if (!home) return fail(home.error());
-  return *home / ".qorvane-ai-assistant" / "claude_desktop_proxy.json";
+  return dataFilePath(platform, "claude_desktop_proxy.json");
 }
 
 Status saveAndReloadConfig(ProxyConfigStore& store, const Platform& platform, std::string_view targetBaseURL,
@@ -94,7 +92,7 @@ Status saveAndReloadConfig(ProxyConfigStore& store, const Platform& platform, st
   // Other processes of the program write the data folder too.
   auto held = lockDataFolder(path->parent_path());
   if (!held) return fail(held.error());
-  if (auto written = replaceFileDurably(*path, encode(config, {.indent = 2})); !written) return written;
+  if (auto written = held->replaceFile(path->filename(), encode(config, {.indent = 2})); !written) return written;
   store.replace(std::move(config));
   return {};
 }

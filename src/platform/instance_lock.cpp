@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "os/file_lock.h"
-#include "os/utf8_path.h"
+#include "platform/file_lock.h"
+#include "support/utf8_path.h"
 
 namespace qv {
 

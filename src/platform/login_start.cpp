@@ -1,6 +1,6 @@
 #include "platform/login_start.h"
 
-#include "os/utf8_path.h"
+#include "support/utf8_path.h"
 
 namespace qv {
 

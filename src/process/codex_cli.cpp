@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "configurator/catalogue.h"
-#include "os/utf8_path.h"
+#include "support/utf8_path.h"
 #include "process/ps_script.h"
 #include "support/strings.h"
 

@@ -4,7 +4,7 @@
 
 #include "configurator/catalogue.h"
 #include "configurator/uninstall_registry.h"
-#include "os/utf8_path.h"
+#include "support/utf8_path.h"
 #include "process/ps_script.h"
 #include "process/stop_app.h"
 #include "support/strings.h"

@@ -106,7 +106,7 @@ std::string stopByFolder(Platform& platform, const Tool& tool, const std::string
     if (path.empty()) path = exe;
   }
   if (ids.empty()) return "";
-  (void)platform.runHiddenPS(fillPSScript(kStopIds, joinStrings(ids, ",")));
+  (void)platform.runHiddenPS(fillPSScript(kStopIds, joinStrings(ids, ",")));  // whether they ended is checked after the pause
   saveExePathCache(platform, tool.ID, path);
   pauseAfterStop();
   return path;
@@ -134,7 +134,7 @@ std::map<std::string, std::string> loadExePathCache(const Platform& platform) {
 
 void saveExePathCache(const Platform& platform, const std::string& id, const std::string& path) {
   if (trimSpace(path).empty() || !isToolExecutable(platform, id, path)) return;
-  (void)updateDataTable(platform, kExeCacheFile, [&](std::map<std::string, std::string>& table) {
+  (void)updateDataTable(platform, kExeCacheFile, [&](std::map<std::string, std::string>& table) {  // a cache: an unsaved entry is found again next time
     std::erase_if(table, [&](const auto& entry) { return !isToolExecutable(platform, entry.first, entry.second); });
     table[id] = path;
   });
@@ -157,7 +157,7 @@ std::string StopAppBeforeWrite(Platform& platform, const Tool& tool) {
   // Processes that hide their path (other users, elevated) were stopped
   // without a report, or survived the stop: look again.
   if (platform.runHiddenPS(fillPSScript(kCheckRunning, names)) != "running") return "";
-  (void)platform.runHiddenPS(fillPSScript(kStopOnly, names));
+  (void)platform.runHiddenPS(fillPSScript(kStopOnly, names));  // the last attempt; the write goes on either way
   pauseAfterStop();
   return "";
 }

@@ -5,7 +5,7 @@
 #include "app/settings.h"
 #include "relay/session_store.h"
 #include "support/strings.h"
-#include "support/write_lock.h"
+#include "files/write_lock.h"
 
 namespace qv {
 
@@ -57,7 +57,7 @@ Status Client::saveLocked() {
       session_.RefreshToken = stored->RefreshToken;
     }
   }
-  auto written = writeSessionFile(*path, session_);
+  auto written = writeSessionFile(*held, session_);
   if (written) syncedAccessToken_ = session_.AccessToken;
   return written;
 }
@@ -248,7 +248,7 @@ Result<std::string> Client::renewSession(const std::string& staleToken) {
   session_.AccessToken = tokens.AccessToken;
   // An answer without a new refresh token leaves the old one in force.
   if (!tokens.RefreshToken.empty()) session_.RefreshToken = tokens.RefreshToken;
-  (void)saveLocked();
+  (void)saveLocked();  // the new token works for this run even unsaved
   return session_.AccessToken;
 }
 

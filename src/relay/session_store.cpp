@@ -1,52 +1,41 @@
 #include "relay/session_store.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-
-#include "support/file_io.h"
-#include "support/write_lock.h"
-#include "os/utf8_path.h"
+#include "files/file_io.h"
+#include "files/data_folder.h"
+#include "support/utf8_path.h"
 
 namespace qv {
 
 namespace {
 
-const char* kDataFolder = ".qorvane-ai-assistant";
 const char* kSessionFile = "session.json";
-
-std::string systemError(const char* op, const std::filesystem::path& path, int err) {
-  return std::string(op) + " " + pathToUTF8(path) + ": " + std::strerror(err);
-}
 
 }  // namespace
 
 Result<std::filesystem::path> sessionFilePathIn(const Platform& platform) {
-  auto home = platform.homeDir();
-  if (!home) return fail(home.error());
-  return *home / kDataFolder / kSessionFile;
+  return dataFilePath(platform, kSessionFile);
 }
 
 std::string encodeSessionFile(const SessionState& session) { return encode(session, {.indent = 2}); }
 
 Result<SessionState> readSessionFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail(systemError("open", path, errno));
-  std::ostringstream content;
-  content << in.rdbuf();
-  if (in.bad()) return fail(systemError("read", path, errno));
+  auto content = readFileBytes(path);
+  if (!content) return fail(content.error());
   SessionState session;
-  auto parsed = decode(content.str(), session);
+  auto parsed = decode(*content, session);
   if (!parsed) return fail(parsed.error());
   return session;
+}
+
+Status writeSessionFile(const WriteLock& held, const SessionState& session) {
+  return held.replaceFile(kSessionFile, encodeSessionFile(session));
 }
 
 Status writeSessionFile(const std::filesystem::path& path, const SessionState& session) {
   // Other processes of the program write the data folder too.
   auto held = lockDataFolder(path.parent_path());
   if (!held) return fail(held.error());
-  return replaceFileDurably(path, encodeSessionFile(session));
+  return held->replaceFile(path.filename(), encodeSessionFile(session));
 }
 
 Status removeSessionFile(const std::filesystem::path& path) {
@@ -54,10 +43,7 @@ Status removeSessionFile(const std::filesystem::path& path) {
   // of the program is writing it.
   auto held = lockDataFolder(path.parent_path());
   if (!held) return fail(held.error());
-  std::error_code ec;
-  std::filesystem::remove(path, ec);
-  if (ec) return fail("remove " + pathToUTF8(path) + ": " + ec.message());
-  return {};
+  return held->removeFile(path.filename());
 }
 
 }  // namespace qv

@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "relay/session_state.h"
 #include "support/result.h"
+#include "files/write_lock.h"
 
 namespace qv {
 
@@ -31,9 +32,11 @@ std::string encodeSessionFile(const SessionState& session);
 // or the JSON reader's text.
 Result<SessionState> readSessionFile(const std::filesystem::path& path);
 
-// Creates the data folder when missing and replaces the file. Errors are the
-// file system's text.
+// Creates the data folder when missing and replaces the file under the data
+// folder's lock. Errors are the lock's or the file system's text.
 Status writeSessionFile(const std::filesystem::path& path, const SessionState& session);
+// Replaces "session.json" of the data folder whose lock the caller holds.
+Status writeSessionFile(const WriteLock& held, const SessionState& session);
 
 // Deletes the file under the data folder's lock; a missing file is no
 // error, a lock that cannot be had or a refused removal is.

@@ -106,7 +106,7 @@ Result<PublicSettings> Client::GetPublicSettings(std::string_view baseURL) {
 
 Status Client::Logout() {
   const SessionState ended = GetSession();
-  (void)ClearSession();
+  (void)ClearSession();  // the session ends in memory even when the file stays
   if (ended.Mode != "account" || ended.RefreshToken.empty()) return {};
   // The refresh token would otherwise stay valid for weeks. The answer does
   // not matter, and the wait for it is short: the user has signed out.
@@ -117,7 +117,7 @@ Status Client::Logout() {
   request.body = encodeJSON(Json{{"refresh_token", ended.RefreshToken}});
   request.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
   if (!ended.AccessToken.empty()) request.headers.emplace_back("Authorization", "Bearer " + ended.AccessToken);
-  (void)brief.send(request);
+  (void)brief.send(request);  // the sign-out stands locally whatever the relay answers
   return {};
 }
 

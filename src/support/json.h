@@ -30,6 +30,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/result.h"
+
 namespace qv {
 
 // A generic document: objects keep their members sorted by key bytes.
@@ -70,10 +72,10 @@ struct JSONReadOptions {
 // error. Bytes that are not UTF-8 inside strings read as U+FFFD; a number
 // beyond the range of a double and nesting deeper than kMaxJSONDepth are
 // errors. The error text is the reader's own message, ASCII only.
-std::expected<Json, std::string> parseJSON(std::string_view text, JSONReadOptions options = {});
+Result<Json> parseJSON(std::string_view text, JSONReadOptions options = {});
 
 // Parses the first JSON value of the text and ignores whatever follows it.
-std::expected<Json, std::string> parseFirstJSON(std::string_view text, JSONReadOptions options = {});
+Result<Json> parseFirstJSON(std::string_view text, JSONReadOptions options = {});
 
 // Replaces the value of one member of a top-level object: called with the
 // value as the encoder writes it; returns the value to write instead, in
@@ -96,7 +98,7 @@ struct JSONMember {
 // Checks the whole text as one JSON object (syntax and depth; numbers are
 // not converted) and lists its members in document order, each value as the
 // exact text it has in the document.
-std::expected<std::vector<JSONMember>, std::string> readJSONObjectMembers(std::string_view text);
+Result<std::vector<JSONMember>> readJSONObjectMembers(std::string_view text);
 
 // Deep copies that walk with an explicit stack instead of recursion; use them
 // instead of the tree's own copy for trees that came from outside.
@@ -224,11 +226,11 @@ std::string nameExcerpt(const std::string& name);
 
 // Fills `out` from `j`. `where` names the place for error texts.
 template <class T>
-std::expected<void, std::string> fromJSON(const Json& j, T& out, const std::string& where = "value") {
+Status fromJSON(const Json& j, T& out, const std::string& where = "value") {
   if (j.is_null()) return {};
   if constexpr (JsonRecord<T>) {
     if (!j.is_object()) return std::unexpected(detail::decodeError(j, where, "object"));
-    std::expected<void, std::string> result;
+    Status result;
     std::apply(
         [&](const auto&... f) {
           (([&] {
@@ -309,7 +311,7 @@ std::expected<void, std::string> fromJSON(const Json& j, T& out, const std::stri
 
 // Parses text and fills `out`; the error is the reader's or decoder's text.
 template <class T>
-std::expected<void, std::string> decode(std::string_view text, T& out) {
+Status decode(std::string_view text, T& out) {
   auto j = parseJSON(text);
   if (!j) return std::unexpected(j.error());
   // A raw tree destination keeps a literal null as null.

@@ -524,7 +524,7 @@ class Reader {
 
 }  // namespace
 
-std::expected<Json, std::string> parseJSON(std::string_view text, JSONReadOptions options) {
+Result<Json> parseJSON(std::string_view text, JSONReadOptions options) {
   Reader reader(text, options);
   Json out;
   if (!reader.readValue(&out, true)) return std::unexpected(reader.errorText());
@@ -536,7 +536,7 @@ std::expected<Json, std::string> parseJSON(std::string_view text, JSONReadOption
   return out;
 }
 
-std::expected<Json, std::string> parseFirstJSON(std::string_view text, JSONReadOptions options) {
+Result<Json> parseFirstJSON(std::string_view text, JSONReadOptions options) {
   Reader reader(text, options);
   Json out;
   if (!reader.readValue(&out, true)) return std::unexpected(reader.errorText());
@@ -554,7 +554,7 @@ std::optional<std::string> reencodeJSON(std::string_view text, JSONReadOptions o
   return out;
 }
 
-std::expected<std::vector<JSONMember>, std::string> readJSONObjectMembers(std::string_view text) {
+Result<std::vector<JSONMember>> readJSONObjectMembers(std::string_view text) {
   Reader reader(text, {});
   reader.skipSpace();
   if (reader.atEnd()) {

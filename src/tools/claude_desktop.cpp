@@ -5,7 +5,7 @@
 #include "configurator/effective_config.h"
 #include "configurator/file_glob.h"
 #include "configurator/status_rules.h"
-#include "os/utf8_path.h"
+#include "support/utf8_path.h"
 #include "process/stop_app.h"
 #include "tools/tool.h"
 

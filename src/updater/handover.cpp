@@ -1,63 +1,46 @@
 #include "updater/handover.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <thread>
 
-#include "os/file_system.h"
-#include "os/utf8_path.h"
+#include "platform/file_system.h"
+#include "support/utf8_path.h"
+#include "files/data_folder.h"
 #include "platform/process_watch.h"
 #include "platform/sha256.h"
-#include "support/file_io.h"
+#include "files/file_io.h"
 #include "support/json.h"
 
 namespace qv {
 
 namespace {
 
+constexpr const char* kUpdateOutcomeFile = "update_outcome.json";
+
 namespace fs = std::filesystem;
 
-std::string renameError(const fs::path& from, const fs::path& to, int err) {
-  return "rename " + pathToUTF8(from) + " " + pathToUTF8(to) + ": " + std::generic_category().message(err);
-}
-
 // Renames with the file system's bounded retry on a held file (Windows).
-Status renameFile(const fs::path& from, const fs::path& to) {
-  if (os::renameOver(from, to) != 0) return fail(renameError(from, to, errno));
-  return {};
-}
+Status renameFile(const fs::path& from, const fs::path& to) { return fileSystem().renameOver(from, to); }
 
 // Size and SHA-256 of a file, read in pieces.
 Result<std::pair<std::int64_t, std::string>> measure(const fs::path& path) {
-  const int fd = os::openFile(path, os::OpenFor::Read);
-  if (fd < 0) return fail("open " + pathToUTF8(path) + ": " + std::generic_category().message(errno));
   Sha256 digest;
   std::int64_t size = 0;
-  std::string buffer(32768, '\0');
-  while (true) {
-    const long n = os::readFile(fd, buffer.data(), buffer.size());
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      os::closeFile(fd);
-      return fail("read " + pathToUTF8(path) + ": " + std::generic_category().message(err));
-    }
-    digest.add(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-    size += n;
-  }
-  os::closeFile(fd);
+  auto read = fileSystem().readPieces(path, [&](std::string_view piece) {
+    digest.add(piece);
+    size += static_cast<std::int64_t>(piece.size());
+  });
+  if (!read) return fail(read.error());
   return std::pair{size, digest.hex()};
 }
 
 void recordOutcome(const Platform& platform, const std::string& message, const std::string& version) {
-  auto path = updateOutcomePath(platform);
-  if (!path) return;
-  (void)ensurePrivateFolder(path->parent_path());
+  auto held = lockDataFolder(platform);
+  if (!held) return;  // the outcome is a courtesy note; the update stands without it
   Json record{{"message", message}};
   if (!version.empty()) record["version"] = version;
-  (void)replaceFileDurably(*path, encodeJSON(record, {.indent = 2}) + "\n");
+  (void)held->replaceFile(kUpdateOutcomeFile, encodeJSON(record, {.indent = 2}) + "\n");  // as above
 }
 
 std::string failureText(const std::string& cause) { return "更新失败：" + cause + "，已恢复原版本"; }
@@ -103,9 +86,7 @@ fs::path stagedUpdatePath(const fs::path& executable, std::int64_t unixSeconds) 
 }
 
 Result<fs::path> updateOutcomePath(const Platform& platform) {
-  auto home = platform.homeDir();
-  if (!home) return fail(home.error());
-  return *home / ".qorvane-ai-assistant" / "update_outcome.json";
+  return dataFilePath(platform, kUpdateOutcomeFile);
 }
 
 UpdateOutcome readUpdateOutcome(const Platform& platform) {
@@ -126,10 +107,8 @@ UpdateOutcome readUpdateOutcome(const Platform& platform) {
 }
 
 void removeUpdateOutcome(const Platform& platform) {
-  auto path = updateOutcomePath(platform);
-  if (!path) return;
-  std::error_code ec;
-  fs::remove(*path, ec);
+  auto held = lockDataFolder(platform);
+  if (held) (void)held->removeFile(kUpdateOutcomeFile);  // shown once already; a stale one is shown again at worst
 }
 
 std::string takeUpdateOutcome(const Platform& platform) {
@@ -161,7 +140,7 @@ int runHandover(Platform& platform, const HandoverPlan& plan, const HandoverHook
                 std::chrono::milliseconds startGrace) {
   std::error_code ec;
   const fs::path backup = updateBackupPath(plan.executable);
-  auto startOld = [&] { (void)platform.startProgram(plan.executable, {}); };
+  auto startOld = [&] { (void)platform.startProgram(plan.executable, {}); };  // nothing is left to try when even the old one will not start
   auto giveUp = [&](const std::string& cause) {
     fs::remove(plan.staged, ec);
     recordOutcome(platform, failureText(cause), plan.version);
@@ -193,7 +172,7 @@ int runHandover(Platform& platform, const HandoverPlan& plan, const HandoverHook
     if (fs::exists(plan.executable, ec)) {
       // The new file, or what is left of it, makes room for the old one.
       fs::path failed = withSuffix(plan.executable, ".failed");
-      if (os::renameOver(plan.executable, failed) == 0) fs::remove(failed, ec);
+      if (renameFile(plan.executable, failed)) fs::remove(failed, ec);
     }
     if (auto back = renameFile(backup, plan.executable); !back) {
       recordOutcome(platform, "更新失败：" + cause + "，且未能恢复原版本（" + back.error() +

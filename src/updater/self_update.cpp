@@ -1,14 +1,12 @@
 #include "updater/self_update.h"
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
-#include "os/file_system.h"
-#include "os/utf8_path.h"
+#include "platform/file_system.h"
+#include "support/utf8_path.h"
 #include "platform/sha256.h"
 #include "support/strings.h"
 #include "updater/handover.h"
@@ -29,7 +27,7 @@ class DownloadFile {
  public:
   explicit DownloadFile(std::filesystem::path path) : path_(std::move(path)) {}
   ~DownloadFile() {
-    if (fd_ >= 0) os::closeFile(fd_);
+    file_.reset();
     if (created_) {
       std::error_code ec;
       std::filesystem::remove(path_, ec);
@@ -46,40 +44,27 @@ class DownloadFile {
     std::error_code ec;
     std::filesystem::remove(path_, ec);
     // Unbuffered: every piece reaches the file (or fails) while it is hashed.
-    errno = 0;
-    fd_ = os::openFile(path_, os::OpenFor::WriteNew);
-    if (fd_ < 0) return fail(error("open"));
+    auto opened = fileSystem().openForWriting(path_, {.mustBeNew = true});
+    if (!opened) return fail(opened.error());
+    file_ = std::move(*opened);
     created_ = true;
     return {};
   }
 
-  Status write(std::string_view bytes) {
-    while (!bytes.empty()) {
-      errno = 0;
-      long n = os::writeFile(fd_, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return fail(error("write"));
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
-  }
+  Status write(std::string_view bytes) { return file_->append(bytes); }
 
   Status close() {
-    errno = 0;
-    const int fd = std::exchange(fd_, -1);
-    if (fd >= 0 && os::closeFile(fd) != 0) return fail(error("close"));
-    return {};
+    if (!file_) return {};
+    auto closed = file_->close();
+    file_.reset();
+    return closed;
   }
 
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  std::string error(const char* op) const {
-    return std::string(op) + " " + pathToUTF8(path_) + ": " + (errno != 0 ? std::strerror(errno) : "I/O error");
-  }
-
   std::filesystem::path path_;
-  int fd_ = -1;
+  std::unique_ptr<WritableFile> file_;
   bool created_ = false;
 };
 
@@ -88,43 +73,25 @@ class DownloadFile {
 // has the download's size and SHA-256; a failed or different copy is removed.
 Status stageCopy(const std::filesystem::path& from, const std::filesystem::path& staged,
                  const std::filesystem::path& exe, std::int64_t size, const std::string& sha256) {
-  auto bytesError = [](const char* op, const std::filesystem::path& p, int err) {
-    return std::string(op) + " " + pathToUTF8(p) + ": " + std::generic_category().message(err);
-  };
+  const FileSystem& files = fileSystem();
   std::error_code ec;
   std::filesystem::remove(staged, ec);
-  const int in = os::openFile(from, os::OpenFor::Read);
-  if (in < 0) return fail(bytesError("open", from, errno));
-  const int out = os::openFile(staged, os::OpenFor::WriteNew);
-  if (out < 0) {
-    const int err = errno;
-    os::closeFile(in);
-    return fail(bytesError("open", staged, err));
-  }
+  auto out = files.openForWriting(staged, {.mustBeNew = true});
+  if (!out) return fail(out.error());
   Sha256 digest;
   std::int64_t copied = 0;
-  std::string buffer(kUpdateBufferSize, '\0');
   std::string error;
-  while (error.empty()) {
-    const long n = os::readFile(in, buffer.data(), buffer.size());
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno != EINTR) error = bytesError("read", from, errno);
-      continue;
-    }
-    std::string_view piece(buffer.data(), static_cast<std::size_t>(n));
+  auto read = files.readPieces(from, [&](std::string_view piece) {
+    if (!error.empty()) return;
     digest.add(piece);
-    copied += n;
-    while (!piece.empty() && error.empty()) {
-      const long w = os::writeFile(out, piece.data(), piece.size());
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) error = bytesError("write", staged, w < 0 ? errno : EIO);
-      else piece.remove_prefix(static_cast<std::size_t>(w));
-    }
+    copied += static_cast<std::int64_t>(piece.size());
+    if (auto wrote = (*out)->append(piece); !wrote) error = wrote.error();
+  });
+  if (!read && error.empty()) error = read.error();
+  if (error.empty()) {
+    if (auto synced = (*out)->sync(); !synced) error = synced.error();
   }
-  os::closeFile(in);
-  if (error.empty() && os::syncFile(out) != 0) error = bytesError("sync", staged, errno);
-  if (os::closeFile(out) != 0 && error.empty()) error = bytesError("close", staged, errno);
+  if (auto closed = (*out)->close(); !closed && error.empty()) error = closed.error();
   if (error.empty() && (copied != size || digest.hex() != sha256))
     error = "the copy " + pathToUTF8(staged) + " differs from the verified download";
   if (!error.empty()) {
@@ -141,9 +108,9 @@ Status stageCopy(const std::filesystem::path& from, const std::filesystem::path&
 bool folderWritable(const std::filesystem::path& folder, long processID) {
   const std::filesystem::path probe =
       folder / (".qorvane-write-test-" + std::to_string(unixSeconds()) + "-" + std::to_string(processID));
-  const int fd = os::openFile(probe, os::OpenFor::WriteNew);
-  if (fd < 0) return false;
-  os::closeFile(fd);
+  auto made = fileSystem().openForWriting(probe, {.mustBeNew = true});
+  if (!made) return false;
+  made->reset();
   std::error_code ec;
   std::filesystem::remove(probe, ec);
   return true;

@@ -13,7 +13,7 @@
 #include "support/run_program.h"
 #include "support/strings.h"
 #include "support/temp_home.h"
-#include "os/utf8_path.h"
+#include "support/utf8_path.h"
 #include "platform/sha256.h"
 
 namespace qv::testing {

@@ -3,7 +3,7 @@
 #include "configurator/first_state.h"
 #include "tools/tools.h"
 #include "engine_fixture.h"
-#include "os/utf8_path.h"
+#include "support/utf8_path.h"
 #include "support/json.h"
 
 namespace qv {

@@ -1,46 +1,82 @@
-// A write that fails for want of space leaves no temporary file behind,
-// which would keep the disk full. Needs a small file system of its own: a
-// tmpfs mounted for the test, so it runs as root on Linux and is skipped
-// elsewhere.
+// A write that fails for want of space, or because another program holds the
+// file, leaves the old file as it was and no temporary file behind (which
+// would keep the disk full). The failure is steered through the platform's
+// file door: a file system that is the system's but for the one call that
+// fails.
 #include <gtest/gtest.h>
 
-#if defined(__linux__)
-#include <sys/mount.h>
-#include <unistd.h>
-#endif
+#include <cerrno>
+#include <system_error>
 
 #include "configurator/safe_files.h"
+#include "platform/file_system.h"
 #include "support/temp_home.h"
+#include "support/utf8_path.h"
 
 namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
 
-TEST(FullDisk, AFailedWriteLeavesNoTemporaryFile) {
-#if defined(__linux__)
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
-  testing::TempHome home;
-  const fs::path disk = home.path() / "small-disk";
-  fs::create_directories(disk);
-  if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no tmpfs here";
-  struct Unmount {
-    fs::path at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{disk};
+std::string systemText(int err) { return std::generic_category().message(err); }
 
-  const fs::path file = disk / "settings.json";
-  testing::writeFile(file, "{\"a\":1}\n");
-  auto wrote = atomicWriteBytes(file, std::string(1 << 20, 'x'), true);
-  ASSERT_FALSE(wrote);
-  EXPECT_NE(wrote.error().find("No space left on device"), std::string::npos) << wrote.error();
-  for (const auto& entry : fs::directory_iterator(disk)) {
-    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+// The disk fills up after 64 KiB: what fits is written, then the write fails.
+class DiskFullOnWrite : public FileSystem {
+ public:
+  Status writeFile(const fs::path& path, std::string_view data, FileWrite how) const override {
+    constexpr std::size_t kRoom = 64 * 1024;
+    if (data.size() <= kRoom) return FileSystem::writeFile(path, data, how);
+    if (auto part = FileSystem::writeFile(path, data.substr(0, kRoom), how); !part) return part;
+    return fail("write " + pathToUTF8(path) + ": " + systemText(ENOSPC));
   }
-  EXPECT_EQ(testing::readFile(file), "{\"a\":1}\n");
-#else
-  GTEST_SKIP() << "a small file system of its own is mounted on Linux only";
-#endif
+};
+
+// The rename fails as the system's would with a full disk.
+class DiskFullOnRename : public FileSystem {
+ public:
+  Status renameOver(const fs::path& from, const fs::path& to) const override {
+    return fail("rename " + pathToUTF8(from) + " " + pathToUTF8(to) + ": " + systemText(ENOSPC));
+  }
+};
+
+// Another program keeps holding the file through every retry (Windows).
+class HeldOnRename : public FileSystem {
+ public:
+  Status renameOver(const fs::path&, const fs::path& to) const override { return fail(heldFileText(to)); }
+};
+
+TEST(FullDisk, AFailedWriteLeavesNoTemporaryFile) {
+  const DiskFullOnWrite fullOnWrite;
+  const DiskFullOnRename fullOnRename;
+  const HeldOnRename held;
+  struct Case {
+    const char* name;
+    const FileSystem& files;
+    std::string (*expected)(const fs::path& file);  // a part of the error
+  };
+  const Case cases[] = {
+      {"the disk fills up while writing", fullOnWrite, [](const fs::path&) { return std::string("No space left on device"); }},
+      {"the rename finds the disk full", fullOnRename, [](const fs::path&) { return std::string("No space left on device"); }},
+      {"another program holds the file", held, [](const fs::path& file) { return heldFileText(file); }},
+  };
+  for (const auto& c : cases) {
+    testing::TempHome home;
+    const fs::path disk = home.path() / "small-disk";
+    fs::create_directories(disk);
+    const fs::path file = disk / "settings.json";
+    testing::writeFile(file, "{\"a\":1}\n");
+    Status wrote;
+    {
+      UseFileSystem failing(c.files);
+      wrote = atomicWriteBytes(file, std::string(1 << 20, 'x'), true);
+    }
+    ASSERT_FALSE(wrote) << c.name;
+    EXPECT_NE(wrote.error().find(c.expected(file)), std::string::npos) << c.name << ": " << wrote.error();
+    for (const auto& entry : fs::directory_iterator(disk)) {
+      EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << c.name << ": " << entry.path();
+    }
+    EXPECT_EQ(testing::readFile(file), "{\"a\":1}\n") << c.name;
+  }
 }
 
 }  // namespace

@@ -14,10 +14,10 @@
 #include "configurator/formats/toml_writer.h"
 #include "configurator/formats/yaml_tree.h"
 #include "engine_fixture.h"
-#include "os/utf8_path.h"
+#include "support/utf8_path.h"
 #include "gateway/proxy_config.h"
 #include "platform/sha256.h"
-#include "support/file_io.h"
+#include "files/file_io.h"
 #include "support/temp_home.h"
 
 namespace qv {

@@ -13,7 +13,7 @@
 #endif
 
 #include "support/small_stack.h"
-#include "os/utf8_path.h"
+#include "support/utf8_path.h"
 #include "support/temp_home.h"
 
 namespace qv {

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "engine_fixture.h"
-#include "os/utf8_path.h"
+#include "support/utf8_path.h"
 
 namespace qv {
 namespace {

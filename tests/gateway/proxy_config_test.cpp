@@ -5,7 +5,7 @@
 #include "gateway/proxy_config.h"
 #include "net/url.h"
 #include "support/temp_home.h"
-#include "support/write_lock.h"
+#include "files/write_lock.h"
 
 namespace qv::testing {
 namespace {

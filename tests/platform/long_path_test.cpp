@@ -2,7 +2,7 @@
 // characters.
 #include <gtest/gtest.h>
 
-#include "os/long_path.h"
+#include "platform/long_path.h"
 
 namespace qv::os {
 namespace {

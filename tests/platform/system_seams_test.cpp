@@ -2,7 +2,7 @@
 // run on Linux and, cross-built, under Wine, so both implementations answer
 // the same way.
 #include <gtest/gtest.h>
-#include "os/file_lock.h"
+#include "platform/file_lock.h"
 #include <thread>
 
 #include <chrono>
@@ -12,12 +12,12 @@
 #include "platform/instance_lock.h"
 #include "platform/local_time.h"
 #include "platform/login_start.h"
-#include "os/file_system.h"
-#include "os/utf8_path.h"
+#include "platform/file_calls.h"
+#include "support/utf8_path.h"
 #include "platform/random.h"
 #include "platform/sha256.h"
 #include "platform/wildcard.h"
-#include "support/file_io.h"
+#include "files/file_io.h"
 
 namespace qv {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "app/settings.h"
 #include "relay_fixture.h"
-#include "support/write_lock.h"
+#include "files/write_lock.h"
 
 namespace qv::testing {
 namespace {

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "app/settings.h"
-#include "os/file_lock.h"
-#include "support/write_lock.h"
+#include "platform/file_lock.h"
+#include "files/write_lock.h"
 #include "relay_fixture.h"
 
 namespace qv::testing {

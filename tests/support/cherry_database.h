@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "os/utf8_path.h"
+#include "support/utf8_path.h"
 
 namespace qv::testing {
 

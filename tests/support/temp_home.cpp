@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "os/utf8_path.h"
+#include "support/utf8_path.h"
 #include "platform/instance_lock.h"
 #include "platform/process_control.h"
 

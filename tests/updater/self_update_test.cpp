@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "support/fake_server.h"
-#include "os/utf8_path.h"
+#include "support/utf8_path.h"
 #include "support/temp_home.h"
 #include "update_test_platform.h"
 #include "updater/self_update.h"

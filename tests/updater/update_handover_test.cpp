@@ -12,7 +12,7 @@
 #include <chrono>
 #include <thread>
 
-#include "os/utf8_path.h"
+#include "support/utf8_path.h"
 #include "platform/sha256.h"
 #include "support/temp_home.h"
 #include "update_test_platform.h"

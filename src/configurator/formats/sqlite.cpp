@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "os/utf8_path.h"
+#include "support/utf8_path.h"
 
 namespace qv {
 

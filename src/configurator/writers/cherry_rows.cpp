@@ -1,14 +1,12 @@
 #include "configurator/writers/cherry_rows.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
 
 #include "configurator/formats/sqlite.h"
-#include "os/file_system.h"
-#include "support/file_io.h"
-#include "os/utf8_path.h"
+#include "files/file_io.h"
+#include "support/utf8_path.h"
 
 namespace qv {
 
@@ -37,16 +35,14 @@ Status snapshotDatabase(const fs::path& database, const fs::path& target, int bu
   if (!source) return fail(source.error());
   source->setBusyTimeout(busyMs);
 
-  const auto nanos =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch());
-  const fs::path tmp = withSuffix(target, ".tmp-" + std::to_string(nanos.count()));
+  FileReplacement copy(target);
+  const fs::path built = copy.temporary();
   // Created empty with mode 0600 first, so the copy is never readable by others.
-  if (auto made = writeWholeFile(tmp, "", false); !made) return made;
+  if (auto made = copy.write("", false); !made) return made;
+  Status done = source->backupInto(built);
+  if (done) done = copy.commit();
   std::error_code ec;
-  Status done = source->backupInto(tmp);
-  if (done && os::renameOver(tmp, target) != 0) done = fail("rename " + pathToUTF8(tmp) + ": " + std::strerror(errno));
-  if (!done) fs::remove(tmp, ec);
-  for (const char* side : {"-journal", "-wal", "-shm"}) fs::remove(withSuffix(tmp, side), ec);
+  for (const char* side : {"-journal", "-wal", "-shm"}) fs::remove(withSuffix(built, side), ec);
   return done;
 }
 
@@ -63,12 +59,12 @@ Status removeRelayProvider(const fs::path& database) {
   for (const char* sql : {"DELETE FROM user_model WHERE provider_id = 'qorvane-api'",
                           "DELETE FROM user_provider WHERE provider_id = 'qorvane-api'"}) {
     if (auto removed = db->exec(sql); !removed) {
-      (void)db->exec("ROLLBACK");
+      (void)db->exec("ROLLBACK");  // the error that caused the rollback is the one to report
       return fail("删除 Cherry Studio 中的 QorvaneAPI 供应商失败: " + removed.error());
     }
   }
   if (auto committed = db->exec("COMMIT"); !committed) {
-    (void)db->exec("ROLLBACK");
+    (void)db->exec("ROLLBACK");  // the error that caused the rollback is the one to report
     return fail("提交 Cherry Studio 数据库事务失败: " + committed.error());
   }
   return {};

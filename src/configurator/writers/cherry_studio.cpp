@@ -13,8 +13,7 @@
 #include "configurator/writers/order_keys.h"
 #include "configurator/formats/sqlite.h"
 #include "configurator/writers/writers.h"
-#include "os/file_system.h"
-#include "support/file_io.h"
+#include "files/file_io.h"
 #include "support/json.h"
 
 namespace qv {
@@ -115,15 +114,12 @@ bool looksLikeSQLite(const fs::path& path) {
 void backupDatabase(const fs::path& path, int busyMs) {
   const fs::path bak = withSuffix(path, ".bak");
   if (looksLikeSQLite(path)) {
-    (void)snapshotDatabase(path, bak, busyMs);
+    (void)snapshotDatabase(path, bak, busyMs);  // as for the other writers: a failed backup is not fatal
     return;
   }
-  const fs::path tmp = withSuffix(bak, ".tmp-" + std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                                                    std::chrono::system_clock::now().time_since_epoch())
-                                                                    .count()));
-  std::error_code ec;
+  FileReplacement copy(bak);
   auto bytes = readFileBytes(path);
-  if (!bytes || !writeWholeFile(tmp, *bytes, false) || os::renameOver(tmp, bak) != 0) fs::remove(tmp, ec);
+  if (bytes && copy.write(*bytes, false)) (void)copy.commit();  // failures leave no copy, as said above
 }
 
 // The endpoint entry, with the dialect the user chose for it in the app
@@ -204,7 +200,7 @@ class Transaction {
  public:
   explicit Transaction(SqliteDatabase& db) : db_(db) {}
   ~Transaction() {
-    if (!committed_) (void)db_.exec("ROLLBACK");
+    if (!committed_) (void)db_.exec("ROLLBACK");  // a failed rollback ends with the connection all the same
   }
   Status commit() {
     auto done = db_.exec("COMMIT");
@@ -254,7 +250,7 @@ Status configureCherryStudio(const WriterInput& in) {
   if (auto wrote = upsertProvider(*db, endpoints, in.apiKey, orderKey, now); !wrote)
     return fail("写入 user_provider 失败（请确认已完全退出 Cherry Studio）: " + wrote.error());
 
-  (void)db->exec(kDeleteModels);
+  (void)db->exec(kDeleteModels);  // a failure here shows in the inserts below
 
   const auto modelKeys = firstOrderKeys(in.models.size());
   for (std::size_t i = 0; i < in.models.size(); ++i) {

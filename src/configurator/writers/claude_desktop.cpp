@@ -12,7 +12,7 @@
 #include "configurator/safe_files.h"
 #include "configurator/writers/writers.h"
 #include "gateway/claude_proxy.h"
-#include "os/utf8_path.h"
+#include "support/utf8_path.h"
 
 namespace qv {
 
@@ -38,7 +38,7 @@ void switchStoreEditionCopies(const WriterInput& in) {
     if (!fs::exists(copy, ec)) continue;
     Json doc = readJSONObjectSafe(copy);
     doc["deploymentMode"] = "3p";
-    (void)writeJSONObject(copy, doc);
+    (void)writeJSONObject(copy, doc);  // the other copies are the app's own leftovers; the main file decides
   }
 }
 

@@ -7,7 +7,7 @@
 #include "configurator/safe_files.h"
 #include "configurator/formats/toml_writer.h"
 #include "configurator/writers/writers.h"
-#include "os/utf8_path.h"
+#include "support/utf8_path.h"
 #include "process/codex_cli.h"
 #include "support/strings.h"
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "configurator/catalogue.h"
+#include "configurator/file_glob.h"
+#include "support/utf8_path.h"
 namespace qv {
 
 namespace fs = std::filesystem;

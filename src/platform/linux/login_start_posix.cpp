@@ -2,7 +2,7 @@
 #include <system_error>
 
 #include "platform/login_start.h"
-#include "support/file_io.h"
+#include "files/file_io.h"
 
 namespace qv {
 

@@ -157,7 +157,7 @@ class PosixPlatform final : public Platform {
 
   void openURL(const std::string& url) override {
     auto opener = lookPath("xdg-open");
-    if (!opener.empty()) (void)startProgram(opener, {url});
+    if (!opener.empty()) (void)startProgram(opener, {url});  // no browser to open is no error to show
   }
 
   std::filesystem::path tempDir() const override {

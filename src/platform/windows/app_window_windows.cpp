@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "platform/app_window.h"
-#include "os/utf8_path.h"
+#include "support/utf8_path.h"
 #include "platform/windows/wide.h"
 #include "support/strings.h"
 

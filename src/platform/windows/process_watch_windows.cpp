@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "os/utf8_path.h"
+#include "support/utf8_path.h"
 #include "platform/process_watch.h"
 #include "platform/windows/wide.h"
 

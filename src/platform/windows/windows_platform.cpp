@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "os/utf8_path.h"
+#include "support/utf8_path.h"
 #include "platform/platform.h"
 #include "platform/windows/wide.h"
 #include "support/strings.h"

@@ -4,13 +4,15 @@
 // handle). These tests run on Linux and, cross-built, under Wine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
-#include "os/file_lock.h"
+#include "platform/file_lock.h"
 #include "support/temp_home.h"
-#include "support/write_lock.h"
+#include "files/write_lock.h"
 
 namespace qv {
 namespace {
@@ -143,6 +145,101 @@ TEST(WriteLock, ALockFileThatIsNotARegularFileIsRefused) {
   if (ec) GTEST_SKIP() << "this system does not let us make symbolic links";
   refused();
   EXPECT_EQ(home.read("precious.txt"), "keep me\n");
+}
+
+// A writer kept waiting names the holder that its lock file records.
+TEST(WriteLock, TheBusyTextNamesTheHolderTheLockFileRecords) {
+  struct Case {
+    const char* recorded;
+    const char* text;  // after the lock file's path
+  };
+  const Case cases[] = {
+      {"4242 window\n", "另一个小助理窗口正在修改配置，请稍后重试（<lock> 由进程 4242 持有）"},
+      {"4242\n", "另一个小助理窗口正在修改配置，请稍后重试（<lock> 由进程 4242 持有）"},
+      {"4242 gateway\n", "本地网关（进程 4242）正在修改配置，请稍后重试（<lock>）"},
+      {"4242 serve\n", "浏览器中的小助理页面（进程 4242）正在修改配置，请稍后重试（<lock>）"},
+      {"4242 call\n", "小助理的命令行调用（进程 4242）正在修改配置，请稍后重试（<lock>）"},
+      {"4242 toaster\n", "另一个小助理窗口正在修改配置，请稍后重试（<lock> 由进程 4242 持有）"},
+      {"not a holder\n", "另一个小助理窗口正在修改配置，请稍后重试（<lock>）"},
+  };
+  testing::TempHome home;
+  const fs::path path = home.path() / "write.lock";
+  for (const auto& c : cases) {
+    OtherHolder other(path, c.recorded);
+    auto held = takeWriteLock(path, 50ms);
+    ASSERT_FALSE(held) << c.recorded;
+    std::string expected = c.text;
+    expected.replace(expected.find("<lock>"), 6, pathToUTF8(path));
+    EXPECT_EQ(held.error(), expected) << c.recorded;
+  }
+}
+
+// The lock file records this process and the kind of process it is, which
+// is what another process's busy text is made of.
+TEST(WriteLock, RecordsThisProcessAndItsKind) {
+  testing::TempHome home;
+  const fs::path path = home.path() / "write.lock";
+  const std::string pid = std::to_string(os::currentProcessID());
+  const std::pair<LockHolder, const char*> kinds[] = {
+      {LockHolder::Gateway, "gateway"}, {LockHolder::Serve, "serve"}, {LockHolder::Call, "call"},
+      {LockHolder::Window, "window"}};
+  for (const auto& [kind, word] : kinds) {
+    setLockHolder(kind);
+    auto held = takeWriteLock(path, 1s);
+    ASSERT_TRUE(held) << held.error();
+    EXPECT_EQ(home.read(path), pid + " " + word + "\n");
+  }
+  setLockHolder(LockHolder::Window);
+}
+
+// A process that ended while holding the lock left its lock file naming it;
+// the system's lock ended with the process, so the next writer goes ahead
+// at once and names itself.
+TEST(WriteLock, ALockFileOfAnEndedProcessHoldsNobodyOff) {
+  testing::TempHome home;
+  const fs::path path = home.write("data/write.lock", "999999 gateway\n");
+  const auto started = std::chrono::steady_clock::now();
+  auto held = takeWriteLock(path, 5s);
+  ASSERT_TRUE(held) << held.error();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_EQ(home.read(path), std::to_string(os::currentProcessID()) + " window\n");
+}
+
+// The guarded files are written through the held lock: commit is the
+// rename, and a replacement that ends without one leaves the old file and no
+// temporary file beside it.
+TEST(WriteLock, AReplacementEndedWithoutCommitLeavesTheOldFile) {
+  testing::TempHome home;
+  home.write(".qorvane-ai-assistant/marks.json", "old\n");
+  auto held = lockDataFolder(home.dataDir(), 1s);
+  ASSERT_TRUE(held) << held.error();
+  auto entries = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(home.dataDir())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  {
+    FileReplacement replacement = held->beginReplacement("marks.json");
+    ASSERT_TRUE(replacement.write("new\n"));
+    EXPECT_TRUE(fs::exists(replacement.temporary()));
+    EXPECT_EQ(home.read(".qorvane-ai-assistant/marks.json"), "old\n");
+  }
+  EXPECT_EQ(home.read(".qorvane-ai-assistant/marks.json"), "old\n");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"marks.json", "write.lock"}));
+
+  {
+    FileReplacement replacement = held->beginReplacement("marks.json");
+    ASSERT_TRUE(replacement.write("new\n"));
+    ASSERT_TRUE(replacement.commit());
+  }
+  EXPECT_EQ(home.read(".qorvane-ai-assistant/marks.json"), "new\n");
+  ASSERT_TRUE(held->replaceFile("marks.json", "newer\n"));
+  EXPECT_EQ(home.read(".qorvane-ai-assistant/marks.json"), "newer\n");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"marks.json", "write.lock"}));
+  ASSERT_TRUE(held->removeFile("marks.json"));
+  ASSERT_TRUE(held->removeFile("marks.json")) << "a missing file is no error";
+  EXPECT_EQ(entries(), (std::vector<std::string>{"write.lock"}));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "os/long_path.h"
+#include "platform/long_path.h"
 
 #include <vector>
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "os/file_system.h"
+#include "platform/file_calls.h"
 
 namespace qv::os {
 

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "os/file_lock.h"
+#include "platform/file_lock.h"
 
 namespace qv::os {
 

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <thread>
 
-#include "os/file_system.h"
-#include "os/long_path.h"
+#include "platform/file_calls.h"
+#include "platform/long_path.h"
 
 namespace qv::os {
 

@@ -1,4 +1,4 @@
-#include "os/utf8_path.h"
+#include "support/utf8_path.h"
 
 namespace qv {
 

@@ -1,7 +1,9 @@
 // The few file calls that differ between systems, in the shape of the POSIX
 // ones: each returns what its POSIX namesake returns and sets errno on
-// failure, so callers keep one error path. Files are opened without being
-// inherited by child processes. Safe from several threads.
+// failure. They are the platform's own bricks: the rest of the program goes
+// through the door of platform/file_system.h, whose errors are texts. Files
+// are opened without being inherited by child processes. Safe from several
+// threads.
 #pragma once
 
 #include <cstddef>

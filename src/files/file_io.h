@@ -1,5 +1,6 @@
-// Whole-file reads and durable writes on the local file system. Error texts
-// are "<operation> <path>: <system message>".
+// Whole-file reads and durable writes on the local file system, through the
+// platform's file door (platform/file_system.h), whose error texts they pass
+// on: "<operation> <path>: <system message>".
 #pragma once
 
 #include <filesystem>
@@ -42,11 +43,39 @@ Status writeWholeFile(const std::filesystem::path& path, const std::string& data
 // Makes a finished rename durable: the folder entry itself is flushed.
 void syncFolder(const std::filesystem::path& dir);
 
-// Replaces the file through "<path>.tmp-<nanoseconds since 1970>": written
-// with mode 0600 and flushed to disk, renamed over the target, then the
-// folder flushed. A crash leaves the old or the new content, never a torn
-// file; on a failed write or rename the temporary file is removed. The folder must
-// exist.
+// A replacement of one file in the making, the one way the program replaces
+// a file whole: the new content goes to "<target>.tmp-<nanoseconds since
+// 1970>" beside it, commit() renames that over the target (then flushes the
+// folder), and a replacement that ends without a commit removes its
+// temporary file, so a failed or abandoned write leaves the old file as it
+// was and no leftover. A crash leaves the old or the new content, never a
+// torn file. Move-only; the folder must exist.
+class FileReplacement {
+ public:
+  explicit FileReplacement(std::filesystem::path target);
+  FileReplacement(FileReplacement&& other) noexcept;
+  FileReplacement& operator=(FileReplacement&&) = delete;
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+  ~FileReplacement();
+
+  const std::filesystem::path& target() const { return target_; }
+  // Where the new content is built (a database copy is written there by SQLite).
+  const std::filesystem::path& temporary() const { return temporary_; }
+
+  // Writes the whole new content (mode 0600); with `sync`, flushed to disk.
+  Status write(const std::string& data, bool sync = true);
+  // Renames the temporary file over the target and flushes the folder. A file
+  // that another program keeps holding fails with the held-file text.
+  Status commit();
+
+ private:
+  std::filesystem::path target_;
+  std::filesystem::path temporary_;  // empty once committed or moved from
+};
+
+// Replaces the file with `data` through a FileReplacement, flushed to disk
+// before the rename.
 Status replaceFileDurably(const std::filesystem::path& path, const std::string& data);
 
 }  // namespace qv

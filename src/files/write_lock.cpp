@@ -1,15 +1,15 @@
-#include "support/write_lock.h"
+#include "files/write_lock.h"
 
-#include <cerrno>
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
-#include "os/file_lock.h"
-#include "os/utf8_path.h"
-#include "support/file_io.h"
+#include "platform/file_lock.h"
+#include "platform/file_system.h"
+#include "support/utf8_path.h"
+#include "files/file_io.h"
 #include "support/strings.h"
 
 namespace qv {
@@ -38,19 +38,54 @@ std::string keyOf(const fs::path& path) {
   return pathToUTF8(full);
 }
 
-std::string busyText(const fs::path& path, const std::string& holder) {
+std::atomic<LockHolder> thisHolder{LockHolder::Window};
+
+constexpr std::pair<LockHolder, const char*> kHolderWords[] = {
+    {LockHolder::Window, "window"}, {LockHolder::Serve, "serve"}, {LockHolder::Call, "call"},
+    {LockHolder::Gateway, "gateway"}};
+
+const char* wordOf(LockHolder holder) {
+  for (const auto& [kind, word] : kHolderWords)
+    if (kind == holder) return word;
+  return "window";
+}
+
+// What the lock file says of its holder: its process id (empty when the
+// file names none) and its kind (a window when it does not say).
+struct HolderNote {
+  std::string processID;
+  LockHolder kind = LockHolder::Window;
+};
+
+std::string busyText(const fs::path& path, const HolderNote& holder) {
+  const char* who = nullptr;
+  switch (holder.kind) {
+    case LockHolder::Gateway: who = "本地网关"; break;
+    case LockHolder::Serve: who = "浏览器中的小助理页面"; break;
+    case LockHolder::Call: who = "小助理的命令行调用"; break;
+    case LockHolder::Window: break;
+  }
+  if (who != nullptr && !holder.processID.empty())
+    return std::string(who) + "（进程 " + holder.processID + "）正在修改配置，请稍后重试（" + pathToUTF8(path) + "）";
   std::string text = "另一个小助理窗口正在修改配置，请稍后重试（" + pathToUTF8(path);
-  if (!holder.empty()) text += " 由进程 " + holder + " 持有";
+  if (!holder.processID.empty()) text += " 由进程 " + holder.processID + " 持有";
   return text + "）";
 }
 
-// The process id the holder wrote into the lock file, when it is one.
-std::string holderOf(const fs::path& path) {
+// The holder as written into the lock file, "<id>" or "<id> <kind>".
+HolderNote holderOf(const fs::path& path) {
   auto bytes = readFileBytes(path);
-  if (!bytes) return "";
-  std::string id = trimSpace(*bytes);
-  if (id.empty() || id.size() > 20 || id.find_first_not_of("0123456789") != std::string::npos) return "";
-  return id;
+  if (!bytes) return {};
+  const auto words = splitString(trimSpace(*bytes), ' ');
+  if (words.empty() || words.size() > 2) return {};
+  const std::string& id = words[0];
+  if (id.empty() || id.size() > 20 || id.find_first_not_of("0123456789") != std::string::npos) return {};
+  HolderNote note{id};
+  if (words.size() == 2) {
+    for (const auto& [kind, word] : kHolderWords)
+      if (words[1] == word) note.kind = kind;
+  }
+  return note;
 }
 
 // Drops this thread's claim on a lock it could not take from the system.
@@ -62,12 +97,17 @@ void unclaim(const std::string& key) {
 
 }  // namespace
 
-WriteLock::WriteLock(WriteLock&& other) noexcept : key_(std::move(other.key_)) { other.key_.clear(); }
+void setLockHolder(LockHolder holder) { thisHolder = holder; }
+
+WriteLock::WriteLock(WriteLock&& other) noexcept : key_(std::move(other.key_)), folder_(std::move(other.folder_)) {
+  other.key_.clear();
+}
 
 WriteLock& WriteLock::operator=(WriteLock&& other) noexcept {
   if (this != &other) {
     release();
     key_ = std::move(other.key_);
+    folder_ = std::move(other.folder_);
     other.key_.clear();
   }
   return *this;
@@ -86,6 +126,16 @@ void WriteLock::release() {
   holdingsFree.notify_all();
 }
 
+Status WriteLock::replaceFile(const fs::path& name, const std::string& data) const {
+  return replaceFileDurably(folder_ / name, data);
+}
+
+FileReplacement WriteLock::beginReplacement(const fs::path& name) const { return FileReplacement(folder_ / name); }
+
+Status WriteLock::removeFile(const fs::path& name) const {
+  return fileSystem().removeFile(folder_ / name);
+}
+
 Result<WriteLock> takeWriteLock(const fs::path& path, std::chrono::milliseconds wait) {
   const auto deadline = std::chrono::steady_clock::now() + wait;
   const std::string key = keyOf(path);
@@ -94,10 +144,10 @@ Result<WriteLock> takeWriteLock(const fs::path& path, std::chrono::milliseconds 
     std::unique_lock lock(holdingsMu);
     if (auto it = holdings.find(key); it != holdings.end() && it->second.owner == me) {
       ++it->second.depth;
-      return WriteLock(key);
+      return WriteLock(key, path.parent_path());
     }
     if (!holdingsFree.wait_until(lock, deadline, [&] { return holdings.find(key) == holdings.end(); }))
-      return fail(busyText(path, std::to_string(os::currentProcessID())));
+      return fail(busyText(path, {std::to_string(os::currentProcessID()), thisHolder.load()}));
     // Claimed for this thread; the system's lock is polled outside the mutex.
     holdings[key] = Holding{me, 1, os::kNoLock};
   }
@@ -105,24 +155,25 @@ Result<WriteLock> takeWriteLock(const fs::path& path, std::chrono::milliseconds 
   os::LockHandle handle = os::kNoLock;
   // Waiters poll at slightly different paces so they do not wake in step.
   const auto pause = std::chrono::milliseconds(10 + std::hash<std::thread::id>{}(me) % 20);
-  while (os::tryLockFile(path, handle) != 0) {
-    const int err = errno;
-    if (err != EWOULDBLOCK && err != EAGAIN) {
+  const FileSystem& files = fileSystem();
+  while (true) {
+    auto taken = files.tryLockFile(path, handle);
+    if (!taken) {
       unclaim(key);
-      if (err == os::ENOTLOCKFILE) return fail(os::notALockFileText(path));
-      return fail("open " + pathToUTF8(path) + ": " + std::generic_category().message(err));
+      return fail(taken.error());
     }
+    if (*taken) break;
     if (std::chrono::steady_clock::now() >= deadline) {
       unclaim(key);
       return fail(busyText(path, holderOf(path)));
     }
     std::this_thread::sleep_for(pause);
   }
-  const std::string id = std::to_string(os::currentProcessID()) + "\n";
+  const std::string id = std::to_string(os::currentProcessID()) + " " + wordOf(thisHolder.load()) + "\n";
   (void)os::writeLockedFile(handle, id.data(), id.size());  // only names the holder to others
   std::lock_guard lock(holdingsMu);
   holdings[key].handle = handle;
-  return WriteLock(key);
+  return WriteLock(key, path.parent_path());
 }
 
 Result<WriteLock> lockDataFolder(const fs::path& dataFolder, std::chrono::milliseconds wait) {
