@@ -130,7 +130,7 @@ else
 fi
 
 # --- ConfigureApp cherry_studio: the database row, and the .bak copy ------------------
-cherry_schema="$(sed -n '/kCherrySchema = R"(/,/)";/p' tests/support/cherry_database.h | sed '1d;$d')"
+cherry_schema="$(sed -n '/kCherrySchema = R"(/,/)";/p' tests/testing/cherry_database.h | sed '1d;$d')"
 for db in "$PROFILE/AppData/Roaming/CherryStudio/Data/cherrystudio.sqlite" "$LINUX_HOME/AppData/Roaming/CherryStudio/Data/cherrystudio.sqlite"; do
   mkdir -p "$(dirname "$db")"
   sqlite3 "$db" "$cherry_schema"

@@ -10,7 +10,7 @@
 #endif
 
 #include "configurator/safe_files.h"
-#include "support/temp_home.h"
+#include "testing/temp_home.h"
 
 namespace qv {
 namespace {

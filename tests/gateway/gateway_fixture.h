@@ -15,8 +15,8 @@
 #include "gateway/proxy_config.h"
 #include "gateway/proxy_server.h"
 #include "platform/platform.h"
-#include "support/recording_relay.h"
-#include "support/temp_home.h"
+#include "testing/recording_relay.h"
+#include "testing/temp_home.h"
 
 namespace qv::testing {
 

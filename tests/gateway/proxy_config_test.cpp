@@ -4,7 +4,7 @@
 #include "gateway/claude_proxy.h"
 #include "gateway/proxy_config.h"
 #include "net/url.h"
-#include "support/temp_home.h"
+#include "testing/temp_home.h"
 #include "support/write_lock.h"
 
 namespace qv::testing {

@@ -4,7 +4,7 @@
 
 #include "relay/records.h"
 #include "relay_fixture.h"
-#include "support/small_stack.h"
+#include "testing/small_stack.h"
 
 namespace qv::testing {
 namespace {

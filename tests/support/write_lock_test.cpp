@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "os/file_lock.h"
-#include "support/temp_home.h"
+#include "testing/temp_home.h"
 #include "support/write_lock.h"
 
 namespace qv {
