@@ -31,7 +31,8 @@ namespace {
 thread_local std::pair<const FakeServer*, std::size_t> currentRequest{nullptr, 0};
 }  // namespace
 
-FakeServer::FakeServer() : server_(std::make_unique<httplib::Server>()) {
+FakeServer::FakeServer(std::size_t workers) : server_(std::make_unique<httplib::Server>()) {
+  if (workers > 0) server_->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
   // A client that keeps its connection open must not hold up stop() for
   // httplib's default five seconds.
   server_->set_keep_alive_timeout(1);
@@ -86,6 +87,11 @@ std::vector<RecordedRequest> FakeServer::requests() const {
 std::size_t FakeServer::requestCount() const {
   std::lock_guard lock(mu_);
   return requests_.size();
+}
+
+RecordedRequest FakeServer::last() const {
+  std::lock_guard lock(mu_);
+  return requests_.empty() ? RecordedRequest{} : requests_.back();
 }
 
 }  // namespace qv::testing

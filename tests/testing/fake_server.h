@@ -29,7 +29,9 @@ struct RecordedRequest {
 
 class FakeServer {
  public:
-  FakeServer();
+  // `workers`: threads that serve requests (0: the library's default); an
+  // answer that streams holds one for as long as it is open.
+  explicit FakeServer(std::size_t workers = 0);
   ~FakeServer();
   FakeServer(const FakeServer&) = delete;
   FakeServer& operator=(const FakeServer&) = delete;
@@ -49,6 +51,8 @@ class FakeServer {
 
   std::vector<RecordedRequest> requests() const;
   std::size_t requestCount() const;
+  // The last request; an empty record when none arrived.
+  RecordedRequest last() const;
   void stop();
 
  private:

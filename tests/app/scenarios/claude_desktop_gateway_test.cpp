@@ -22,7 +22,7 @@
 #include "testing/fake_server.h"
 #include "testing/tls_front.h"
 #include "support/json.h"
-#include "testing/recording_relay.h"
+#include "testing/fake_relay.h"
 #include "testing/run_program.h"
 #include "testing/streaming_post.h"
 #include "testing/temp_home.h"
@@ -71,7 +71,7 @@ struct GatewayHome {
   }
 
   TempHome home;
-  RecordingRelay relay;
+  FakeRelay relay{FakeRelay::kUpstream};
   int port = freePort();
 };
 

@@ -227,7 +227,7 @@ TEST_F(GatewayTest, AnswersBadGatewayWhenTheRelayCannotBeReached) {
 }
 
 TEST_F(GatewayTest, AReloadSwitchesTheTargetForTheNextRequest) {
-  RecordingRelay second;
+  FakeRelay second{FakeRelay::kUpstream};
   configure(relay.origin(), "sk-a");
   ASSERT_TRUE(client()->Get("/v1/models", {{"x-api-key", "sk-a"}}));
   configure(second.origin(), "sk-b");
