@@ -30,14 +30,22 @@ SHA=$(sha256sum "$RELAY_DIR/www/new.exe" | cut -d' ' -f1)
 TEMP_DIR=$PROFILE/AppData/Local/Temp
 OUTCOME=$PROFILE/.qorvane-ai-assistant/update_outcome.json
 
+# Installs the real program in a folder of its own.
+install_in() {  # unix folder
+  rm -rf "$1"
+  mkdir -p "$1"
+  cp "$EXE" "$1/qorvane-assistant.exe"
+}
 # Installs the real program in a folder and updates it; UPDATE_CODE is the
 # update call's exit code. Extra arguments are environment settings for it.
 update_in() {  # unix folder, [VAR=value...]
+  install_in "$1"
+  update_installed "$@"
+}
+# The same for the program already installed there (and maybe running).
+update_installed() {  # unix folder, [VAR=value...]
   local dir=$1
   shift
-  rm -rf "$dir"
-  mkdir -p "$dir"
-  cp "$EXE" "$dir/qorvane-assistant.exe"
   rm -f "$OUTCOME"
   : >"$TOOL_LOG"
   env QV_FAKE_TOOL_STAY_MS=7000 "$@" wine "$dir/qorvane-assistant.exe" call StartSelfUpdate "[\"$NEW_URL\",\"$SHA\"]" >"$RUN_OUT" 2>"$RUN_ERR" </dev/null
@@ -124,17 +132,27 @@ restored "self-update: a new version that ends at once with code 0: the old vers
 # The gateway across a self-update: the hand-over ends the running gateway
 # before the swap (a running .exe cannot be renamed) and starts it again
 # from the new version; a failed update brings the old gateway back.
+# The gateway runs from the very file being updated: each case installs the
+# program in a folder of its own and starts the gateway from it, ending the
+# one that serves. (Once the first hand-over above has ended the gateway
+# started earlier, its process id may belong to any later process, so the
+# one to end is asked for each time.) The folder is never deleted or
+# replaced under a program still running from it: the hand-over of the
+# first case still waits for its gateway, and its new version stays open
+# for seconds, after that case's checks.
+start_gateway_in() {  # unix folder: OLD_GW, the process id of the gateway started from it
+  local serving
+  install_in "$1"
+  serving=$(gateway_pid)
+  [ -n "$serving" ] && wine taskkill /f /pid "$serving" >/dev/null 2>&1 </dev/null
+  for _ in $(seq 50); do [ -z "$(gateway_pid)" ] && break; sleep 0.2; done
+  wine "$1/qorvane-assistant.exe" call StartGateway >/dev/null 2>&1 </dev/null
+  OLD_GW=$(gateway_pid)
+}
 if [ -n "${GW_PID:-}" ]; then
   GW_DIR=$WINEPREFIX/drive_c/qv-gateway
-  rm -rf "$GW_DIR"
-  mkdir -p "$GW_DIR"
-  cp "$EXE" "$GW_DIR/qorvane-assistant.exe"
-  # The gateway runs from the executable being updated.
-  wine taskkill /f /pid "$GW_PID" >/dev/null 2>&1 </dev/null
-  for _ in $(seq 50); do [ -z "$(gateway_pid)" ] && break; sleep 0.2; done
-  wine "$GW_DIR/qorvane-assistant.exe" call StartGateway >/dev/null 2>&1 </dev/null
-  OLD_GW=$(gateway_pid)
-  update_in "$GW_DIR"
+  start_gateway_in "$GW_DIR"
+  update_installed "$GW_DIR"
   updated "self-update with the gateway running: the new version replaces the executable" "$GW_DIR"
   for _ in $(seq 50); do grep -q 'qv-gateway\\qorvane-assistant.exe"\? gateway' "$TOOL_LOG" && break; sleep 0.2; done
   if [ -n "$OLD_GW" ] && [ -z "$(gateway_pid)" ] && grep -q 'qv-gateway\\qorvane-assistant.exe"\? gateway' "$TOOL_LOG"; then
@@ -144,14 +162,11 @@ if [ -n "${GW_PID:-}" ]; then
       "before: '$OLD_GW', now: '$(gateway_pid)', tool log '$(cat "$TOOL_LOG")'"
   fi
 
-  rm -rf "$GW_DIR"
-  mkdir -p "$GW_DIR"
-  cp "$EXE" "$GW_DIR/qorvane-assistant.exe"
-  wine "$GW_DIR/qorvane-assistant.exe" call StartGateway >/dev/null 2>&1 </dev/null
-  OLD_GW=$(gateway_pid)
-  update_in "$GW_DIR" QV_FAKE_TOOL_EXIT=3 QV_FAKE_TOOL_STAY_MS=0
+  GW_BACK_DIR=$WINEPREFIX/drive_c/qv-gateway-back
+  start_gateway_in "$GW_BACK_DIR"
+  update_installed "$GW_BACK_DIR" QV_FAKE_TOOL_EXIT=3 QV_FAKE_TOOL_STAY_MS=0
   restored "self-update with the gateway running: a new version that exits at once: the old version is back" \
-    "$GW_DIR" "更新失败：新版程序启动后立即退出（退出码 3）"
+    "$GW_BACK_DIR" "更新失败：新版程序启动后立即退出（退出码 3）"
   NEW_GW=$(wait_for_gateway "$OLD_GW")
   if [ -n "$OLD_GW" ] && [ -n "$NEW_GW" ]; then
     pass "self-update with the gateway running: after a failed update the old version's gateway serves again"
