@@ -142,10 +142,10 @@ restored "self-update: a new version that ends at once with code 0: the old vers
 # for seconds, after that case's checks.
 start_gateway_in() {  # unix folder: OLD_GW, the process id of the gateway started from it
   local serving
-  install_in "$1"
   serving=$(gateway_pid)
   [ -n "$serving" ] && wine taskkill /f /pid "$serving" >/dev/null 2>&1 </dev/null
   for _ in $(seq 50); do [ -z "$(gateway_pid)" ] && break; sleep 0.2; done
+  install_in "$1"
   wine "$1/qorvane-assistant.exe" call StartGateway >/dev/null 2>&1 </dev/null
   OLD_GW=$(gateway_pid)
 }
