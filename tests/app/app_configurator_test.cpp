@@ -6,10 +6,10 @@
 
 #include "app/app.h"
 #include "configurator/status.h"
-#include "support/fake_platform.h"
-#include "support/fake_relay.h"
+#include "testing/fake_platform.h"
+#include "testing/fake_relay.h"
 #include "support/json.h"
-#include "support/temp_home.h"
+#include "testing/temp_home.h"
 
 namespace qv::testing {
 namespace {

@@ -11,10 +11,10 @@
 
 #include "app/app.h"
 #include "configurator/connection_check.h"
-#include "support/fake_platform.h"
-#include "support/fake_relay.h"
+#include "testing/fake_platform.h"
+#include "testing/fake_relay.h"
 #include "support/json.h"
-#include "support/temp_home.h"
+#include "testing/temp_home.h"
 
 namespace qv::testing {
 namespace {

@@ -8,10 +8,10 @@
 
 #include <httplib.h>
 
-#include "support/fake_server.h"
-#include "support/raw_http.h"
-#include "support/serve_process.h"
-#include "support/temp_home.h"
+#include "testing/fake_server.h"
+#include "testing/raw_http.h"
+#include "testing/serve_process.h"
+#include "testing/temp_home.h"
 
 namespace qv::testing {
 namespace {

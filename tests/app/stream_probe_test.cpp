@@ -10,8 +10,8 @@
 
 #include "configurator/connection_check.h"
 #include "relay/stream_probe.h"
-#include "support/fake_server.h"
-#include "support/raw_upstream.h"
+#include "testing/fake_server.h"
+#include "testing/raw_upstream.h"
 
 namespace qv::testing {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "configurator/first_state.h"
 #include "engine_fixture.h"
-#include "support/cherry_database.h"
+#include "testing/cherry_database.h"
 
 namespace qv {
 namespace {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <thread>
 
-#include "support/cherry_database.h"
+#include "testing/cherry_database.h"
 #include "writer_fixture.h"
 
 namespace qv {

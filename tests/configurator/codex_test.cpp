@@ -2,9 +2,9 @@
 
 #include "configurator/formats/toml_writer.h"
 #include "configurator/writers/writers.h"
-#include "support/fake_platform.h"
+#include "testing/fake_platform.h"
 #include "support/json.h"
-#include "support/temp_home.h"
+#include "testing/temp_home.h"
 
 namespace qv {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "configurator/catalogue.h"
 #include "configurator/engine.h"
-#include "support/fake_platform.h"
-#include "support/temp_home.h"
+#include "testing/fake_platform.h"
+#include "testing/temp_home.h"
 #include "tools/tools.h"
 
 namespace qv::testing {

@@ -10,8 +10,8 @@
 
 #include "configurator/safe_files.h"
 #include "platform/file_system.h"
-#include "support/temp_home.h"
 #include "support/utf8_path.h"
+#include "testing/temp_home.h"
 
 namespace qv {
 namespace {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "configurator/overrides.h"
-#include "support/fake_platform.h"
-#include "support/temp_home.h"
+#include "testing/fake_platform.h"
+#include "testing/temp_home.h"
 
 namespace qv::testing {
 namespace {

@@ -18,7 +18,7 @@
 #include "gateway/proxy_config.h"
 #include "platform/sha256.h"
 #include "files/file_io.h"
-#include "support/temp_home.h"
+#include "testing/temp_home.h"
 
 namespace qv {
 namespace {

@@ -12,9 +12,9 @@
 #include <unistd.h>
 #endif
 
-#include "support/small_stack.h"
 #include "support/utf8_path.h"
-#include "support/temp_home.h"
+#include "testing/small_stack.h"
+#include "testing/temp_home.h"
 
 namespace qv {
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "configurator/writers/writers.h"
-#include "support/fake_platform.h"
+#include "testing/fake_platform.h"
 #include "support/json.h"
-#include "support/temp_home.h"
+#include "testing/temp_home.h"
 
 namespace qv::testing {
 

@@ -457,9 +457,9 @@ function answer(state, req, url, body, res) {
   return send(res, 404, { code: 404, message: 'not found', data: null });
 }
 
-// The tests' throw-away certificate authority (tests/support/tls/), which
+// The tests' throw-away certificate authority (tests/testing/tls/), which
 // the program's test twin trusts when QV_E2E_TRUST_CA names it.
-const tlsDir = join(dirname(fileURLToPath(import.meta.url)), '..', 'support', 'tls');
+const tlsDir = join(dirname(fileURLToPath(import.meta.url)), '..', 'testing', 'tls');
 export const testAuthorityFile = join(tlsDir, 'ca.pem');
 
 // Starts the fake relay; resolves with its origin (http://127.0.0.1:<port>,

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/file_lock.h"
-#include "support/temp_home.h"
 #include "files/write_lock.h"
+#include "platform/file_lock.h"
+#include "testing/temp_home.h"
 
 namespace qv {
 namespace {

@@ -1,5 +1,6 @@
 // A running gateway on an ephemeral loopback port, with its own
-// configuration store, a temporary home for its file, and a recording relay.
+// configuration store, a temporary home for its file, and the fake relay
+// it forwards to.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,8 +16,8 @@
 #include "gateway/proxy_config.h"
 #include "gateway/proxy_server.h"
 #include "platform/platform.h"
-#include "support/recording_relay.h"
-#include "support/temp_home.h"
+#include "testing/fake_relay.h"
+#include "testing/temp_home.h"
 
 namespace qv::testing {
 
@@ -63,7 +64,7 @@ class GatewayTest : public ::testing::Test {
   // connections) goes before the relay, and the home goes last.
   TempHome home;
   std::unique_ptr<Platform> platform = newNativePlatform();
-  RecordingRelay relay;
+  FakeRelay relay{FakeRelay::kUpstream};
   ProxyConfigStore store;
   std::unique_ptr<ClaudeProxyServer> gateway;
 };

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/json.h"
-#include "support/small_stack.h"
+#include "testing/small_stack.h"
 
 namespace qv::testing {
 namespace {

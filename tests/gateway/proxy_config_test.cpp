@@ -4,8 +4,8 @@
 #include "gateway/claude_proxy.h"
 #include "gateway/proxy_config.h"
 #include "net/url.h"
-#include "support/temp_home.h"
 #include "files/write_lock.h"
+#include "testing/temp_home.h"
 
 namespace qv::testing {
 namespace {

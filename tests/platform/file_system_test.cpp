@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/file_system.h"
-#include "support/temp_home.h"
+#include "testing/temp_home.h"
 #include "support/utf8_path.h"
 
 namespace qv {

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "relay/http_client.h"
-#include "support/fake_server.h"
-#include "support/raw_upstream.h"
+#include "testing/fake_server.h"
+#include "testing/raw_upstream.h"
 
 namespace qv::testing {
 namespace {

@@ -10,8 +10,8 @@
 #include "platform/platform.h"
 #include "relay/client.h"
 #include "relay/session_store.h"
-#include "support/fake_relay.h"
-#include "support/temp_home.h"
+#include "testing/fake_relay.h"
+#include "testing/temp_home.h"
 
 namespace qv::testing {
 

@@ -3,7 +3,7 @@
 #include <functional>
 #include <random>
 
-#include "support/small_stack.h"
+#include "testing/small_stack.h"
 
 #include "support/json.h"
 

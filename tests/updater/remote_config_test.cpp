@@ -5,7 +5,7 @@
 #include <regex>
 
 #include "app/settings.h"
-#include "support/fake_server.h"
+#include "testing/fake_server.h"
 #include "updater/remote_config.h"
 
 namespace qv {

@@ -8,9 +8,9 @@
 #include <set>
 #include <thread>
 
-#include "support/fake_server.h"
 #include "support/utf8_path.h"
-#include "support/temp_home.h"
+#include "testing/fake_server.h"
+#include "testing/temp_home.h"
 #include "update_test_platform.h"
 #include "updater/self_update.h"
 #include "platform/sha256.h"

@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "support/fake_server.h"
+#include "testing/fake_server.h"
 #include "support/json.h"
 #include "updater/update_check.h"
 #include "updater/version.h"

@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """TLS fronts for the Windows test run's fake relays (the Windows build of
-the tests has no TLS server library; see tests/support/tls_front.h).
+the tests has no TLS server library; see tests/testing/tls_front.h).
 
     tls_front.py <control port file>
 
 Listens on a loopback control port, written to the given file. Each control
 connection sends the port of a plain fake relay and a line feed; the answer
 is the port of a new TLS listener (the tests' certificate, from
-tests/support/tls/) whose connections are piped to that fake, byte for
+tests/testing/tls/) whose connections are piped to that fake, byte for
 byte both ways. A close on either side closes the other; a reset stays a
 reset. When the control connection closes, the listener and its pipes end.
 """
@@ -17,7 +17,7 @@ import socket
 import ssl
 import sys
 
-TLS_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support', 'tls')
+TLS_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'testing', 'tls')
 
 
 async def pump(reader, writer):
