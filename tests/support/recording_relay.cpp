@@ -5,7 +5,7 @@
 
 namespace qv::testing {
 
-RecordingRelay::RecordingRelay() {
+RecordingRelay::RecordingRelay(std::size_t tlsRecordBytes) {
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
   const httplib::Server::Handler any(handler);
   server_.Get(".*", any).Post(".*", any).Put(".*", any).Patch(".*", any).Delete(".*", any).Options(".*", any);
@@ -18,7 +18,7 @@ RecordingRelay::RecordingRelay() {
   thread_ = std::thread([this] { server_.listen_after_bind(); });
   while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   trustTestAuthority();
-  tls_ = std::make_unique<TlsFront>(port_);
+  tls_ = std::make_unique<TlsFront>(port_, tlsRecordBytes);
 }
 
 RecordingRelay::~RecordingRelay() {

@@ -22,7 +22,8 @@ namespace qv::testing {
 
 class RecordingRelay {
  public:
-  RecordingRelay();
+  // `tlsRecordBytes`: the TLS front's record size (TlsFront).
+  explicit RecordingRelay(std::size_t tlsRecordBytes = 0);
   ~RecordingRelay();
   RecordingRelay(const RecordingRelay&) = delete;
   RecordingRelay& operator=(const RecordingRelay&) = delete;
