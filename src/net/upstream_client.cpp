@@ -620,16 +620,33 @@ std::shared_ptr<UpstreamTransfer> UpstreamClient::start(UpstreamRequest request,
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
   }
   // curl adds Accept, Content-Type (for bodies) and Expect headers of its
-  // own unless told not to; the relay must see only what the client sent.
-  bool hasAccept = false, hasContentType = false;
-  for (const auto& [name, value] : r.headers) {
-    hasAccept = hasAccept || equalFold(name, "Accept");
-    hasContentType = hasContentType || equalFold(name, "Content-Type");
-    t->headerList_ = curl_slist_append(t->headerList_, (value.empty() ? name + ";" : name + ": " + value).c_str());
-  }
-  if (!hasAccept) t->headerList_ = curl_slist_append(t->headerList_, "Accept:");
-  if (!hasContentType) t->headerList_ = curl_slist_append(t->headerList_, "Content-Type:");
+  // own unless told not to (an entry of the name without a value, which
+  // it does not send); the relay must see only what the client sent.
+  t->headerList_ = curl_slist_append(t->headerList_, "Accept:");
+  t->headerList_ = curl_slist_append(t->headerList_, "Content-Type:");
   t->headerList_ = curl_slist_append(t->headerList_, "Expect:");
+  // The headers go as few entries, their lines joined (checked above for
+  // line breaks of their own): curl formats each entry into the request
+  // with a printf of its own, which cost more than the rest of the head.
+  // A header without a value is an entry of its own ("Name;").
+  std::string lines;
+  auto flush = [&] {
+    if (lines.empty()) return;
+    t->headerList_ = curl_slist_append(t->headerList_, lines.c_str());
+    lines.clear();
+  };
+  for (const auto& [name, value] : r.headers) {
+    if (value.empty()) {
+      flush();
+      t->headerList_ = curl_slist_append(t->headerList_, (name + ";").c_str());
+      continue;
+    }
+    if (!lines.empty()) lines += "\r\n";
+    lines += name;
+    lines += ": ";
+    lines += value;
+  }
+  flush();
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList_);
   HeaderList().swap(t->request_.headers);  // copied into the list: not kept for a long stream
 
