@@ -46,8 +46,26 @@ build=$(cd "${1:-$repo/build}" && pwd)
 for tool in nginx wrk g++ python3 openssl; do
   command -v "$tool" >/dev/null || { echo "missing: $tool (apt-get install nginx wrk openssl)" >&2; exit 2; }
 done
+# The cores this run may use (taskset's choice, or all). With three or more,
+# the two proxies take the first one (each measured alone, so each has one
+# core to itself: nginx's one worker and the gateway's one loop alike), the
+# upstream the second, and the load generators (wrk, the stream clients,
+# the probes) the rest, so that neither proxy shares its core with the load
+# it is measured under. With fewer, nothing is pinned.
+read -r -a cpus <<<"$(python3 -c 'import os; print(*sorted(os.sched_getaffinity(0)))')"
+on_proxy=() on_upstream=() on_load=()
+if [ "${#cpus[@]}" -ge 3 ]; then
+  on_proxy=(taskset -c "${cpus[0]}")
+  on_upstream=(taskset -c "${cpus[1]}")
+  on_load=(taskset -c "$(IFS=,; echo "${cpus[*]:2}")")
+fi
 if [ -z "${SCHEME:-}" ]; then
-  echo "Machine: $(nproc) cores ($(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo)), load average $(cut -d' ' -f1-3 /proc/loadavg) at the start"
+  echo "Machine: $(nproc --all) cores ($(nproc) for this run; $(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo)), load average $(cut -d' ' -f1-3 /proc/loadavg) at the start"
+  if [ "${#on_proxy[@]}" -gt 0 ]; then
+    echo "Cores: proxies on ${cpus[0]}, upstream on ${cpus[1]}, load on $(IFS=,; echo "${cpus[*]:2}")"
+  else
+    echo "Cores: ${#cpus[@]} available, none pinned (three or more pin the proxies, the upstream and the load apart)"
+  fi
   SCHEME=https "$0" "$build"
   # The hostile probes speak to the gateway's loopback side, the same in both.
   SCHEME=http PROBES=0 "$0" "$build"
@@ -97,13 +115,13 @@ if [ "$scheme" = https ]; then
   openssl x509 -req -in "$work/relay.csr" -CA "$work/ca.pem" -CAkey "$work/ca.key" -CAcreateserial -out "$work/relay.pem" \
     -days 2 -extfile "$work/relay.ext" 2>/dev/null
   export BENCH_CA=$work/ca.pem  # bench_sse's direct streams
-  start_printing_port "$work/upstream.log" "$work/bench_upstream" 0 "$work/relay.pem" "$work/relay.key"
+  start_printing_port "$work/upstream.log" "${on_upstream[@]}" "$work/bench_upstream" 0 "$work/relay.pem" "$work/relay.key"
   up_port=$started_port
-  start_printing_port "$work/gateway.log" "$work/bench_gateway" "https://127.0.0.1:$up_port" 0 "$work/ca.pem"
+  start_printing_port "$work/gateway.log" "${on_proxy[@]}" "$work/bench_gateway" "https://127.0.0.1:$up_port" 0 "$work/ca.pem"
 else
-  start_printing_port "$work/upstream.log" "$work/bench_upstream" 0
+  start_printing_port "$work/upstream.log" "${on_upstream[@]}" "$work/bench_upstream" 0
   up_port=$started_port
-  start_printing_port "$work/gateway.log" "$work/bench_gateway" "http://127.0.0.1:$up_port" 0
+  start_printing_port "$work/gateway.log" "${on_proxy[@]}" "$work/bench_gateway" "http://127.0.0.1:$up_port" 0
 fi
 gw_port=$started_port
 gw_pid=$started_pid
@@ -152,7 +170,7 @@ http {
   }
 }
 EOF
-nginx -p "$work" -e "$work/nginx-error.log" -c "$work/nginx.conf"
+"${on_proxy[@]}" nginx -p "$work" -e "$work/nginx-error.log" -c "$work/nginx.conf"
 for _ in $(seq 100); do [ -s "$work/nginx.pid" ] && break; sleep 0.05; done
 ng_pid=$(cat "$work/nginx.pid")
 
@@ -175,7 +193,7 @@ median() { printf "%s\n" "$@" | sort -n | awk '{v[NR]=$1} END {print (NR%2) ? v[
 declare -A runs
 measure_wrk() {
   local name=$1 conns=$2 secs=$3 key=$4 out
-  out=$(wrk -t"$(( conns < 2 ? 1 : 2 ))" -c"$conns" -d"${secs}s" --latency -s "$here/post.lua" "${target[$name]}/v1/small")
+  out=$("${on_load[@]}" wrk -t"$(( conns < 2 ? 1 : 2 ))" -c"$conns" -d"${secs}s" --latency -s "$here/post.lua" "${target[$name]}/v1/small")
   runs[$key.rps.$name]+=" $(awk '/^Requests\/sec:/ {printf "%.0f", $2}' <<<"$out")"
   runs[$key.p50.$name]+=" $(awk '$1=="50%" {print $2}' <<<"$out" | to_us)"
   runs[$key.p99.$name]+=" $(awk '$1=="99%" {print $2}' <<<"$out" | to_us)"
@@ -186,7 +204,7 @@ measure_wrk() {
 }
 
 echo "warming up..." >&2
-for p in "${paths[@]}"; do wrk -t1 -c8 -d2s -s "$here/post.lua" "${target[$p]}/v1/small" >/dev/null; done
+for p in "${paths[@]}"; do "${on_load[@]}" wrk -t1 -c8 -d2s -s "$here/post.lua" "${target[$p]}/v1/small" >/dev/null; done
 
 # Rounds alternate between the paths, so a change in the machine's load
 # touches all of them alike; each figure is the median of its rounds. The
@@ -209,9 +227,9 @@ for r in $(seq $(( 3 * rounds ))); do
 done
 for r in $(seq $(( 3 * rounds ))); do
   for p in "${paths[@]}"; do
-    out=$("$work/bench_sse" first "${target[$p]}/v1/stream?n=2&gap_us=1000" 15)
+    out=$("${on_load[@]}" "$work/bench_sse" first "${target[$p]}/v1/stream?n=2&gap_us=1000" 15)
     runs[sse.first.$p]+=" $(sed -E 's/.*first_us=([0-9-]+).*/\1/' <<<"$out")"
-    out=$("$work/bench_sse" delay "${target[$p]}/v1/stream?n=1000&gap_us=1000")
+    out=$("${on_load[@]}" "$work/bench_sse" delay "${target[$p]}/v1/stream?n=1000&gap_us=1000")
     runs[sse.p50.$p]+=" $(sed -E 's/.*p50_us=([0-9-]+).*/\1/' <<<"$out")"
     runs[sse.p99.$p]+=" $(sed -E 's/.*p99_us=([0-9-]+).*/\1/' <<<"$out")"
     runs[sse.events.$p]+=" $(sed -E 's/.*events=([0-9]+).*/\1/' <<<"$out")"
@@ -244,13 +262,13 @@ if [ "$wire" = 1 ]; then
     for p in gateway nginx; do
       echo "round $r/$rounds: on the wire through $p" >&2
       port=$gw_port; [ "$p" = nginx ] && port=$ng_port
-      capture "$port" wrk -t1 -c1 -d3s -s "$here/post.lua" "${target[$p]}/v1/small"
+      capture "$port" "${on_load[@]}" wrk -t1 -c1 -d3s -s "$here/post.lua" "${target[$p]}/v1/small"
       read -r q50 q99 a50 a99 _ < <(python3 "$here/wire.py" "$work/wire.pcap" "$port" "$up_port")
       runs[wire.req50.$p]+=" $q50"; runs[wire.req99.$p]+=" $q99"; runs[wire.ans50.$p]+=" $a50"; runs[wire.ans99.$p]+=" $a99"
-      capture "$port" "$work/bench_sse" delay "${target[$p]}/v1/stream?n=1000&gap_us=1000"
+      capture "$port" "${on_load[@]}" "$work/bench_sse" delay "${target[$p]}/v1/stream?n=1000&gap_us=1000"
       read -r _ _ a50 a99 _ < <(python3 "$here/wire.py" "$work/wire.pcap" "$port" "$up_port")
       runs[wire.ev50.$p]+=" $a50"; runs[wire.ev99.$p]+=" $a99"
-      capture "$port" "$work/bench_sse" first "${target[$p]}/v1/stream?n=2&gap_us=1000" 15
+      capture "$port" "${on_load[@]}" "$work/bench_sse" first "${target[$p]}/v1/stream?n=2&gap_us=1000" 15
       read -r q50 _ < <(python3 "$here/wire.py" "$work/wire.pcap" "$port" "$up_port")
       runs[wire.new50.$p]+=" $q50"
     done
@@ -271,7 +289,7 @@ fig[mem.idle.nginx]=$(rss_kb $(nginx_pids))
 for r in $(seq "$rounds"); do
   for p in gateway nginx; do
     echo "round $r/$rounds: 200 open streams through $p" >&2
-    "$work/bench_sse" hold "${target[$p]}/v1/stream?n=100000&gap_us=500000" 200 >"$work/hold.log" 2>&1 &
+    "${on_load[@]}" "$work/bench_sse" hold "${target[$p]}/v1/stream?n=100000&gap_us=500000" 200 >"$work/hold.log" 2>&1 &
     hold=$!
     for _ in $(seq 1200); do grep -q ready "$work/hold.log" && break; sleep 0.05; done
     grep -q "ready open=200" "$work/hold.log" || { echo "not all 200 streams opened through $p:" >&2; cat "$work/hold.log" >&2; }
@@ -298,7 +316,7 @@ for p in gateway nginx; do
   port=$gw_port; [ "$p" = nginx ] && port=$ng_port
   for probe in "${probes[@]}"; do
     echo "probe $probe: $p" >&2
-    probe_out[$p.$probe]=$(timeout 120 python3 "$here/probes.py" "$port" "$probe" sk-bench 2>&1 | tail -1)
+    probe_out[$p.$probe]=$(timeout 120 "${on_load[@]}" python3 "$here/probes.py" "$port" "$probe" sk-bench 2>&1 | tail -1)
     sleep 3  # lingering closes end
     if [ "$p" = gateway ]; then
       probe_out[$p.$probe.rss]=$(rss_kb "$gw_pid"); probe_out[$p.$probe.fds]=$(fds "$gw_pid")
@@ -341,7 +359,7 @@ echo
 label="HTTPS: a TLS relay stand-in (TLS session reuse and kept connections in both proxies; direct: a TLS connection per client)"
 [ "$scheme" = http ] && label="Plain HTTP: the upstream reached without TLS"
 echo "$label"
-echo "Gateway benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'): $(nproc) cores ($(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo)),"
+echo "Gateway benchmark, $(date -u '+%Y-%m-%d %H:%M UTC'): $(nproc --all) cores ($(nproc) for this run; $(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo)),"
 echo "load average $(cut -d' ' -f1-3 /proc/loadavg) at the end, medians of rounds alternating between the paths:"
 echo "$rounds at 64 connections and of memory, $(( 3 * rounds )) at one connection and of the streams"
 echo "gw/nginx: at or below 1.00 the gateway is as fast or as lean as nginx; for req/s, higher is better"

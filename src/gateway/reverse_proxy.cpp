@@ -1,7 +1,7 @@
 #include "gateway/reverse_proxy.h"
 
 #include <charconv>
-#include <set>
+#include <vector>
 
 #include "support/strings.h"
 
@@ -13,29 +13,37 @@ namespace {
 constexpr std::size_t kHighWater = 256 * 1024;
 
 // Headers that describe one connection, not the message: never forwarded.
-// Names are compared lower-cased.
-bool isHopByHop(std::string_view lower) {
+// Names are compared without regard to case, without a lower-cased copy
+// (this runs for every header of every request and answer).
+bool isHopByHop(std::string_view name) {
   static constexpr std::string_view kHopByHop[] = {
       "connection", "proxy-connection", "keep-alive", "proxy-authenticate", "proxy-authorization",
       "te",         "trailer",          "transfer-encoding", "upgrade",
   };
   for (auto h : kHopByHop) {
-    if (lower == h) return true;
+    if (equalFold(name, h)) return true;
   }
   return false;
 }
 
-// Header names listed in "Connection" values, lower-cased.
-std::set<std::string> connectionListed(const HeaderList& headers) {
-  std::set<std::string> names;
+// Header names listed in "Connection" values (usually none).
+std::vector<std::string> connectionListed(const HeaderList& headers) {
+  std::vector<std::string> names;
   for (const auto& [name, value] : headers) {
     if (!equalFold(name, "connection")) continue;
     for (const auto& token : splitString(value, ',')) {
       auto t = trimSpace(token);
-      if (!t.empty()) names.insert(toLowerASCII(t));
+      if (!t.empty()) names.push_back(std::move(t));
     }
   }
   return names;
+}
+
+bool namedIn(std::string_view name, const std::vector<std::string>& names) {
+  for (const auto& n : names) {
+    if (equalFold(name, n)) return true;
+  }
+  return false;
 }
 
 // What one forwarded request shares between the relay's events and the
@@ -55,11 +63,13 @@ HeaderList forwardedRequestHeaders(const RequestHead& head, const std::string& p
   out.reserve(head.headers.size() + 2);
   std::string forwardedFor;
   for (const auto& [name, value] : head.headers) {
-    const std::string lower = toLowerASCII(name);
-    if (isHopByHop(lower) || (!listed.empty() && listed.contains(lower))) continue;
-    if (lower == "host" || lower == "content-length" || lower == "accept-encoding" || lower == "expect") continue;
-    if (!apiKey.empty() && lower == "authorization") continue;
-    if (lower == "x-forwarded-for") {
+    if (isHopByHop(name) || namedIn(name, listed)) continue;
+    if (equalFold(name, "host") || equalFold(name, "content-length") || equalFold(name, "accept-encoding") ||
+        equalFold(name, "expect")) {
+      continue;
+    }
+    if (!apiKey.empty() && equalFold(name, "authorization")) continue;
+    if (equalFold(name, "x-forwarded-for")) {
       forwardedFor += (forwardedFor.empty() ? "" : ", ") + value;
       continue;
     }
@@ -80,9 +90,8 @@ HeaderList returnedAnswerHeaders(const HeaderList& relayHeaders, std::optional<s
   out.reserve(relayHeaders.size());
   length.reset();
   for (const auto& [name, value] : relayHeaders) {
-    const std::string lower = toLowerASCII(name);
-    if (isHopByHop(lower) || (!listed.empty() && listed.contains(lower))) continue;
-    if (lower == "content-length") {
+    if (isHopByHop(name) || namedIn(name, listed)) continue;
+    if (equalFold(name, "content-length")) {
       std::uint64_t n = 0;
       auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
       if (ec == std::errc() && end == value.data() + value.size()) length = n;

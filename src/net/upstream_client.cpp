@@ -107,6 +107,12 @@ class CurlTransfer final : public UpstreamTransfer {
   bool paused_ = false;
   bool cancelled_ = false;
   bool sentAgain_ = false;
+  // The socket libcurl last said this transfer waits on, and its
+  // connection's TLS state (looked up at the first piece of the answer).
+  curl_socket_t socket_ = CURL_SOCKET_BAD;
+  void* tls_ = nullptr;
+  bool tlsLooked_ = false;
+  bool readInTurn_ = false;  // listed in the client's readInTurn_
   char error_[CURL_ERROR_SIZE] = {};
   // Set when this side ended a transfer whose answer made no sense.
   std::string badAnswer_;
@@ -148,6 +154,7 @@ std::size_t CurlTransfer::onHeader(char* data, std::size_t size, std::size_t cou
   auto* t = static_cast<CurlTransfer*>(self);
   const std::size_t n = size * count;
   if (t->cancelled_) return 0;
+  t->client_->noteRead(*t);
   std::string_view line(data, n);
   if (line.starts_with("HTTP/")) {
     // A new head: interim (1xx) heads are skipped, the final one is kept.
@@ -198,6 +205,7 @@ std::size_t CurlTransfer::onBody(char* data, std::size_t size, std::size_t count
     t->badAnswer_ = "the relay's answer has no valid head";
     return 0;
   }
+  t->client_->noteRead(*t);
   if (!t->events_.data(std::string_view(data, n))) {
     t->paused_ = true;
     return CURL_WRITEFUNC_PAUSE;
@@ -219,12 +227,17 @@ UpstreamClient::UpstreamClient(asio::io_context& io, std::size_t keepConnections
   // the next burst has to open again. A fixed size keeps them.
   curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(keepConnections));
   curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION,
-                    +[](CURL*, curl_socket_t s, int what, void* userp, void*) -> int {
+                    +[](CURL* easy, curl_socket_t s, int what, void* userp, void*) -> int {
                       auto* self = static_cast<UpstreamClient*>(userp);
                       auto it = self->sockets_->watches.find(s);
                       if (it == self->sockets_->watches.end()) return 0;
                       auto& watch = it->second;
                       watch->want = what == CURL_POLL_REMOVE ? 0 : what;
+                      if (what != CURL_POLL_REMOVE) {
+                        void* transfer = nullptr;
+                        curl_easy_getinfo(easy, CURLINFO_PRIVATE, &transfer);
+                        if (transfer) static_cast<CurlTransfer*>(transfer)->socket_ = s;
+                      }
                       // Back in libcurl's cache, or not yet waiting.
                       if (watch->want == 0) self->watchIdle(s, watch);
                       if (watch->want != 0 && !watch->dirty) {
@@ -293,6 +306,34 @@ void UpstreamClient::act(std::intptr_t socket, int mask) {
 
 void UpstreamClient::afterCurl() {
   collectDone();
+  auto dirty = std::move(sockets_->dirty);
+  sockets_->dirty.clear();
+  for (auto& [s, watch] : dirty) {
+    watch->dirty = false;
+    auto it = sockets_->watches.find(s);
+    if (it != sockets_->watches.end() && it->second == watch) arm(s, watch);
+  }
+  // Records the TLS library read ahead and libcurl left there: the socket
+  // has nothing more to say about them, so libcurl is told to read again,
+  // for as long as each read hands over a piece (a record cut short waits
+  // for the socket). One after the other here, not nested.
+  auto read = std::move(readInTurn_);
+  readInTurn_.clear();
+  for (auto& t : read) {
+    t->readInTurn_ = false;
+    if (t->cancelled_ || t->paused_ || t->easy_ == nullptr || t->socket_ == CURL_SOCKET_BAD) continue;
+    if (tlsHoldsUnreadBytes(t->tls_)) readAgain_.push_back(t->socket_);
+  }
+  if (readingAgain_) return;
+  readingAgain_ = true;
+  while (!readAgain_.empty()) {
+    const auto s = readAgain_.back();
+    readAgain_.pop_back();
+    act(s, CURL_CSELECT_IN);
+  }
+  readingAgain_ = false;
+  // After those reads: a head waits for the body pieces that were read
+  // ahead with it, so that they leave in one write.
   if (!headed_.empty()) {
     auto headed = std::move(headed_);
     headed_.clear();
@@ -301,13 +342,25 @@ void UpstreamClient::afterCurl() {
       if (auto after = std::move(t->events_.afterHead)) after();
     }
   }
-  auto dirty = std::move(sockets_->dirty);
-  sockets_->dirty.clear();
-  for (auto& [s, watch] : dirty) {
-    watch->dirty = false;
-    auto it = sockets_->watches.find(s);
-    if (it != sockets_->watches.end() && it->second == watch) arm(s, watch);
+}
+
+// Notes that libcurl handed over a piece of `transfer`'s answer in its
+// current call.
+void UpstreamClient::noteRead(CurlTransfer& transfer) {
+  if (transfer.readInTurn_) return;
+  if (!transfer.tlsLooked_) {
+    transfer.tlsLooked_ = true;
+    curl_tlssessioninfo* info = nullptr;
+    if (curl_easy_getinfo(easyOf(transfer.easy_), CURLINFO_TLS_SSL_PTR, &info) == CURLE_OK && info &&
+        info->backend == CURLSSLBACKEND_OPENSSL) {
+      transfer.tls_ = info->internals;
+    }
   }
+  if (transfer.tls_ == nullptr) return;
+  auto it = active_.find(transfer.easy_);
+  if (it == active_.end()) return;
+  transfer.readInTurn_ = true;
+  readInTurn_.push_back(it->second);
 }
 
 void UpstreamClient::arm(std::intptr_t socket, const std::shared_ptr<void>& opaque) {
@@ -394,6 +447,9 @@ bool UpstreamClient::sendAgainOnNewConnection(CurlTransfer& transfer, int result
   if (curl_easy_getinfo(e, CURLINFO_NUM_CONNECTS, &connects) != CURLE_OK || connects != 0) return false;
   transfer.sentAgain_ = true;
   transfer.error_[0] = '\0';
+  transfer.socket_ = CURL_SOCKET_BAD;  // another connection
+  transfer.tls_ = nullptr;
+  transfer.tlsLooked_ = false;
   CURLM* multi = static_cast<CURLM*>(multi_);
   curl_multi_remove_handle(multi, e);
   curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
@@ -564,16 +620,33 @@ std::shared_ptr<UpstreamTransfer> UpstreamClient::start(UpstreamRequest request,
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.data());
   }
   // curl adds Accept, Content-Type (for bodies) and Expect headers of its
-  // own unless told not to; the relay must see only what the client sent.
-  bool hasAccept = false, hasContentType = false;
-  for (const auto& [name, value] : r.headers) {
-    hasAccept = hasAccept || equalFold(name, "Accept");
-    hasContentType = hasContentType || equalFold(name, "Content-Type");
-    t->headerList_ = curl_slist_append(t->headerList_, (value.empty() ? name + ";" : name + ": " + value).c_str());
-  }
-  if (!hasAccept) t->headerList_ = curl_slist_append(t->headerList_, "Accept:");
-  if (!hasContentType) t->headerList_ = curl_slist_append(t->headerList_, "Content-Type:");
+  // own unless told not to (an entry of the name without a value, which
+  // it does not send); the relay must see only what the client sent.
+  t->headerList_ = curl_slist_append(t->headerList_, "Accept:");
+  t->headerList_ = curl_slist_append(t->headerList_, "Content-Type:");
   t->headerList_ = curl_slist_append(t->headerList_, "Expect:");
+  // The headers go as few entries, their lines joined (checked above for
+  // line breaks of their own): curl formats each entry into the request
+  // with a printf of its own, which cost more than the rest of the head.
+  // A header without a value is an entry of its own ("Name;").
+  std::string lines;
+  auto flush = [&] {
+    if (lines.empty()) return;
+    t->headerList_ = curl_slist_append(t->headerList_, lines.c_str());
+    lines.clear();
+  };
+  for (const auto& [name, value] : r.headers) {
+    if (value.empty()) {
+      flush();
+      t->headerList_ = curl_slist_append(t->headerList_, (name + ";").c_str());
+      continue;
+    }
+    if (!lines.empty()) lines += "\r\n";
+    lines += name;
+    lines += ": ";
+    lines += value;
+  }
+  flush();
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headerList_);
   HeaderList().swap(t->request_.headers);  // copied into the list: not kept for a long stream
 
@@ -617,6 +690,8 @@ void UpstreamClient::shutdown() {
   sockets_->warmTimer.cancel();
   if (!multi_) return;
   headed_.clear();
+  readInTurn_.clear();
+  readAgain_.clear();
   auto active = std::move(active_);
   for (auto& [handle, t] : active) {
     curl_multi_remove_handle(static_cast<CURLM*>(multi_), easyOf(handle));

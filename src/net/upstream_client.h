@@ -123,6 +123,7 @@ class UpstreamClient {
   void watchIdle(std::intptr_t socket, const std::shared_ptr<void>& watch);
   bool needsWarm() const;
   void scheduleWarm();
+  void noteRead(CurlTransfer& transfer);
 
   boost::asio::io_context& io_;
   void* multi_ = nullptr;  // CURLM*
@@ -132,6 +133,11 @@ class UpstreamClient {
   // Transfers whose head libcurl delivered during its current call.
   std::vector<std::shared_ptr<CurlTransfer>> headed_;
   bool starting_ = false;  // inside start()'s curl_multi_add_handle
+  // Transfers of TLS connections that libcurl handed a piece of during its
+  // current call, and the sockets it is to read again (afterCurl).
+  std::vector<std::shared_ptr<CurlTransfer>> readInTurn_;
+  std::vector<std::intptr_t> readAgain_;
+  bool readingAgain_ = false;
   std::chrono::steady_clock::time_point curlDeadline_ = std::chrono::steady_clock::time_point::max();
   bool timerPending_ = false;
   unsigned timerGeneration_ = 0;

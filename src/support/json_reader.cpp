@@ -7,6 +7,7 @@
 #include "support/json.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -289,13 +290,16 @@ class Reader {
     const std::size_t begin = pos_;
     const char c = s_[pos_];
     if (c == '"') {
-      // Printable ASCII that needs no escape reads and writes the same.
+      // Printable ASCII that needs no escape reads and writes the same
+      // (looked up in a table: this loop runs over every byte of the text
+      // of a forwarded request).
+      static constexpr auto kSame = [] {
+        std::array<bool, 256> same{};
+        for (int b = 0x20; b < 0x80; ++b) same[b] = b != '\\' && b != '<' && b != '>' && b != '&' && b != '"';
+        return same;
+      }();
       std::size_t end = pos_ + 1;
-      while (end < s_.size()) {
-        const auto b = static_cast<unsigned char>(s_[end]);
-        if (b < 0x20 || b >= 0x80 || b == '\\' || b == '<' || b == '>' || b == '&' || b == '"') break;
-        ++end;
-      }
+      while (end < s_.size() && kSame[static_cast<unsigned char>(s_[end])]) ++end;
       if (end < s_.size() && s_[end] == '"') {
         pos_ = end + 1;
         out.append(s_.substr(begin, pos_ - begin));

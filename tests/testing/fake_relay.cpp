@@ -4,9 +4,9 @@ namespace qv::testing {
 
 FakeRelay::FakeRelay() = default;
 
-FakeRelay::FakeRelay(Upstream) : FakeServer(64) {
+FakeRelay::FakeRelay(Upstream, std::size_t tlsRecordBytes) : FakeServer(64) {
   trustTestAuthority();
-  tls_ = std::make_unique<TlsFront>(port());
+  tls_ = std::make_unique<TlsFront>(port(), tlsRecordBytes);
   answer(200, "{\"ok\":true}");
 }
 

@@ -25,9 +25,10 @@ class FakeRelay : public FakeServer {
   // The relay the gateway forwards to: reached over TLS, with a server
   // thread for each of many open streams, and every request answered 200
   // {"ok":true} until answer() or stream() says otherwise.
+  // `tlsRecordBytes`: the TLS front's record size (TlsFront).
   struct Upstream {};
   static constexpr Upstream kUpstream{};
-  explicit FakeRelay(Upstream);
+  explicit FakeRelay(Upstream, std::size_t tlsRecordBytes = 0);
   ~FakeRelay();
 
   // "https://127.0.0.1:<port of the TLS front>" for the gateway's relay,

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -23,6 +24,7 @@ void trustTestAuthority() {
 
 struct TlsFront::State {
   int backendPort = 0;
+  std::size_t recordBytes = 0;
   int port = 0;
   SSL_CTX* ctx = nullptr;
   SocketHandle listener = kNoSocket;
@@ -31,6 +33,15 @@ struct TlsFront::State {
   std::vector<SocketHandle> open;  // both ends of every pipe
   std::vector<std::thread> pipes;
   bool stopping = false;
+
+  bool writeRecords(SSL* ssl, std::string_view data) const {
+    const std::size_t step = recordBytes > 0 ? recordBytes : data.size();
+    for (std::size_t at = 0; at < data.size(); at += step) {
+      const auto piece = data.substr(at, step);
+      if (SSL_write(ssl, piece.data(), static_cast<int>(piece.size())) <= 0) return false;
+    }
+    return true;
+  }
 
   // Moves bytes both ways until either side ends.
   void pipe(SocketHandle client, SocketHandle backend) {
@@ -62,7 +73,7 @@ struct TlsFront::State {
             SSL_shutdown(ssl);
             break;
           }
-          if (SSL_write(ssl, buffer, static_cast<int>(n)) <= 0) break;
+          if (!writeRecords(ssl, std::string_view(buffer, static_cast<std::size_t>(n)))) break;
         }
       }
     }
@@ -81,9 +92,10 @@ struct TlsFront::State {
   }
 };
 
-TlsFront::TlsFront(int backendPort) : state_(std::make_shared<State>()) {
+TlsFront::TlsFront(int backendPort, std::size_t recordBytes) : state_(std::make_shared<State>()) {
   auto& s = *state_;
   s.backendPort = backendPort;
+  s.recordBytes = recordBytes;
   s.ctx = SSL_CTX_new(TLS_server_method());
   const std::string dir = QV_TEST_TLS_DIR;
   if (s.ctx == nullptr || SSL_CTX_use_certificate_chain_file(s.ctx, (dir + "/relay.pem").c_str()) != 1 ||

@@ -10,6 +10,7 @@
 // it the front is the plain server itself (origin() is then http://).
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -17,7 +18,11 @@ namespace qv::testing {
 
 class TlsFront {
  public:
-  explicit TlsFront(int backendPort);
+  // `recordBytes` > 0: what the plain server sends goes out in TLS records
+  // of at most that many bytes, many of them in one segment, as a relay
+  // that writes small pieces quickly sends them; 0: one record per piece
+  // read from it. (The Windows helper ignores it.)
+  explicit TlsFront(int backendPort, std::size_t recordBytes = 0);
   ~TlsFront();
   TlsFront(const TlsFront&) = delete;
   TlsFront& operator=(const TlsFront&) = delete;

@@ -20,7 +20,7 @@ struct TlsFront::State {
   SocketHandle control = kNoSocket;
 };
 
-TlsFront::TlsFront(int backendPort) : state_(std::make_shared<State>()) {
+TlsFront::TlsFront(int backendPort, std::size_t) : state_(std::make_shared<State>()) {
   state_->backendPort = backendPort;
   const char* helper = std::getenv("QV_TEST_TLS_FRONT_PORT");
   if (helper == nullptr || *helper == '\0') return;

@@ -5,4 +5,6 @@ namespace qv {
 // Schannel's connections have no context libcurl could hand over.
 void tuneTlsContext(void*) {}
 
+bool tlsHoldsUnreadBytes(void*) { return false; }
+
 }  // namespace qv

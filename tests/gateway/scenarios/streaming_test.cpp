@@ -117,18 +117,18 @@ TEST_F(GatewayTest, ABrokenTransferEndsTheAnswerInsteadOfBecomingBadGateway) {
   EXPECT_EQ(post.received(), "partial");
 }
 
-TEST_F(GatewayTest, AClientThatReadsLateGetsALargeAnswerWhole) {
-  // Far more than the sockets hold: the gateway's writes stop part-way, the
-  // relay's transfer waits, and both resume once the client reads.
+// A client that reads only after a pause: far more than the sockets hold,
+// so the gateway's writes stop part-way, the relay's transfer waits, and
+// both resume once the client reads. Returns a failure text, or "".
+std::string readLateThroughGateway(int gatewayPort, FakeRelay& relay) {
   std::string body;
   body.reserve(12u << 20);
   for (std::size_t i = 0; body.size() < (12u << 20); ++i) body += "piece " + std::to_string(i) + "\n";
-  configure(relay.origin(), "");
   relay.answer(200, body, "text/plain");
 
   const SocketHandle s = openTcpSocket();
-  ASSERT_TRUE(connectLoopback(s, gateway->port()));
-  ASSERT_TRUE(sendAll(s, "GET /v1/large HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+  if (!connectLoopback(s, gatewayPort)) return "cannot connect";
+  if (!sendAll(s, "GET /v1/large HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")) return "cannot send";
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   std::string received;
   char buffer[64 * 1024];
@@ -139,11 +139,52 @@ TEST_F(GatewayTest, AClientThatReadsLateGetsALargeAnswerWhole) {
   closeSocket(s);
 
   const auto headEnd = received.find("\r\n\r\n");
-  ASSERT_NE(headEnd, std::string::npos);
-  EXPECT_TRUE(received.starts_with("HTTP/1.1 200 ")) << received.substr(0, 200);
-  EXPECT_NE(received.substr(0, headEnd).find("Content-Length: " + std::to_string(body.size())), std::string::npos);
-  EXPECT_TRUE(received.compare(headEnd + 4, std::string::npos, body) == 0)
-      << "received " << received.size() - headEnd - 4 << " of " << body.size() << " body bytes";
+  if (headEnd == std::string::npos) return "no head: " + received.substr(0, 200);
+  if (!received.starts_with("HTTP/1.1 200 ")) return "not a 200: " + received.substr(0, 200);
+  if (received.substr(0, headEnd).find("Content-Length: " + std::to_string(body.size())) == std::string::npos) {
+    return "no Content-Length of the body's size: " + received.substr(0, headEnd);
+  }
+  if (received.compare(headEnd + 4, std::string::npos, body) != 0) {
+    return "received " + std::to_string(received.size() - headEnd - 4) + " of " + std::to_string(body.size()) +
+           " body bytes";
+  }
+  return "";
+}
+
+TEST_F(GatewayTest, AClientThatReadsLateGetsALargeAnswerWhole) {
+  configure(relay.origin(), "");
+  EXPECT_EQ(readLateThroughGateway(gateway->port(), relay), "");
+}
+
+// The TLS library reads ahead: one read takes every record the socket
+// holds, and records that the transfer did not take yet wait in the
+// library, where the socket does not show them. A relay that sends many
+// small records at once and then stays quiet must not leave the client
+// without the events already received.
+TEST_F(GatewayTest, EventsThatCameAsManySmallTlsRecordsAtOnceReachTheClientWhileTheStreamStaysOpen) {
+  for (const std::size_t recordBytes : {1u, 7u, 100u}) {
+    SCOPED_TRACE("TLS records of " + std::to_string(recordBytes) + " bytes");
+    FakeRelay small(FakeRelay::kUpstream, recordBytes);
+    configure(small.origin(), "");
+    std::string burst;
+    for (int i = 0; i < 300; ++i) burst += "event: tick\ndata: " + std::to_string(i) + "\n\n";
+    small.stream({burst, "data: end\n\n"});
+    StreamingPost post(gateway->port(), "/v1/messages", kStreamRequest);
+
+    EXPECT_TRUE(post.waitFor("data: 299\n\n")) << "got " << post.received().size() << " of " << burst.size() << " bytes";
+    EXPECT_EQ(small.piecesSent(), 1u);
+    small.releasePiece();
+    EXPECT_EQ(post.finish(), 200);
+    EXPECT_EQ(post.received(), burst + "data: end\n\n");
+  }
+}
+
+// The same when the client is slow and the relay's transfer pauses and
+// resumes with records waiting in the TLS library.
+TEST_F(GatewayTest, AClientThatReadsLateGetsAnAnswerOfSmallTlsRecordsWhole) {
+  FakeRelay small(FakeRelay::kUpstream, 64);
+  configure(small.origin(), "");
+  EXPECT_EQ(readLateThroughGateway(gateway->port(), small), "");
 }
 
 }  // namespace
