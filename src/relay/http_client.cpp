@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <functional>
+#include <memory>
 #include <mutex>
 
 #include "net/client_policy.h"
@@ -27,7 +29,8 @@ std::string failureLead(CURLcode rc, const ProxyChoice& proxy) {
 }
 
 
-// Handles kept for reuse beyond this number are closed after their exchange.
+// Multi handles (each with its open connections) kept for reuse beyond this
+// number are closed after their exchange.
 constexpr std::size_t kMaxIdleHandles = 8;
 
 constexpr int kMaxRedirects = 10;
@@ -78,9 +81,16 @@ std::string redact(std::string text, const HttpRequest& request) {
 
 }  // namespace
 
+// Each exchange gets a fresh easy handle: libcurl 7.88 keeps, across
+// transfers on one handle, a pointer to the previous answer's last header,
+// which it has already freed; an answer whose first header line is folded
+// would be joined onto it. Connections live in multi handles instead,
+// which hold the connection cache, so the next exchange on the same multi
+// reuses the open connection. A multi serves one exchange at a time; the
+// pool keeps a few for exchanges on several threads.
 struct HttpClient::Pool {
   std::mutex mu;
-  std::vector<CURL*> idle;
+  std::vector<CURLM*> idle;
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> shareLocks;
 
@@ -94,40 +104,65 @@ struct HttpClient::Pool {
     curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, +[](CURL*, curl_lock_data data, void* user) {
       static_cast<Pool*>(user)->shareLocks[data].unlock();
     });
-    // Connections themselves stay with each handle: libcurl does not support
+    // Connections stay with each multi handle: libcurl does not support
     // sharing a connection cache between threads.
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   }
 
   ~Pool() {
-    for (CURL* h : idle) curl_easy_cleanup(h);
+    for (CURLM* m : idle) curl_multi_cleanup(m);
     if (share != nullptr) curl_share_cleanup(share);
   }
 
-  CURL* take() {
+  CURLM* take() {
     {
       std::lock_guard lock(mu);
       if (!idle.empty()) {
-        CURL* h = idle.back();
+        CURLM* m = idle.back();
         idle.pop_back();
-        return h;
+        return m;
       }
     }
-    return curl_easy_init();
+    return curl_multi_init();
   }
 
-  void give(CURL* h) {
-    // Options go, live connections stay.
-    curl_easy_reset(h);
+  void give(CURLM* m) {
     std::lock_guard lock(mu);
     if (idle.size() < kMaxIdleHandles) {
-      idle.push_back(h);
+      idle.push_back(m);
       return;
     }
-    curl_easy_cleanup(h);
+    curl_multi_cleanup(m);
   }
 };
+
+namespace {
+
+// Runs one transfer to its end on `multi`, as curl_easy_perform would (the
+// transfer's own time limit applies), and returns its result.
+CURLcode performOn(CURLM* multi, CURL* h) {
+  if (curl_multi_add_handle(multi, h) != CURLM_OK) return CURLE_FAILED_INIT;
+  CURLcode rc = CURLE_OK;
+  for (int running = 1; running > 0;) {
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      rc = CURLE_SEND_ERROR;
+      break;
+    }
+    if (running > 0 && curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+      rc = CURLE_RECV_ERROR;
+      break;
+    }
+  }
+  int queued = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi, &queued)) {
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) rc = msg->data.result;
+  }
+  curl_multi_remove_handle(multi, h);
+  return rc;
+}
+
+}  // namespace
 
 HttpClient::HttpClient(std::chrono::milliseconds exchangeLimit) : limit_(exchangeLimit) {
   initHttpLibrary();
@@ -143,8 +178,10 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
                 " holds a line break or NUL character, so the request was not sent");
   }
 
-  CURL* h = pool_->take();
-  if (h == nullptr) return fail("cannot create an HTTP request");
+  CURLM* multi = pool_->take();
+  if (multi == nullptr) return fail("cannot create an HTTP request");
+  // The multi handle goes back to the pool however the exchange ends.
+  const std::unique_ptr<CURLM, std::function<void(CURLM*)>> kept(multi, [this](CURLM* m) { pool_->give(m); });
 
   const auto deadline = std::chrono::steady_clock::now() + limit_;
   const std::string firstOrigin = urlOrigin(request.url);
@@ -154,6 +191,9 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
     const bool sameOrigin = urlOrigin(url) == firstOrigin;
     Exchange exchange;
     char errorBuffer[CURL_ERROR_SIZE] = {0};
+    const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), curl_easy_cleanup);
+    CURL* h = handle.get();
+    if (h == nullptr) return fail("cannot create an HTTP request");
     curl_slist* headers = nullptr;
     for (const auto& [name, value] : request.headers) {
       if (!sameOrigin && equalFold(name, "Authorization")) continue;
@@ -191,7 +231,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
       curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
     }
 
-    const CURLcode rc = curl_easy_perform(h);
+    const CURLcode rc = performOn(multi, h);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (status == 0) status = exchange.code;
@@ -201,7 +241,6 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
     curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
     const std::string next = location != nullptr ? std::string(location) : std::string();
     curl_slist_free_all(headers);
-    pool_->give(h);
 
     const bool redirect = status >= 300 && status < 400 && !next.empty();
     if (rc != CURLE_OK) {
@@ -236,8 +275,6 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) {
       return fail("HTTP " + code + ": redirect to a protocol other than http or https");
     }
     url = next;
-    h = pool_->take();
-    if (h == nullptr) return fail("cannot create an HTTP request");
   }
 }
 

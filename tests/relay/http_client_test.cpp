@@ -247,11 +247,14 @@ TEST(HttpClientTest, AFoldedFirstHeaderLineAfterAnEarlierAnswerFailsAlone) {
       "HTTP/1.1 200 OK\r\nX-Cut: a-longer-value-so-a-stale-read-shows\r\n",
       "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Bad-Line\r\n\r\nok",
   };
+  // A folded line with a colon passes libcurl's "header without colon"
+  // check, so it is the one that would be joined to a stale header.
+  for (const char* foldedLine : {" folded", " folded: with-a-colon"}) {
   for (bool tls : {false, true}) {
     for (const auto& first : earlier) {
-      SCOPED_TRACE((tls ? "https: " : "http: ") + first);
+      SCOPED_TRACE((tls ? "https: " : "http: ") + first + " then" + foldedLine);
       RawUpstream relay(RawUpstream::Behaviour{.answers = {
-          first, "HTTP/1.1 200 OK\r\n folded\r\nContent-Length: 2\r\n\r\nno",
+          first, "HTTP/1.1 200 OK\r\n" + std::string(foldedLine) + "\r\nContent-Length: 2\r\n\r\nno",
           "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nagain"}, .hangUp = first.ends_with("\r\n") && !first.ends_with("\r\n\r\n")});
       const std::string origin = tls ? relay.origin() : relay.plainOrigin();
       HttpClient client(20s);
@@ -266,6 +269,7 @@ TEST(HttpClientTest, AFoldedFirstHeaderLineAfterAnEarlierAnswerFailsAlone) {
       ASSERT_TRUE(next) << next.error();
       EXPECT_EQ(next->body, "again");
     }
+  }
   }
 }
 
