@@ -30,14 +30,31 @@ unset DISPLAY WAYLAND_DISPLAY
 
 passed=0
 failed=0
+server_lines_shown=0
 pass() { passed=$((passed + 1)); printf 'PASS %s\n' "$1"; }
-failure() { failed=$((failed + 1)); printf 'FAIL %s: %s\n' "$1" "$2"; }
+failure() {
+  failed=$((failed + 1))
+  printf 'FAIL %s: %s\n' "$1" "$2"
+  # What Wine's server said since the last failure. It ends a process it
+  # cannot pass a file or socket to (a failed sendmsg) with exit code 1,
+  # and says why only on its own output.
+  local lines
+  lines=$(wc -l <"${WINESERVER_LOG:-/dev/null}" 2>/dev/null || echo 0)
+  if [ "$lines" -gt "$server_lines_shown" ]; then
+    sed -n "$((server_lines_shown + 1)),\$p" "$WINESERVER_LOG" | tail -5 | sed 's/^/  wineserver: /'
+    server_lines_shown=$lines
+  fi
+}
 
 # --- a fresh prefix -----------------------------------------------------------
 wineserver -k >/dev/null 2>&1 || true
 rm -rf "$WINEPREFIX"
 wineboot -i >/dev/null 2>&1
 wineserver -w
+# One server for the whole run (ended by the clean-up), its output kept.
+WINESERVER_LOG=$OUT/wineserver.log
+: >"$WINESERVER_LOG"
+wineserver -p 2>>"$WINESERVER_LOG"
 WIN_USER=$(wine cmd /c 'echo %USERNAME%' 2>/dev/null | tr -d '\r\n')
 PROFILE=$WINEPREFIX/drive_c/users/$WIN_USER
 [ -d "$PROFILE" ] || { echo "no Wine profile at $PROFILE"; exit 1; }
