@@ -129,7 +129,13 @@ TEST_F(CallUpdaterTest, UpdatesItselfAndStartsTheNewVersion) {
   fs::create_directories(appDir);
   fs::copy_file(QV_EXECUTABLE, exe);
   const fs::path marker = home_.path() / "new-version-ran.txt";
-  const std::string newVersion = "#!/bin/sh\necho \"new version $#\" > '" + marker.string() + "'\n";
+  const fs::path letGo = home_.path() / "new-version-may-end";
+  // Like a real new version, it keeps running past the hand-over's grace
+  // (an exit before that is a failed start, which puts the old one back);
+  // it ends when the test lets it, or after 30 s.
+  const std::string newVersion = "#!/bin/sh\necho \"new version $#\" > '" + marker.string() +
+                                 "'\ni=0\nwhile [ ! -e '" + letGo.string() +
+                                 "' ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done\n";
   server_.reply("GET", "/qorvane-assistant-1.0.1.exe", 200, newVersion, "application/octet-stream");
 
   auto run = runProgram(exe.string(), {"call", "StartSelfUpdate",
@@ -152,6 +158,8 @@ TEST_F(CallUpdaterTest, UpdatesItselfAndStartsTheNewVersion) {
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(appDir)) left.push_back(e.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"qorvane-assistant"});
+  EXPECT_EQ(readFile(exe), newVersion) << "the new version stays once it has outlived the grace";
+  writeFile(letGo, "");
 }
 
 // A new version that exits with an error at once is taken back: the old
