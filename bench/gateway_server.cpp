@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <string>
 
-#include "gateway/proxy_config.h"
-#include "gateway/proxy_server.h"
+#include "gateway/gateway_config.h"
+#include "gateway/gateway_server.h"
 #include "net/client_policy.h"
 
 int main(int argc, char** argv) {
@@ -20,9 +20,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (argc > 3) qv::trustAuthoritiesForTesting(argv[3]);
-  qv::ProxyConfigStore store;
+  qv::GatewayConfigStore store;
   store.replace({argv[1], "sk-bench", {{"claude-sonnet-4-5", "bench-model"}}});
-  auto server = qv::ClaudeProxyServer::start(store, "127.0.0.1", argc > 2 ? std::stoi(argv[2]) : 0);
+  auto server = qv::GatewayServer::start(store, "127.0.0.1", argc > 2 ? std::stoi(argv[2]) : 0);
   if (!server) {
     std::fprintf(stderr, "%s\n", server.error().c_str());
     return 1;

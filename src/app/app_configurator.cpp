@@ -99,7 +99,7 @@ Result<AppConfigStatus> App::ConfigureApp(std::string appID, std::string modelNa
     // log-in from now on, and at once when none answers. A gateway that
     // cannot start (the port is another program's) is what the card's
     // gateway line shows; the files are written all the same.
-    (void)setGatewayAutostart(platform(), true);
+    (void)writeGatewayAutostart(platform(), true);
     (void)ensureBackgroundGateway(platform());
   }
   if (tool != nullptr && tool->hasAppServer) restartCodexAfterWrite(platform(), status, true);
@@ -119,7 +119,7 @@ Result<AppConfigStatus> App::RestoreApp(std::string appID, bool restart) {
                                 : conf().RestoreApp(appID, session.SelectedKey, session.BaseURL);
   if (status && tool != nullptr && tool->feedsGateway) {
     // Nothing sends to the gateway any more: it ends and stays off.
-    if (auto removed = setGatewayAutostart(platform(), false); !removed) return fail(removed.error());
+    if (auto removed = writeGatewayAutostart(platform(), false); !removed) return fail(removed.error());
     if (auto stopped = stopBackgroundGateway(platform()); !stopped) return fail(stopped.error());
   }
   if (tool != nullptr && tool->hasAppServer) restartCodexAfterWrite(platform(), status, false);

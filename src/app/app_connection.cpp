@@ -14,7 +14,7 @@
 #include "configurator/connection_check.h"
 #include "configurator/engine.h"
 #include "gateway/background_gateway.h"
-#include "gateway/proxy_config.h"
+#include "gateway/gateway_config.h"
 #include "platform/local_time.h"
 #include "platform/process_control.h"
 #include "process/running_since.h"
@@ -167,8 +167,8 @@ ConnectionTestResult App::runConnectionTest(const Tool& def) {
   if (viaGateway) {
     // The gateway forwards the key to its own target: that must be the
     // relay too ("claude_desktop_proxy.json" may name another).
-    ProxyConfigStore gateway;
-    loadConfig(gateway, platform());
+    GatewayConfigStore gateway;
+    activateStoredConfig(gateway, platform());
     const std::string target = gateway.snapshot()->TargetBaseURL;
     if (!target.empty() && urlOrigin(target) != urlOrigin(session.BaseURL))
       return done(kTestWrongAddress, "本地网关转发到 " + target + "，不是当前中转站 " + session.BaseURL +

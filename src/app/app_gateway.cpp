@@ -13,7 +13,7 @@ Result<GatewayState> App::StartGateway() {
 }
 
 Result<GatewayState> App::SetGatewayAutostart(bool enabled) {
-  if (auto set = setGatewayAutostart(platform(), enabled); !set) return fail(set.error());
+  if (auto set = writeGatewayAutostart(platform(), enabled); !set) return fail(set.error());
   return inspectGateway(platform());
 }
 

@@ -23,7 +23,7 @@ std::string App::GetRemoteConfigURL() { return remoteConfigURL(); }
 
 SupportDefaults App::GetSupportDefaults() { return {DefaultSupportConfig(), DefaultPromoConfig()}; }
 
-std::string App::TakeUpdateOutcome() { return qv::takeUpdateOutcome(platform()); }
+std::string App::TakeUpdateOutcome() { return qv::readAndClearUpdateOutcome(platform()); }
 
 UpdateOutcome App::GetUpdateOutcome() { return readUpdateOutcome(platform()); }
 

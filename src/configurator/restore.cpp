@@ -12,7 +12,7 @@
 #include "configurator/safe_files.h"
 #include "configurator/writers/cherry_rows.h"
 #include "configurator/writers/owned_members.h"
-#include "gateway/proxy_config.h"
+#include "gateway/gateway_config.h"
 #include "platform/file_system.h"
 #include "platform/sha256.h"
 #include "files/file_io.h"

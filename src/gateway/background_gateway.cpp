@@ -12,9 +12,9 @@
 #include <mutex>
 #include <thread>
 
-#include "gateway/claude_proxy.h"
+#include "gateway/gateway_address.h"
 #include "gateway/gateway_log.h"
-#include "gateway/proxy_server.h"
+#include "gateway/gateway_server.h"
 #include "files/data_folder.h"
 #include "platform/instance_lock.h"
 #include "platform/login_start.h"
@@ -33,7 +33,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kServiceName = "qorvane-assistant-gateway";
 
-std::atomic<int> portInUse{kClaudeProxyPort};
+std::atomic<int> portInUse{kGatewayPort};
 
 std::string portTakenText(int port, long pid) {
   std::string name = pid > 0 ? processName(pid) : "";
@@ -95,8 +95,8 @@ GatewayProbe probeGateway(int port, std::chrono::milliseconds timeout) {
 }
 
 bool claudeDesktopGatewayConfigured(const Platform& platform) {
-  ProxyConfigStore store;
-  loadConfig(store, platform);
+  GatewayConfigStore store;
+  activateStoredConfig(store, platform);
   return !store.snapshot()->TargetBaseURL.empty();
 }
 
@@ -167,7 +167,7 @@ Status ensureBackgroundGateway(Platform& platform) {
   return startBackgroundGateway(platform, *exe);
 }
 
-Status setGatewayAutostart(Platform& platform, bool enabled) {
+Status writeGatewayAutostart(Platform& platform, bool enabled) {
   if (!enabled) return removeLoginStart(platform, kGatewayLoginStartID);
   auto exe = platform.executablePath();
   if (!exe) return fail(exe.error());
@@ -181,7 +181,7 @@ Status repairGatewayAutostart(Platform& platform) {
   if (!hasLoginStart(platform, kGatewayLoginStartID)) return {};
   // Rewritten with this executable: after the program was moved, the entry
   // would name a file that is no longer there.
-  return setGatewayAutostart(platform, true);
+  return writeGatewayAutostart(platform, true);
 }
 
 int runBackgroundGateway(Platform& platform, const std::string& version) {
@@ -209,13 +209,13 @@ int runBackgroundGateway(Platform& platform, const std::string& version) {
   }
 
   auto configFile = configFilePath(platform);
-  ProxyConfigStore& store = currentProxyConfig();
+  GatewayConfigStore& store = currentGatewayConfig();
   if (configFile) store.followFile(*configFile);
   (void)store.fresh();  // loads the file now; only the value is not needed yet
   const int port = gatewayPort();
   const std::string identity = encodeJSON(
       Json{{"service", kServiceName}, {"version", version}, {"pid", pid}, {"port", port}});
-  auto server = ClaudeProxyServer::start(store, kClaudeProxyHost, port, gatewayLimits(), identity);
+  auto server = GatewayServer::start(store, kGatewayHost, port, gatewayLimits(), identity);
   if (!server) {
     const auto holder = listeningProcess(port);
     const std::string text = holder ? portTakenText(port, *holder) : "本地网关无法监听端口 " + std::to_string(port) +

@@ -88,7 +88,7 @@ Result<bool> stopBackgroundGateway(Platform& platform);
 Status ensureBackgroundGateway(Platform& platform);
 
 // Adds (naming this executable with "gateway") or removes the log-in entry.
-Status setGatewayAutostart(Platform& platform, bool enabled);
+Status writeGatewayAutostart(Platform& platform, bool enabled);
 
 // When the log-in entry exists, points it at the running executable (every
 // start of the program does this, so a moved program keeps its gateway

@@ -1,4 +1,4 @@
-#include "gateway/proxy_config.h"
+#include "gateway/gateway_config.h"
 
 #include <fstream>
 #include <mutex>
@@ -17,22 +17,22 @@ namespace fs = std::filesystem;
 
 // Defined before the constructor and destructor, which destroy the pointer
 // to it.
-struct ProxyConfigStore::Followed {
+struct GatewayConfigStore::Followed {
   fs::path file;
   os::FileStamp stamp;
   bool seen = false;
 };
 
-ProxyConfigStore::ProxyConfigStore() : current_(std::make_shared<const ClaudeProxyConfig>()) {}
+GatewayConfigStore::GatewayConfigStore() : current_(std::make_shared<const ClaudeProxyConfig>()) {}
 
-std::shared_ptr<const ClaudeProxyConfig> ProxyConfigStore::snapshot() const {
+std::shared_ptr<const ClaudeProxyConfig> GatewayConfigStore::snapshot() const {
   std::shared_lock lock(mu_);
   return current_;
 }
 
-ProxyConfigStore::~ProxyConfigStore() = default;
+GatewayConfigStore::~GatewayConfigStore() = default;
 
-void ProxyConfigStore::followFile(fs::path file) {
+void GatewayConfigStore::followFile(fs::path file) {
   std::lock_guard lock(followMu_);
   followed_ = std::make_unique<Followed>(Followed{.file = std::move(file)});
 }
@@ -52,7 +52,7 @@ std::optional<ClaudeProxyConfig> readConfigFile(const fs::path& path) {
 
 }  // namespace
 
-std::shared_ptr<const ClaudeProxyConfig> ProxyConfigStore::fresh() {
+std::shared_ptr<const ClaudeProxyConfig> GatewayConfigStore::fresh() {
   {
     std::lock_guard lock(followMu_);
     if (followed_) {
@@ -68,15 +68,15 @@ std::shared_ptr<const ClaudeProxyConfig> ProxyConfigStore::fresh() {
   return snapshot();
 }
 
-void ProxyConfigStore::replace(ClaudeProxyConfig config) {
+void GatewayConfigStore::replace(ClaudeProxyConfig config) {
   auto next = std::make_shared<const ClaudeProxyConfig>(std::move(config));
   std::unique_lock lock(mu_);
   current_.swap(next);
   // The old snapshot is released after the lock, by `next`'s destructor.
 }
 
-ProxyConfigStore& currentProxyConfig() {
-  static ProxyConfigStore store;
+GatewayConfigStore& currentGatewayConfig() {
+  static GatewayConfigStore store;
   return store;
 }
 
@@ -84,7 +84,7 @@ Result<fs::path> configFilePath(const Platform& platform) {
   return dataFilePath(platform, "claude_desktop_proxy.json");
 }
 
-Status saveAndReloadConfig(ProxyConfigStore& store, const Platform& platform, std::string_view targetBaseURL,
+Status storeAndActivateConfig(GatewayConfigStore& store, const Platform& platform, std::string_view targetBaseURL,
                            std::string_view apiKey, const std::map<std::string, std::string>& modelMap) {
   ClaudeProxyConfig config{normalizeBaseURL(targetBaseURL), std::string(apiKey), modelMap};
   auto path = configFilePath(platform);
@@ -97,7 +97,7 @@ Status saveAndReloadConfig(ProxyConfigStore& store, const Platform& platform, st
   return {};
 }
 
-void loadConfig(ProxyConfigStore& store, const Platform& platform) {
+void activateStoredConfig(GatewayConfigStore& store, const Platform& platform) {
   auto path = configFilePath(platform);
   if (!path) return;
   if (auto config = readConfigFile(*path)) store.replace(std::move(*config));
@@ -105,9 +105,9 @@ void loadConfig(ProxyConfigStore& store, const Platform& platform) {
 
 Status SaveAndReloadConfig(const Platform& platform, std::string_view targetBaseURL, std::string_view apiKey,
                            const std::map<std::string, std::string>& modelMap) {
-  return saveAndReloadConfig(currentProxyConfig(), platform, targetBaseURL, apiKey, modelMap);
+  return storeAndActivateConfig(currentGatewayConfig(), platform, targetBaseURL, apiKey, modelMap);
 }
 
-void LoadConfig(const Platform& platform) { loadConfig(currentProxyConfig(), platform); }
+void LoadConfig(const Platform& platform) { activateStoredConfig(currentGatewayConfig(), platform); }
 
 }  // namespace qv

@@ -38,10 +38,10 @@ struct ClaudeProxyConfig {
 // The configuration requests see. It is replaced whole and never changed in
 // place, so a request keeps using the snapshot it took after the lock is
 // released. Safe from any thread.
-class ProxyConfigStore {
+class GatewayConfigStore {
  public:
-  ProxyConfigStore();
-  ~ProxyConfigStore();
+  GatewayConfigStore();
+  ~GatewayConfigStore();
   std::shared_ptr<const ClaudeProxyConfig> snapshot() const;
   void replace(ClaudeProxyConfig config);
 
@@ -63,7 +63,7 @@ class ProxyConfigStore {
 };
 
 // The store the running gateway serves from; empty until configured.
-ProxyConfigStore& currentProxyConfig();
+GatewayConfigStore& currentGatewayConfig();
 
 // home/.qorvane-ai-assistant/claude_desktop_proxy.json. Fails when the home
 // folder is unknown.
@@ -72,12 +72,12 @@ Result<std::filesystem::path> configFilePath(const Platform& platform);
 // Normalises the target, writes the file (replacing it through a temporary
 // file; data folder created 0700, file 0600) and only then switches `store`
 // over. On error the store keeps its old configuration.
-Status saveAndReloadConfig(ProxyConfigStore& store, const Platform& platform, std::string_view targetBaseURL,
+Status storeAndActivateConfig(GatewayConfigStore& store, const Platform& platform, std::string_view targetBaseURL,
                            std::string_view apiKey, const std::map<std::string, std::string>& modelMap);
 
 // Replaces the store's configuration with the stored file's, as written (no
 // normalisation). A missing, unreadable or undecodable file changes nothing.
-void loadConfig(ProxyConfigStore& store, const Platform& platform);
+void activateStoredConfig(GatewayConfigStore& store, const Platform& platform);
 
 // The same two on the process-wide store.
 Status SaveAndReloadConfig(const Platform& platform, std::string_view targetBaseURL, std::string_view apiKey,

@@ -1,4 +1,4 @@
-#include "gateway/proxy_server.h"
+#include "gateway/gateway_server.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -9,7 +9,7 @@
 
 #include "http/loopback_guard.h"
 #include "gateway/model_translation.h"
-#include "gateway/reverse_proxy.h"
+#include "gateway/relay_forwarding.h"
 #include "net/url.h"
 #include "net/upstream_client.h"
 #include "support/strings.h"
@@ -43,7 +43,7 @@ bool presentsKey(const RequestHead& head, const std::string& key) {
 
 }  // namespace
 
-// A named namespace rather than the anonymous one: ClaudeProxyServer::Parts,
+// A named namespace rather than the anonymous one: GatewayServer::Parts,
 // declared in the header, holds a GatewayService.
 namespace gateway_parts {
 
@@ -52,7 +52,7 @@ namespace gateway_parts {
 // moment.
 class GatewayService final : public HttpService {
  public:
-  GatewayService(ProxyConfigStore& store, UpstreamClient& upstream, const std::string& identity)
+  GatewayService(GatewayConfigStore& store, UpstreamClient& upstream, const std::string& identity)
       : store_(store), upstream_(upstream), identity_(identity) {}
 
   std::optional<HttpAnswer> admit(const RequestHead& head, std::size_t& bodyCap) override {
@@ -95,7 +95,7 @@ class GatewayService final : public HttpService {
   void follow() { follow(store_.fresh()); }
 
  private:
-  ProxyConfigStore& store_;
+  GatewayConfigStore& store_;
   UpstreamClient& upstream_;
   const std::string& identity_;
   std::shared_ptr<const ClaudeProxyConfig> parsedFor_;
@@ -112,8 +112,8 @@ HttpLimits gatewayLimits() {
   return limits;
 }
 
-struct ClaudeProxyServer::Parts {
-  Parts(ProxyConfigStore& store, const HttpLimits& limits, const std::string& identity)
+struct GatewayServer::Parts {
+  Parts(GatewayConfigStore& store, const HttpLimits& limits, const std::string& identity)
       : upstream(io, limits.maxConnections), service(store, upstream, identity), server(io, service, limits) {}
   // Looks at the configuration now and then, so the warm connection
   // follows it without waiting for a request.
@@ -137,13 +137,13 @@ struct ClaudeProxyServer::Parts {
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> keep{io.get_executor()};
 };
 
-ClaudeProxyServer::ClaudeProxyServer(ProxyConfigStore& store) : store_(store) {}
+GatewayServer::GatewayServer(GatewayConfigStore& store) : store_(store) {}
 
-ClaudeProxyServer::~ClaudeProxyServer() { stop(); }
+GatewayServer::~GatewayServer() { stop(); }
 
-Result<std::unique_ptr<ClaudeProxyServer>> ClaudeProxyServer::start(ProxyConfigStore& store, const std::string& host,
+Result<std::unique_ptr<GatewayServer>> GatewayServer::start(GatewayConfigStore& store, const std::string& host,
                                                                     int port, HttpLimits limits, std::string identity) {
-  std::unique_ptr<ClaudeProxyServer> self(new ClaudeProxyServer(store));
+  std::unique_ptr<GatewayServer> self(new GatewayServer(store));
   self->identity_ = std::move(identity);
   self->parts_ = std::make_unique<Parts>(store, limits, self->identity_);
   auto bound = self->parts_->server.listen(host, port);
@@ -166,15 +166,15 @@ auto onLoop(boost::asio::io_context& io, F fn) {
 
 }  // namespace
 
-std::size_t ClaudeProxyServer::openConnections() {
+std::size_t GatewayServer::openConnections() {
   return onLoop(parts_->io, [p = parts_.get()] { return p->server.connections(); });
 }
 
-std::size_t ClaudeProxyServer::activeTransfers() {
+std::size_t GatewayServer::activeTransfers() {
   return onLoop(parts_->io, [p = parts_.get()] { return p->upstream.active(); });
 }
 
-void ClaudeProxyServer::stop() {
+void GatewayServer::stop() {
   if (!thread_.joinable()) return;
   onLoop(parts_->io, [p = parts_.get()] {
     p->stopped = true;

@@ -1,6 +1,6 @@
 // The gateway's HTTP server: plain HTTP on a loopback address, every method
 // and path handed to the gateway's request handler, configuration read from
-// a ProxyConfigStore at each request. One event loop, on one thread,
+// a GatewayConfigStore at each request. One event loop, on one thread,
 // carries the client connections and the transfers to the relay.
 #pragma once
 
@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "http/loopback_server.h"
-#include "gateway/proxy_config.h"
+#include "gateway/gateway_config.h"
 #include "net/upstream_client.h"
 #include "support/result.h"
 
@@ -26,7 +26,7 @@ inline constexpr const char* kGatewayHealthPath = "/.qorvane-gateway/health";
 // The gateway's limits on what a client may send.
 HttpLimits gatewayLimits();
 
-class ClaudeProxyServer {
+class GatewayServer {
  public:
   // Binds host:port (0: any free port) and serves in a background thread.
   // Fails with a text when the address cannot be bound (for example, when
@@ -34,13 +34,13 @@ class ClaudeProxyServer {
   // `identity`, when not empty, is the JSON body answered to GET on
   // kGatewayHealthPath (before any key check); otherwise that path is
   // forwarded like any other.
-  static Result<std::unique_ptr<ClaudeProxyServer>> start(ProxyConfigStore& store, const std::string& host, int port,
+  static Result<std::unique_ptr<GatewayServer>> start(GatewayConfigStore& store, const std::string& host, int port,
                                                           HttpLimits limits = gatewayLimits(),
                                                           std::string identity = {});
 
-  ~ClaudeProxyServer();
-  ClaudeProxyServer(const ClaudeProxyServer&) = delete;
-  ClaudeProxyServer& operator=(const ClaudeProxyServer&) = delete;
+  ~GatewayServer();
+  GatewayServer(const GatewayServer&) = delete;
+  GatewayServer& operator=(const GatewayServer&) = delete;
 
   int port() const { return port_; }
 
@@ -56,9 +56,9 @@ class ClaudeProxyServer {
   struct Parts;
 
  private:
-  explicit ClaudeProxyServer(ProxyConfigStore& store);
+  explicit GatewayServer(GatewayConfigStore& store);
 
-  ProxyConfigStore& store_;
+  GatewayConfigStore& store_;
   std::string identity_;
   std::unique_ptr<Parts> parts_;
   std::thread thread_;

@@ -1,4 +1,4 @@
-#include "gateway/reverse_proxy.h"
+#include "gateway/relay_forwarding.h"
 
 #include <charconv>
 #include <vector>

@@ -111,7 +111,7 @@ void removeUpdateOutcome(const Platform& platform) {
   if (held) (void)held->removeFile(kUpdateOutcomeFile);  // shown once already; a stale one is shown again at worst
 }
 
-std::string takeUpdateOutcome(const Platform& platform) {
+std::string readAndClearUpdateOutcome(const Platform& platform) {
   auto outcome = readUpdateOutcome(platform);
   removeUpdateOutcome(platform);
   return outcome.Message;

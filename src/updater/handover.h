@@ -98,7 +98,7 @@ UpdateOutcome readUpdateOutcome(const Platform& platform);
 // Removes the record once it was shown.
 void removeUpdateOutcome(const Platform& platform);
 // Both at once: the message, or ""; the record is removed.
-std::string takeUpdateOutcome(const Platform& platform);
+std::string readAndClearUpdateOutcome(const Platform& platform);
 
 // Removes the executable's backup left by an earlier update, in the
 // background, once no hand-over helper can still need it (a few seconds

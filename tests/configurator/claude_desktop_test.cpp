@@ -1,4 +1,4 @@
-#include "gateway/proxy_config.h"
+#include "gateway/gateway_config.h"
 #include "writer_fixture.h"
 
 namespace qv {
@@ -19,7 +19,7 @@ class ClaudeDesktopWriterTest : public testing::WriterTest {
   std::filesystem::path oldLibrary() const { return roaming() / "Claude-3p" / "configLibrary"; }
   std::filesystem::path meta() const { return library() / "_meta.json"; }
   std::filesystem::path entry() const { return library() / kEntryName; }
-  std::filesystem::path proxyFile() const { return home_.dataDir() / "claude_desktop_proxy.json"; }
+  std::filesystem::path gatewayConfigFile() const { return home_.dataDir() / "claude_desktop_proxy.json"; }
 
   WriterInput desktopInput(std::string key = "sk-new", std::vector<std::string> models = testing::kDefaultModels) {
     auto in = input(file(), std::move(models), "https://relay.example.com");
@@ -85,7 +85,7 @@ TEST_F(ClaudeDesktopWriterTest, FreshMachineGetsTheThreeFilesAndTheGatewayConfig
   "modelDiscoveryEnabled": false
 }
 )");
-  EXPECT_EQ(readFile(proxyFile()), R"({
+  EXPECT_EQ(readFile(gatewayConfigFile()), R"({
   "target_base_url": "https://relay.example.com",
   "api_key": "sk-new",
   "model_map": {
@@ -96,7 +96,7 @@ TEST_F(ClaudeDesktopWriterTest, FreshMachineGetsTheThreeFilesAndTheGatewayConfig
   }
 })");
   // The running gateway switched over at once.
-  auto running = currentProxyConfig().snapshot();
+  auto running = currentGatewayConfig().snapshot();
   EXPECT_EQ(running->TargetBaseURL, "https://relay.example.com");
   EXPECT_EQ(running->APIKey, "sk-new");
   EXPECT_EQ(running->ModelMap.at("claude-opus-4-5"), "gpt-5.4");

@@ -15,7 +15,7 @@
 #include "configurator/formats/yaml_tree.h"
 #include "engine_fixture.h"
 #include "support/utf8_path.h"
-#include "gateway/proxy_config.h"
+#include "gateway/gateway_config.h"
 #include "platform/sha256.h"
 #include "files/file_io.h"
 #include "testing/temp_home.h"
@@ -315,10 +315,10 @@ TEST_F(RestoreTest, EveryWriterComesBackToTheFirstStatePlusTheUsersLaterEdit) {
       }
     }
     if (c.id == "claude_desktop") {
-      auto proxy = parseJSON(readFile(home.dataDir() / "claude_desktop_proxy.json"));
-      ASSERT_TRUE(proxy.has_value());
-      EXPECT_EQ((*proxy)["target_base_url"], "");
-      EXPECT_EQ((*proxy)["api_key"], "");
+      auto gatewayConfig = parseJSON(readFile(home.dataDir() / "claude_desktop_proxy.json"));
+      ASSERT_TRUE(gatewayConfig.has_value());
+      EXPECT_EQ((*gatewayConfig)["target_base_url"], "");
+      EXPECT_EQ((*gatewayConfig)["api_key"], "");
     }
 
     // A second undo finds nothing of the program's left: it says so, and

@@ -1,8 +1,8 @@
 // The gateway's stored configuration and the small URL rules.
 #include <gtest/gtest.h>
 
-#include "gateway/claude_proxy.h"
-#include "gateway/proxy_config.h"
+#include "gateway/gateway_address.h"
+#include "gateway/gateway_config.h"
 #include "net/url.h"
 #include "files/write_lock.h"
 #include "testing/temp_home.h"
@@ -10,16 +10,16 @@
 namespace qv::testing {
 namespace {
 
-class ProxyConfigTest : public ::testing::Test {
+class GatewayConfigTest : public ::testing::Test {
  protected:
   TempHome home;
   std::unique_ptr<Platform> platform = newNativePlatform();
-  ProxyConfigStore store;
+  GatewayConfigStore store;
   std::filesystem::path file() const { return home.dataDir() / "claude_desktop_proxy.json"; }
 };
 
-TEST_F(ProxyConfigTest, SavesTheFileAndSwitchesTheStore) {
-  ASSERT_TRUE(saveAndReloadConfig(store, *platform, "  https://relay.example.com/v1/// ", "sk-<key>",
+TEST_F(GatewayConfigTest, SavesTheFileAndSwitchesTheStore) {
+  ASSERT_TRUE(storeAndActivateConfig(store, *platform, "  https://relay.example.com/v1/// ", "sk-<key>",
                                   {{"claude-sonnet-4-5", "b&c"}, {"claude-haiku-4-5", "a"}}));
   EXPECT_EQ(home.read(file()),
             "{\n"
@@ -43,7 +43,7 @@ TEST_F(ProxyConfigTest, SavesTheFileAndSwitchesTheStore) {
   }
 }
 
-TEST_F(ProxyConfigTest, NormalisesTheTarget) {
+TEST_F(GatewayConfigTest, NormalisesTheTarget) {
   const std::pair<const char*, const char*> cases[] = {
       {" http://h/v1/ ", "http://h"},   {"http://h/V1", "http://h/V1"},   {"http://h/v1/v1", "http://h/v1"},
       {"http://h/api/v1", "http://h/api"}, {"/v1", ""},                 {"http://h//", "http://h"},
@@ -52,45 +52,45 @@ TEST_F(ProxyConfigTest, NormalisesTheTarget) {
   for (const auto& [in, out] : cases) EXPECT_EQ(normalizeBaseURL(in), out) << in;
 }
 
-TEST_F(ProxyConfigTest, AFailedSaveKeepsTheRunningConfiguration) {
-  ASSERT_TRUE(saveAndReloadConfig(store, *platform, "http://first", "k1", {}));
+TEST_F(GatewayConfigTest, AFailedSaveKeepsTheRunningConfiguration) {
+  ASSERT_TRUE(storeAndActivateConfig(store, *platform, "http://first", "k1", {}));
   std::filesystem::remove(file());
   std::filesystem::create_directory(file());  // a folder where the file should go
-  auto saved = saveAndReloadConfig(store, *platform, "http://second", "k2", {});
+  auto saved = storeAndActivateConfig(store, *platform, "http://second", "k2", {});
   EXPECT_FALSE(saved);
   EXPECT_EQ(store.snapshot()->TargetBaseURL, "http://first");
 }
 
-TEST_F(ProxyConfigTest, LoadsTheStoredFileAsWritten) {
+TEST_F(GatewayConfigTest, LoadsTheStoredFileAsWritten) {
   home.write(file(), R"({"Target_Base_URL":"http://h/v1/","api_key":"k","model_map":{"a":"b"},"extra":1})");
-  loadConfig(store, *platform);
+  activateStoredConfig(store, *platform);
   auto now = store.snapshot();
   EXPECT_EQ(now->TargetBaseURL, "http://h/v1/");
   EXPECT_EQ(now->APIKey, "k");
   EXPECT_EQ(now->ModelMap.at("a"), "b");
 }
 
-TEST_F(ProxyConfigTest, AMissingOrDamagedFileChangesNothing) {
-  ASSERT_TRUE(saveAndReloadConfig(store, *platform, "http://kept", "", {}));
+TEST_F(GatewayConfigTest, AMissingOrDamagedFileChangesNothing) {
+  ASSERT_TRUE(storeAndActivateConfig(store, *platform, "http://kept", "", {}));
   for (const char* content : {"{not json", R"({"model_map": 3})", ""}) {
     home.write(file(), content);
-    loadConfig(store, *platform);
+    activateStoredConfig(store, *platform);
     EXPECT_EQ(store.snapshot()->TargetBaseURL, "http://kept") << content;
   }
   std::filesystem::remove(file());
-  loadConfig(store, *platform);
+  activateStoredConfig(store, *platform);
   EXPECT_EQ(store.snapshot()->TargetBaseURL, "http://kept");
 }
 
 // Another process saves a new configuration: a store that follows the file
 // serves it at the next look, and keeps it when the file goes bad.
-TEST_F(ProxyConfigTest, AFollowedFileChangedElsewhereIsPickedUp) {
+TEST_F(GatewayConfigTest, AFollowedFileChangedElsewhereIsPickedUp) {
   store.followFile(file());
   EXPECT_EQ(store.fresh()->TargetBaseURL, "");
-  ProxyConfigStore elsewhere;
-  ASSERT_TRUE(saveAndReloadConfig(elsewhere, *platform, "https://a.example", "sk-1", {}));
+  GatewayConfigStore elsewhere;
+  ASSERT_TRUE(storeAndActivateConfig(elsewhere, *platform, "https://a.example", "sk-1", {}));
   EXPECT_EQ(store.fresh()->APIKey, "sk-1");
-  ASSERT_TRUE(saveAndReloadConfig(elsewhere, *platform, "https://a.example", "sk-22", {{"m", "n"}}));
+  ASSERT_TRUE(storeAndActivateConfig(elsewhere, *platform, "https://a.example", "sk-22", {{"m", "n"}}));
   EXPECT_EQ(store.fresh()->APIKey, "sk-22");
   EXPECT_EQ(store.fresh()->ModelMap.at("m"), "n");
   home.write(file(), "{ not json");
@@ -103,13 +103,13 @@ TEST_F(ProxyConfigTest, AFollowedFileChangedElsewhereIsPickedUp) {
 // Two saves of the same size within one tick of the file system's clock
 // leave the same size and time: the replacement's new file number still
 // tells them apart. (Windows has only the size and the time to compare.)
-TEST_F(ProxyConfigTest, ASaveOfTheSameSizeWithinOneClockTickIsPickedUp) {
+TEST_F(GatewayConfigTest, ASaveOfTheSameSizeWithinOneClockTickIsPickedUp) {
   store.followFile(file());
-  ProxyConfigStore elsewhere;
-  ASSERT_TRUE(saveAndReloadConfig(elsewhere, *platform, "https://a.example", "sk-1", {}));
+  GatewayConfigStore elsewhere;
+  ASSERT_TRUE(storeAndActivateConfig(elsewhere, *platform, "https://a.example", "sk-1", {}));
   EXPECT_EQ(store.fresh()->APIKey, "sk-1");
   const auto firstTime = std::filesystem::last_write_time(file());
-  ASSERT_TRUE(saveAndReloadConfig(elsewhere, *platform, "https://a.example", "sk-2", {}));
+  ASSERT_TRUE(storeAndActivateConfig(elsewhere, *platform, "https://a.example", "sk-2", {}));
   std::filesystem::last_write_time(file(), firstTime);
   EXPECT_EQ(store.fresh()->APIKey, "sk-2");
 }

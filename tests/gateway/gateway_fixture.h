@@ -13,8 +13,8 @@
 
 #include <httplib.h>
 
-#include "gateway/proxy_config.h"
-#include "gateway/proxy_server.h"
+#include "gateway/gateway_config.h"
+#include "gateway/gateway_server.h"
 #include "platform/platform.h"
 #include "testing/fake_relay.h"
 #include "testing/temp_home.h"
@@ -24,14 +24,14 @@ namespace qv::testing {
 class GatewayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto started = ClaudeProxyServer::start(store, "127.0.0.1", 0);
+    auto started = GatewayServer::start(store, "127.0.0.1", 0);
     ASSERT_TRUE(started) << started.error();
     gateway = std::move(*started);
   }
 
   void configure(const std::string& target, const std::string& key,
                  const std::map<std::string, std::string>& models = {}) {
-    auto saved = saveAndReloadConfig(store, *platform, target, key, models);
+    auto saved = storeAndActivateConfig(store, *platform, target, key, models);
     ASSERT_TRUE(saved) << saved.error();
   }
 
@@ -65,8 +65,8 @@ class GatewayTest : public ::testing::Test {
   TempHome home;
   std::unique_ptr<Platform> platform = newNativePlatform();
   FakeRelay relay{FakeRelay::kUpstream};
-  ProxyConfigStore store;
-  std::unique_ptr<ClaudeProxyServer> gateway;
+  GatewayConfigStore store;
+  std::unique_ptr<GatewayServer> gateway;
 };
 
 }  // namespace qv::testing

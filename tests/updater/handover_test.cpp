@@ -67,12 +67,12 @@ TEST(UpdateHandover, NamesBesideTheExecutable) {
 TEST(UpdateHandover, OutcomeIsShownOnce) {
   testing::TempHome home;
   testing::UpdateTestPlatform platform(home.path(), home.path() / "exe", 1);
-  EXPECT_EQ(takeUpdateOutcome(platform), "");
+  EXPECT_EQ(readAndClearUpdateOutcome(platform), "");
   auto path = updateOutcomePath(platform);
   ASSERT_TRUE(path);
   testing::writeFile(*path, "{\n  \"message\": \"更新失败：x，已恢复原版本\"\n}\n");
-  EXPECT_EQ(takeUpdateOutcome(platform), "更新失败：x，已恢复原版本");
-  EXPECT_EQ(takeUpdateOutcome(platform), "");
+  EXPECT_EQ(readAndClearUpdateOutcome(platform), "更新失败：x，已恢复原版本");
+  EXPECT_EQ(readAndClearUpdateOutcome(platform), "");
 }
 
 // The page reads the record, shows it, and only then removes it: a start
@@ -152,7 +152,7 @@ TEST_F(HandoverSwap, NewVersionTakesOver) {
   EXPECT_FALSE(fs::exists(staged_));
   EXPECT_FALSE(fs::exists(updateBackupPath(exe_))) << "removed once the new one started";
   EXPECT_EQ(steps, (std::vector<std::string>{"stop", "start"}));
-  EXPECT_EQ(takeUpdateOutcome(platform_), "");
+  EXPECT_EQ(readAndClearUpdateOutcome(platform_), "");
   EXPECT_TRUE(platform_.started().empty()) << "the old version is not started again";
 }
 
@@ -168,7 +168,7 @@ TEST_F(HandoverSwap, NewVersionFailingAtOnceGivesTheOldOneBack) {
   const auto outcome = readUpdateOutcome(platform_);
   EXPECT_EQ(outcome.Message, "更新失败：新版程序启动后立即退出（退出码 3），已恢复原版本");
   EXPECT_EQ(outcome.Version, "9.1.0") << "the version that failed is named";
-  EXPECT_EQ(takeUpdateOutcome(platform_), "更新失败：新版程序启动后立即退出（退出码 3），已恢复原版本");
+  EXPECT_EQ(readAndClearUpdateOutcome(platform_), "更新失败：新版程序启动后立即退出（退出码 3），已恢复原版本");
 }
 
 // Any exit within the grace is a failed start, exit code 0 included: the
@@ -178,7 +178,7 @@ TEST_F(HandoverSwap, NewVersionEndingAtOnceWithZeroGivesTheOldOneBack) {
   EXPECT_EQ(testing::readFile(exe_), oldVersion_);
   EXPECT_FALSE(fs::exists(updateBackupPath(exe_)));
   ASSERT_EQ(platform_.started().size(), 1u);
-  EXPECT_EQ(takeUpdateOutcome(platform_), "更新失败：新版程序启动后立即退出（退出码 0），已恢复原版本");
+  EXPECT_EQ(readAndClearUpdateOutcome(platform_), "更新失败：新版程序启动后立即退出（退出码 0），已恢复原版本");
 }
 
 TEST_F(HandoverSwap, StagedFileThatDiffersIsNotSwappedIn) {
@@ -187,7 +187,7 @@ TEST_F(HandoverSwap, StagedFileThatDiffersIsNotSwappedIn) {
   EXPECT_EQ(runHandover(platform_, plan, {}, 1s), 1);
   EXPECT_EQ(testing::readFile(exe_), oldVersion_);
   EXPECT_FALSE(fs::exists(staged_));
-  EXPECT_EQ(takeUpdateOutcome(platform_), "更新失败：新版程序文件校验不符，已恢复原版本");
+  EXPECT_EQ(readAndClearUpdateOutcome(platform_), "更新失败：新版程序文件校验不符，已恢复原版本");
 }
 
 TEST_F(HandoverSwap, WaitsForTheOldProcessToEnd) {

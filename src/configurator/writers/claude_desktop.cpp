@@ -11,7 +11,7 @@
 #include "configurator/file_glob.h"
 #include "configurator/safe_files.h"
 #include "configurator/writers/writers.h"
-#include "gateway/claude_proxy.h"
+#include "gateway/gateway_address.h"
 #include "support/utf8_path.h"
 
 namespace qv {

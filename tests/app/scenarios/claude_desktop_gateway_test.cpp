@@ -16,7 +16,7 @@
 #include <httplib.h>
 
 #include "gateway/background_gateway.h"
-#include "gateway/proxy_server.h"
+#include "gateway/gateway_server.h"
 #include "platform/instance_lock.h"
 #include "platform/sha256.h"
 #include "testing/fake_server.h"

@@ -33,7 +33,7 @@ class GatewayProbeTest : public GatewayTest {
   void SetUp() override {
     HttpLimits limits = gatewayLimits();
     limits.headerTime = 1s;  // shortened, so slow heads end within the test
-    auto started = ClaudeProxyServer::start(store, "127.0.0.1", 0, limits);
+    auto started = GatewayServer::start(store, "127.0.0.1", 0, limits);
     ASSERT_TRUE(started) << started.error();
     gateway = std::move(*started);
   }
@@ -191,7 +191,7 @@ TEST_F(GatewayProbeTest, AConnectionThatSendsNothingMoreIsClosedAfterTheIdleTime
   relay.answer(200, R"({"data":[]})");
   HttpLimits limits = gatewayLimits();
   limits.idleTime = 500ms;
-  auto quick = ClaudeProxyServer::start(store, "127.0.0.1", 0, limits);
+  auto quick = GatewayServer::start(store, "127.0.0.1", 0, limits);
   ASSERT_TRUE(quick) << quick.error();
   struct Case {
     const char* name;
@@ -231,7 +231,7 @@ TEST_F(GatewayProbeTest, AtTheConnectionCapTheOldestWaitingConnectionMakesRoom) 
   configure(relay.origin(), "");
   HttpLimits limits = gatewayLimits();
   limits.maxConnections = 4;
-  auto capped = ClaudeProxyServer::start(store, "127.0.0.1", 0, limits);
+  auto capped = GatewayServer::start(store, "127.0.0.1", 0, limits);
   ASSERT_TRUE(capped) << capped.error();
   const int port = (*capped)->port();
   std::vector<std::thread> idle;

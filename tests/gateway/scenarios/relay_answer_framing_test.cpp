@@ -383,7 +383,7 @@ TEST_F(RelayFramingTest, AConfiguredGatewayStartsWithAWarmConnectionThatTheFirst
   RawUpstream upstream(RawUpstream::Behaviour{.answers = {kHeadAnswer, kShortAnswer}});
   configure(upstream.origin(), "");
   gateway.reset();
-  auto started = ClaudeProxyServer::start(store, "127.0.0.1", 0);
+  auto started = GatewayServer::start(store, "127.0.0.1", 0);
   ASSERT_TRUE(started) << started.error();
   gateway = std::move(*started);
   ASSERT_TRUE(upstream.waitForRequests(1, 10s)) << "no warm connection opened";

@@ -264,8 +264,8 @@ TEST_F(GatewayTest, RefusesBodiesOverSixtyFourMebibytes) {
 }
 
 TEST_F(GatewayTest, ASecondServerCannotTakeTheSamePort) {
-  ProxyConfigStore other;
-  EXPECT_FALSE(ClaudeProxyServer::start(other, "127.0.0.1", gateway->port()));
+  GatewayConfigStore other;
+  EXPECT_FALSE(GatewayServer::start(other, "127.0.0.1", gateway->port()));
   auto res = client()->Get("/");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 503);

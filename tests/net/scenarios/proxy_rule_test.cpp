@@ -12,8 +12,8 @@
 
 #include <httplib.h>
 
-#include "gateway/proxy_config.h"
-#include "gateway/proxy_server.h"
+#include "gateway/gateway_config.h"
+#include "gateway/gateway_server.h"
 #include "platform/platform.h"
 #include "relay/http_client.h"
 #include "relay/stream_probe.h"
@@ -48,7 +48,7 @@ class ProxyRuleTest : public ::testing::Test {
   // The gateway forwards `url`'s path to the target that is `url`'s origin.
   void throughGateway(const std::string& url) {
     const auto slash = url.find('/', url.find("://") + 3);
-    auto saved = saveAndReloadConfig(store, *platform, url.substr(0, slash), "", {});
+    auto saved = storeAndActivateConfig(store, *platform, url.substr(0, slash), "", {});
     ASSERT_TRUE(saved) << saved.error();
     httplib::Client client("127.0.0.1", gateway->port());
     client.set_read_timeout(10, 0);
@@ -72,8 +72,8 @@ class ProxyRuleTest : public ::testing::Test {
 
   TempHome home;
   std::unique_ptr<Platform> platform = newNativePlatform();
-  ProxyConfigStore store;
-  std::unique_ptr<ClaudeProxyServer> gateway = std::move(*ClaudeProxyServer::start(store, "127.0.0.1", 0));
+  GatewayConfigStore store;
+  std::unique_ptr<GatewayServer> gateway = std::move(*GatewayServer::start(store, "127.0.0.1", 0));
 };
 
 TEST_F(ProxyRuleTest, AnotherHostGoesThroughTheEnvironmentsProxy) {
