@@ -1,21 +1,9 @@
 import { describe, expect, test } from 'vitest';
-import { sketch } from './sketch';
-import type { AppConfigStatus, ConnectionTestResult, GatewayState } from '../types';
+import { sketchTool } from './sketch';
+import type { ConnectionTestResult, GatewayState } from '../types';
 import { cardState, fixFor, restartNote, shortClass, type CardFacts } from './card_state';
 
-const tool = (over: Partial<AppConfigStatus> = {}): AppConfigStatus =>
-  sketch<AppConfigStatus>({
-    id: 'claude_desktop',
-    name: 'Claude 桌面端',
-    category: '桌面客户端',
-    detected: true,
-    check_status: 'ok',
-    can_restart: true,
-    default_model: 'claude-sonnet-4-5',
-    logo: 'claude',
-    feeds_gateway: true,
-    ...over,
-  });
+const tool = sketchTool;
 
 const result = (over: Partial<ConnectionTestResult> = {}): ConnectionTestResult => ({
   id: 'claude_desktop',

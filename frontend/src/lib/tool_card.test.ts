@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { sketch } from './sketch';
-import type { AppConfigStatus } from '../types';
+import { sketchTool } from './sketch';
 import {
   bannerText,
   bannerTone,
@@ -11,19 +10,7 @@ import {
   statusPill,
 } from './tool_card';
 
-const tool = (over: Partial<AppConfigStatus>): AppConfigStatus =>
-  sketch<AppConfigStatus>({
-    id: 'claude_desktop',
-    name: 'Claude 桌面端',
-    category: '桌面客户端',
-    detected: true,
-    check_status: 'ok',
-    can_restart: true,
-    default_model: 'claude-sonnet-4-5',
-    logo: 'claude',
-    feeds_gateway: true,
-    ...over,
-  });
+const tool = sketchTool;
 
 describe('tool card', () => {
   it.each([
