@@ -1,12 +1,12 @@
 #include "net/network_proxy.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <mutex>
 #include <string_view>
 #include <vector>
 
 #include "net/url.h"
+#include "platform/platform.h"
 #include "support/strings.h"
 
 namespace qv {
@@ -162,10 +162,10 @@ ProxyChoice proxyForURL(const std::string& url) {
     }
     system = cached;
   }
-  EnvLookup env = [](const std::string& name) -> std::optional<std::string> {
-    if (const char* v = std::getenv(name.c_str())) return std::string(v);
-    return std::nullopt;
-  };
+  // The variables come through the platform, whose environment a test
+  // puts in place of the process's.
+  static const auto platform = newNativePlatform();
+  EnvLookup env = [](const std::string& name) { return platform->getEnv(name); };
   return chooseProxy(url, env, system);
 }
 
