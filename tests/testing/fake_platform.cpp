@@ -113,4 +113,14 @@ std::filesystem::path FakePlatform::tempDir() const { return native_->tempDir();
 Result<std::filesystem::path> FakePlatform::executablePath() const { return native_->executablePath(); }
 long FakePlatform::processId() const { return native_->processId(); }
 
+void FakePlatform::sleepFor(std::chrono::milliseconds pause) const {
+  std::lock_guard lock(mu_);
+  pauses_.push_back(pause);
+}
+
+std::vector<std::chrono::milliseconds> FakePlatform::pauses() const {
+  std::lock_guard lock(mu_);
+  return pauses_;
+}
+
 }  // namespace qv::testing

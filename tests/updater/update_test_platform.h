@@ -62,6 +62,7 @@ class UpdateTestPlatform final : public Platform {
     return exe_;
   }
   long processId() const override { return pid_; }
+  void sleepFor(std::chrono::milliseconds pause) const override { native_->sleepFor(pause); }
 
  private:
   std::unique_ptr<Platform> native_;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "platform/environment.h"
 #include "platform/linux/exec_arguments.h"
@@ -183,6 +184,8 @@ class PosixPlatform final : public Platform {
     if (t && !t->empty()) return *t;
     return "/tmp";
   }
+
+  void sleepFor(std::chrono::milliseconds pause) const override { std::this_thread::sleep_for(pause); }
 
   Result<std::filesystem::path> executablePath() const override {
     std::error_code ec;

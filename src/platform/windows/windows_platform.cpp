@@ -299,6 +299,8 @@ class WindowsPlatform final : public Platform {
     return std::filesystem::path(path);
   }
 
+  void sleepFor(std::chrono::milliseconds pause) const override { std::this_thread::sleep_for(pause); }
+
   Result<std::filesystem::path> executablePath() const override {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
