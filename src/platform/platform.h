@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/system_proxy.h"
 #include "support/result.h"
 
 namespace qv {
@@ -67,6 +68,10 @@ class Platform {
 
   // The running process's id.
   virtual long processId() const = 0;
+
+  // The user's system proxy setting (platform/system_proxy.h), read anew
+  // on each call.
+  virtual SystemProxySettings systemProxy() const = 0;
 
   // Waits on the calling thread for `pause`: the waits a test would
   // otherwise sit through (a stopped program letting go of its files).

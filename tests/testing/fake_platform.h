@@ -2,7 +2,8 @@
 // are the machine's read through the environment in use (a TempHome's
 // table), while the registry is an in-memory table, PowerShell runs are
 // recorded and answered from a script, program starts are recorded instead
-// of run, and pauses are noted instead of waited.
+// of run, pauses are noted instead of waited, and the system proxy setting
+// is the test's.
 #pragma once
 
 #include <chrono>
@@ -61,6 +62,9 @@ class FakePlatform : public Platform {
   std::filesystem::path tempDir() const override;
   Result<std::filesystem::path> executablePath() const override;
   long processId() const override;
+  // What setSystemProxy gave; none at first.
+  SystemProxySettings systemProxy() const override;
+  void setSystemProxy(const SystemProxySettings& settings);
   // Notes the pause and returns at once.
   void sleepFor(std::chrono::milliseconds pause) const override;
 
@@ -87,6 +91,7 @@ class FakePlatform : public Platform {
   std::vector<std::string> openedURLs_;
   std::string startFailure_;
   mutable std::vector<std::chrono::milliseconds> pauses_;
+  SystemProxySettings systemProxy_;
 };
 
 }  // namespace qv::testing

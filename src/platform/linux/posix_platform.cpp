@@ -185,6 +185,8 @@ class PosixPlatform final : public Platform {
     return "/tmp";
   }
 
+  SystemProxySettings systemProxy() const override { return systemProxySettings(); }
+
   void sleepFor(std::chrono::milliseconds pause) const override { std::this_thread::sleep_for(pause); }
 
   Result<std::filesystem::path> executablePath() const override {

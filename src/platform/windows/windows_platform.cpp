@@ -299,6 +299,8 @@ class WindowsPlatform final : public Platform {
     return std::filesystem::path(path);
   }
 
+  SystemProxySettings systemProxy() const override { return systemProxySettings(); }
+
   void sleepFor(std::chrono::milliseconds pause) const override { std::this_thread::sleep_for(pause); }
 
   Result<std::filesystem::path> executablePath() const override {
