@@ -56,21 +56,6 @@ std::optional<std::wstring> wideEnv(const wchar_t* name) {
   return toWide(*value);
 }
 
-// The environment block for CreateProcessW: nullptr hands on the process's
-// own; another environment in use is written out, sorted by name as
-// Windows expects.
-std::wstring environmentBlock() {
-  if (usingProcessEnvironment()) return {};
-  std::vector<std::wstring> entries;
-  for (const auto& [name, value] : environment().variables()) entries.push_back(toWide(name + "=" + value));
-  std::sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
-    return toLowerASCII(toUTF8(a)) < toLowerASCII(toUTF8(b));
-  });
-  std::wstring block;
-  for (const auto& e : entries) block += e + L'\0';
-  block += L'\0';
-  return block;
-}
 
 bool isFile(const std::filesystem::path& p) {
   const DWORD attributes = ::GetFileAttributesW(p.c_str());
@@ -232,7 +217,7 @@ class WindowsPlatform final : public Platform {
     if (haveList) info.lpAttributeList = attributes;
 
     std::wstring line = commandLine(exe, {"-NoProfile", "-NonInteractive", "-WindowStyle", "Hidden", "-Command", script});
-    std::wstring env = environmentBlock();
+    std::wstring env = win::environmentBlock();
     PROCESS_INFORMATION process{};
     const DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | (haveList ? EXTENDED_STARTUPINFO_PRESENT : 0);
     const BOOL started = ::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
@@ -263,7 +248,7 @@ class WindowsPlatform final : public Platform {
     info.cb = sizeof info;
     PROCESS_INFORMATION process{};
     std::wstring folder = program.parent_path().wstring();
-    std::wstring env = environmentBlock();
+    std::wstring env = win::environmentBlock();
     if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE,
                           CREATE_NEW_PROCESS_GROUP | DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT,
                           env.empty() ? nullptr : env.data(), folder.empty() ? nullptr : folder.c_str(), &info,
