@@ -23,17 +23,17 @@ namespace {
 // The kill tests name a step in QV_E2E_STOP_AT ("configure.written", or
 // "file.replaced#2" for its second time): there the twin writes the step's
 // name to the file QV_E2E_STOP_MARK and waits to be killed.
-void holdAtStopPoint() {
-  const char* at = std::getenv("QV_E2E_STOP_AT");
-  const char* mark = std::getenv("QV_E2E_STOP_MARK");
-  if (at == nullptr || *at == '\0' || mark == nullptr || *mark == '\0') return;
-  std::string step = at;
+void holdAtStopPoint(const qv::Platform& platform) {
+  const std::string step0 = platform.getEnv("QV_E2E_STOP_AT").value_or("");
+  const std::string mark = platform.getEnv("QV_E2E_STOP_MARK").value_or("");
+  if (step0.empty() || mark.empty()) return;
+  std::string step = step0;
   int wanted = 1;
   if (auto hash = step.find('#'); hash != std::string::npos) {
     wanted = std::atoi(step.c_str() + hash + 1);
     step.resize(hash);
   }
-  qv::setStopPointHook([step, wanted, mark = std::string(mark)](std::string_view reached) {
+  qv::setStopPointHook([step, wanted, mark](std::string_view reached) {
     static std::atomic<int> seen{0};
     if (reached != step || ++seen != wanted) return;
     std::ofstream(mark) << reached << "\n";
@@ -49,18 +49,17 @@ int main(int argc, char** argv) {
 #ifdef QV_E2E_TWIN
   // The browser tests' twin reads the remote configuration from their own
   // local server.
-  if (const char* url = std::getenv("QV_E2E_REMOTE_CONFIG_URL")) qv::overrideRemoteConfigURL(url);
+  if (const auto url = platform->getEnv("QV_E2E_REMOTE_CONFIG_URL")) qv::overrideRemoteConfigURL(*url);
   // And runs its background gateway on a free port of theirs, not on the
   // machine's 47232.
-  if (const char* port = std::getenv("QV_E2E_GATEWAY_PORT")) qv::overrideGatewayPort(std::atoi(port));
+  if (const auto port = platform->getEnv("QV_E2E_GATEWAY_PORT")) qv::overrideGatewayPort(std::atoi(port->c_str()));
   // And trusts their throw-away certificate authority instead of the
   // system's, so their fake relays can be reached over TLS.
-  if (const char* ca = std::getenv("QV_E2E_TRUST_CA"); ca != nullptr && *ca != '\0') qv::trustAuthoritiesForTesting(ca);
+  if (const auto ca = platform->getEnv("QV_E2E_TRUST_CA"); ca && !ca->empty()) qv::trustAuthoritiesForTesting(*ca);
   // The start-up benchmark (bench/start.sh) times its window until the
   // tools screen has painted.
-  const char* mark = std::getenv("QV_E2E_START_MARK");
-  const bool startMark = mark != nullptr && *mark != '\0';
-  holdAtStopPoint();
+  const bool startMark = !platform->getEnv("QV_E2E_START_MARK").value_or("").empty();
+  holdAtStopPoint(*platform);
 #else
   const bool startMark = false;
 #endif

@@ -1,17 +1,26 @@
 #include "net/network_proxy.h"
 
+#include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <mutex>
 #include <string_view>
 #include <vector>
 
 #include "net/url.h"
+#include "platform/platform.h"
 #include "support/strings.h"
 
 namespace qv {
 
 namespace {
+
+// The platform a test put in use for the proxy choice; none: the machine's.
+std::atomic<const Platform*> proxyPlatformInUse{nullptr};
+
+const Platform& machinePlatform() {
+  static const auto platform = newNativePlatform();
+  return *platform;
+}
 
 // "host:port" of a proxy address, without scheme, user name or password.
 std::string hostAndPort(std::string_view proxy) {
@@ -147,27 +156,32 @@ ProxyChoice chooseProxy(const std::string& url, const EnvLookup& env, const Syst
 }
 
 ProxyChoice proxyForURL(const std::string& url) {
-  // The system setting is read at most once per few seconds: the gateway
-  // asks for every request it forwards.
-  static std::mutex mu;
-  static SystemProxySettings cached;
-  static std::chrono::steady_clock::time_point readAt;
+  const Platform* steered = proxyPlatformInUse.load();
+  const Platform& platform = steered != nullptr ? *steered : machinePlatform();
   SystemProxySettings system;
-  {
+  if (steered != nullptr) {
+    system = platform.systemProxy();
+  } else {
+    // The machine's setting is read at most once per few seconds: the
+    // gateway asks for every request it forwards.
+    static std::mutex mu;
+    static SystemProxySettings cached;
+    static std::chrono::steady_clock::time_point readAt;
     std::lock_guard lock(mu);
     const auto now = std::chrono::steady_clock::now();
     if (readAt == std::chrono::steady_clock::time_point{} || now - readAt > std::chrono::seconds(3)) {
-      cached = systemProxySettings();
+      cached = platform.systemProxy();
       readAt = now;
     }
     system = cached;
   }
-  EnvLookup env = [](const std::string& name) -> std::optional<std::string> {
-    if (const char* v = std::getenv(name.c_str())) return std::string(v);
-    return std::nullopt;
-  };
+  EnvLookup env = [&platform](const std::string& name) { return platform.getEnv(name); };
   return chooseProxy(url, env, system);
 }
+
+UseProxyPlatform::UseProxyPlatform(const Platform& platform) : before_(proxyPlatformInUse.exchange(&platform)) {}
+
+UseProxyPlatform::~UseProxyPlatform() { proxyPlatformInUse.store(before_); }
 
 std::string describeProxyChoice(const ProxyChoice& choice) {
   std::string text;

@@ -21,6 +21,8 @@
 
 namespace qv {
 
+class Platform;
+
 struct ProxyChoice {
   enum class Source { Direct, Environment, System };
   Source source = Source::Direct;
@@ -44,9 +46,23 @@ using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;
 // The choice for `url` from the environment and the given system setting.
 ProxyChoice chooseProxy(const std::string& url, const EnvLookup& env, const SystemProxySettings& system);
 
-// The choice for `url` on this machine: the process environment and
-// systemProxySettings().
+// The choice for `url` on this machine: the environment and the system
+// proxy setting, both read through the platform in use for requests.
 ProxyChoice proxyForURL(const std::string& url);
+
+// Puts `platform` in use for every request's proxy choice, in place of the
+// machine's, until it ends (tests: a system proxy setting of their own). Its
+// setting is read for each request. `platform` must outlive it.
+class UseProxyPlatform {
+ public:
+  explicit UseProxyPlatform(const Platform& platform);
+  ~UseProxyPlatform();
+  UseProxyPlatform(const UseProxyPlatform&) = delete;
+  UseProxyPlatform& operator=(const UseProxyPlatform&) = delete;
+
+ private:
+  const Platform* before_;
+};
 
 // One line for the diagnostic report: which proxy a request to `url` takes,
 // host and port only, and whether a PAC script is set.

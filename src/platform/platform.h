@@ -1,9 +1,10 @@
 // The program's only way to the operating system. Every module that needs the
 // machine (home folder, environment, search path, registry, PowerShell,
-// starting programs) receives a Platform; tests substitute their own.
+// starting programs, waiting) receives a Platform; tests substitute their own.
 // All methods are safe to call from several threads at once.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/system_proxy.h"
 #include "support/result.h"
 
 namespace qv {
@@ -66,6 +68,14 @@ class Platform {
 
   // The running process's id.
   virtual long processId() const = 0;
+
+  // The user's system proxy setting (platform/system_proxy.h), read anew
+  // on each call.
+  virtual SystemProxySettings systemProxy() const = 0;
+
+  // Waits on the calling thread for `pause`: the waits a test would
+  // otherwise sit through (a stopped program letting go of its files).
+  virtual void sleepFor(std::chrono::milliseconds pause) const = 0;
 };
 
 // The implementation for the machine the program was built for.

@@ -1,7 +1,6 @@
 #include "process/stop_app.h"
 
 #include <chrono>
-#include <thread>
 
 #include "configurator/catalogue.h"
 #include "configurator/data_folder.h"
@@ -16,7 +15,7 @@ namespace {
 constexpr const char* kExeCacheFile = "app_exe_paths.json";
 
 // Gives the stopped processes time to let go of their files.
-void pauseAfterStop() { std::this_thread::sleep_for(std::chrono::milliseconds(600)); }
+void pauseAfterStop(const Platform& platform) { platform.sleepFor(std::chrono::milliseconds(600)); }
 
 const std::string kStopAndReport = R"PS(
 $procs = Get-Process -ErrorAction SilentlyContinue | Where-Object { @(%s) -contains $_.ProcessName }
@@ -108,7 +107,7 @@ std::string stopByFolder(Platform& platform, const Tool& tool, const std::string
   if (ids.empty()) return "";
   (void)platform.runHiddenPS(fillPSScript(kStopIds, joinStrings(ids, ",")));  // whether they ended is checked after the pause
   saveExePathCache(platform, tool.ID, path);
-  pauseAfterStop();
+  pauseAfterStop(platform);
   return path;
 }
 
@@ -151,14 +150,14 @@ std::string StopAppBeforeWrite(Platform& platform, const Tool& tool) {
   std::string path = platform.runHiddenPS(fillPSScript(kStopAndReport, names));
   if (!path.empty()) {
     saveExePathCache(platform, id, path);
-    pauseAfterStop();
+    pauseAfterStop(platform);
     return path;
   }
   // Processes that hide their path (other users, elevated) were stopped
   // without a report, or survived the stop: look again.
   if (platform.runHiddenPS(fillPSScript(kCheckRunning, names)) != "running") return "";
   (void)platform.runHiddenPS(fillPSScript(kStopOnly, names));  // the last attempt; the write goes on either way
-  pauseAfterStop();
+  pauseAfterStop(platform);
   return "";
 }
 

@@ -103,6 +103,29 @@ TEST_F(ProcessControlTest, StopWithoutPathChecksAgain) {
   EXPECT_FALSE(fs::exists(home_.dataDir() / "app_exe_paths.json"));
 }
 
+// A stop that ended something gives it time to let go of its files before
+// the write; when nothing ran there is nothing to wait for.
+TEST_F(ProcessControlTest, AStopPausesOnlyWhenItEndedSomething) {
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* what;
+    std::vector<std::string> answers;  // the PowerShell runs' outputs, in order
+    std::vector<milliseconds> pauses;
+  };
+  const std::vector<Case> cases = {
+      {"stopped and reported its path", {"/apps/ZCode/ZCode"}, {milliseconds(600)}},
+      {"nothing was running", {"", ""}, {}},
+      {"survived the first stop", {"", "running", ""}, {milliseconds(600)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::FakePlatform platform;
+    for (const auto& answer : c.answers) platform.queuePSOutput(answer);
+    (void)StopAppBeforeWrite(platform, def("zcode"));
+    EXPECT_EQ(platform.pauses(), c.pauses);
+  }
+}
+
 TEST_F(ProcessControlTest, ExeCacheKeepsOtherEntries) {
   saveExePathCache(platform_, "zcode", "  ");
   EXPECT_FALSE(fs::exists(home_.dataDir() / "app_exe_paths.json"));

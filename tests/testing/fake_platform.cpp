@@ -113,4 +113,24 @@ std::filesystem::path FakePlatform::tempDir() const { return native_->tempDir();
 Result<std::filesystem::path> FakePlatform::executablePath() const { return native_->executablePath(); }
 long FakePlatform::processId() const { return native_->processId(); }
 
+SystemProxySettings FakePlatform::systemProxy() const {
+  std::lock_guard lock(mu_);
+  return systemProxy_;
+}
+
+void FakePlatform::setSystemProxy(const SystemProxySettings& settings) {
+  std::lock_guard lock(mu_);
+  systemProxy_ = settings;
+}
+
+void FakePlatform::sleepFor(std::chrono::milliseconds pause) const {
+  std::lock_guard lock(mu_);
+  pauses_.push_back(pause);
+}
+
+std::vector<std::chrono::milliseconds> FakePlatform::pauses() const {
+  std::lock_guard lock(mu_);
+  return pauses_;
+}
+
 }  // namespace qv::testing

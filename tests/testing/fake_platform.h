@@ -1,9 +1,12 @@
 // A Platform for tests: home, environment, search path and temporary folder
-// come from the real machine (tests point them into a TempHome), while the
-// registry is an in-memory table, PowerShell runs are recorded and answered
-// from a script, and program starts are recorded instead of run.
+// are the machine's read through the environment in use (a TempHome's
+// table), while the registry is an in-memory table, PowerShell runs are
+// recorded and answered from a script, program starts are recorded instead
+// of run, pauses are noted instead of waited, and the system proxy setting
+// is the test's.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <map>
@@ -59,6 +62,14 @@ class FakePlatform : public Platform {
   std::filesystem::path tempDir() const override;
   Result<std::filesystem::path> executablePath() const override;
   long processId() const override;
+  // What setSystemProxy gave; none at first.
+  SystemProxySettings systemProxy() const override;
+  void setSystemProxy(const SystemProxySettings& settings);
+  // Notes the pause and returns at once.
+  void sleepFor(std::chrono::milliseconds pause) const override;
+
+  // The pauses asked for, in order.
+  std::vector<std::chrono::milliseconds> pauses() const;
 
   // Registry keys that were asked for (subkey enumerations and value reads).
   std::vector<std::string> registryReads() const;
@@ -79,6 +90,8 @@ class FakePlatform : public Platform {
   std::vector<Start> starts_;
   std::vector<std::string> openedURLs_;
   std::string startFailure_;
+  mutable std::vector<std::chrono::milliseconds> pauses_;
+  SystemProxySettings systemProxy_;
 };
 
 }  // namespace qv::testing

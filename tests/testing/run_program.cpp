@@ -28,7 +28,7 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
     ::dup2(errPipe[1], 2);
     int devnull = ::open("/dev/null", O_RDONLY);
     if (devnull >= 0) ::dup2(devnull, 0);
-    ::execv(exec.program(), exec.argv());
+    ::execve(exec.program(), exec.argv(), exec.envp());
     ::_exit(127);
   }
   ::close(outPipe[1]);

@@ -12,7 +12,7 @@ struct ProgramRun {
   std::string err;
 };
 
-// Runs `program` with `args`, in the current environment, with no standard
+// Runs `program` with `args`, in the environment in use (a TempHome's), with no standard
 // input, waits for it and returns its exit code and output.
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args);
 

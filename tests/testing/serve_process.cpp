@@ -40,7 +40,7 @@ ServeProcess::ServeProcess(std::vector<std::string> args) {
     ::dup2(pipeFds[1], 2);
     int devnull = ::open("/dev/null", O_RDONLY);
     if (devnull >= 0) ::dup2(devnull, 0);
-    ::execv(exec.program(), exec.argv());
+    ::execve(exec.program(), exec.argv(), exec.envp());
     ::_exit(127);
   }
   ::close(pipeFds[1]);

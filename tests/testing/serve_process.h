@@ -1,5 +1,5 @@
 // The real executable running `serve` for the length of a test: started
-// with the current environment (point it into a TempHome first), it is
+// with the environment in use (a TempHome's, made first), it is
 // ready once it printed its URL, and it is ended when the object goes.
 #pragma once
 

@@ -1,7 +1,6 @@
 #include "testing/temp_home.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -12,48 +11,13 @@
 #include "platform/instance_lock.h"
 #include "platform/process_control.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <sys/stat.h>
 #endif
 
 namespace qv::testing {
 
 namespace {
-
-#ifdef _WIN32
-std::wstring wide(const std::string& s) {
-  std::wstring w(static_cast<std::size_t>(::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0)), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), static_cast<int>(w.size()));
-  return w;
-}
-#endif
-
-std::optional<std::string> currentEnv(const std::string& name) {
-#ifdef _WIN32
-  const wchar_t* value = ::_wgetenv(wide(name).c_str());
-  if (value == nullptr) return std::nullopt;
-  return pathToUTF8(std::filesystem::path(value));
-#else
-  const char* value = std::getenv(name.c_str());
-  return value ? std::optional<std::string>(value) : std::nullopt;
-#endif
-}
-
-// Sets or removes a variable of this process's environment. On Windows the
-// wide-character environment is the one the program reads, so the value is
-// set there as UTF-16.
-void putEnv(const std::string& name, const std::optional<std::string>& value) {
-#ifdef _WIN32
-  // An empty value removes the variable on Windows: a set one is never empty here.
-  ::_wputenv_s(wide(name).c_str(), value ? wide(*value).c_str() : L"");
-  ::SetEnvironmentVariableW(wide(name).c_str(), value ? wide(*value).c_str() : nullptr);
-#else
-  if (value) ::setenv(name.c_str(), value->c_str(), 1);
-  else ::unsetenv(name.c_str());
-#endif
-}
 
 // A new, empty folder of a random name under the system's temporary folder.
 std::filesystem::path makeTempFolder() {
@@ -75,8 +39,7 @@ std::filesystem::path makeTempFolder() {
 
 }  // namespace
 
-TempHome::TempHome(bool withWindowsFolders) {
-  home_ = makeTempFolder();
+TempHome::TempHome(bool withWindowsFolders) : home_(makeTempFolder()), env_(environment()), useEnv_(env_) {
   // HOME is the home on POSIX, USERPROFILE on Windows.
   setEnv("HOME", pathToUTF8(home_));
   setEnv("USERPROFILE", pathToUTF8(home_));
@@ -102,18 +65,12 @@ TempHome::~TempHome() {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }
-  for (const auto& [name, value] : saved_) putEnv(name, value);
   std::error_code ec;
   std::filesystem::permissions(home_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
   std::filesystem::remove_all(home_, ec);
 }
 
-void TempHome::setEnv(const std::string& name, const std::optional<std::string>& value) {
-  if (!saved_.contains(name)) {
-    saved_[name] = currentEnv(name);
-  }
-  putEnv(name, value);
-}
+void TempHome::setEnv(const std::string& name, const std::optional<std::string>& value) { env_.set(name, value); }
 
 std::filesystem::path TempHome::write(const std::filesystem::path& relative, const std::string& content) {
   // In the system's own form: "a/b" names home\a\b on Windows, as a path

@@ -1,12 +1,17 @@
 // A temporary home folder for one test: HOME (and APPDATA, LOCALAPPDATA,
 // ProgramFiles, ProgramFiles(x86) unless told otherwise) point into it for
-// the test's life; everything is removed and restored afterwards.
+// the test's life; everything is removed afterwards. The variables are the
+// home's own table, put in use as the program's environment
+// (platform/environment.h) while the home lives: the native Platform reads
+// them and hands them to the programs it starts, and so do the tests' own
+// program starters; the test process's environment stays untouched.
 #pragma once
 
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
+
+#include "platform/environment.h"
 
 namespace qv::testing {
 
@@ -23,7 +28,7 @@ class TempHome {
   const std::filesystem::path& path() const { return home_; }
   std::filesystem::path dataDir() const { return home_ / ".qorvane-ai-assistant"; }
 
-  // Sets (or with nullopt unsets) an environment variable until the test ends.
+  // Sets (or with nullopt unsets) a variable of the home's environment.
   void setEnv(const std::string& name, const std::optional<std::string>& value);
 
   // Writes a file (creating folders) and returns its path.
@@ -33,7 +38,8 @@ class TempHome {
 
  private:
   std::filesystem::path home_;
-  std::map<std::string, std::optional<std::string>> saved_;
+  VariableTable env_;
+  UseEnvironment useEnv_;
 };
 
 // Whether the home folder can be unknown: on POSIX it is HOME alone, while

@@ -62,6 +62,8 @@ class UpdateTestPlatform final : public Platform {
     return exe_;
   }
   long processId() const override { return pid_; }
+  SystemProxySettings systemProxy() const override { return native_->systemProxy(); }
+  void sleepFor(std::chrono::milliseconds pause) const override { native_->sleepFor(pause); }
 
  private:
   std::unique_ptr<Platform> native_;

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
+#include "platform/environment.h"
 #include "platform/linux/exec_arguments.h"
 #include "platform/platform.h"
 #include "support/strings.h"
@@ -16,6 +18,26 @@
 namespace qv {
 
 namespace {
+
+class ProcessEnvironment final : public Environment {
+ public:
+  std::optional<std::string> get(const std::string& name) const override {
+    const char* v = std::getenv(name.c_str());
+    if (v == nullptr) return std::nullopt;
+    return std::string(v);
+  }
+
+  std::vector<std::pair<std::string, std::string>> variables() const override {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+      const std::string entry(*e);
+      const auto eq = entry.find('=');
+      if (eq == std::string::npos || eq == 0) continue;
+      out.emplace_back(entry.substr(0, eq), entry.substr(eq + 1));
+    }
+    return out;
+  }
+};
 
 // Closes every file descriptor above standard error except `keep`.
 void closeInheritedFiles(int keep) {
@@ -33,25 +55,21 @@ void closeInheritedFiles(int keep) {
 class PosixPlatform final : public Platform {
  public:
   Result<std::filesystem::path> homeDir() const override {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0') return fail("$HOME is not defined");
-    return std::filesystem::path(home);
+    const auto home = environment().get("HOME");
+    if (!home || home->empty()) return fail("$HOME is not defined");
+    return std::filesystem::path(*home);
   }
 
-  std::optional<std::string> getEnv(const std::string& name) const override {
-    const char* v = std::getenv(name.c_str());
-    if (v == nullptr) return std::nullopt;
-    return std::string(v);
-  }
+  std::optional<std::string> getEnv(const std::string& name) const override { return environment().get(name); }
 
   std::filesystem::path lookPath(const std::string& name) const override {
     if (name.empty()) return {};
     if (name.find('/') != std::string::npos) {
       return ::access(name.c_str(), X_OK) == 0 ? std::filesystem::path(name) : std::filesystem::path();
     }
-    const char* path = std::getenv("PATH");
-    if (path == nullptr) return {};
-    for (const auto& dir : splitString(path, ':')) {
+    const auto path = environment().get("PATH");
+    if (!path) return {};
+    for (const auto& dir : splitString(*path, ':')) {
       std::filesystem::path candidate = std::filesystem::path(dir.empty() ? "." : dir) / name;
       std::error_code ec;
       if (std::filesystem::is_regular_file(candidate, ec) && ::access(candidate.c_str(), X_OK) == 0)
@@ -76,6 +94,7 @@ class PosixPlatform final : public Platform {
     if (exe.empty()) return "";
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return "";
+    const ExecEnvironment env;
     pid_t pid = ::fork();
     if (pid < 0) {
       ::close(fds[0]);
@@ -89,7 +108,7 @@ class PosixPlatform final : public Platform {
       if (devnull >= 0) ::dup2(devnull, 0);
       const char* argv[] = {"powershell", "-NoProfile", "-NonInteractive", "-WindowStyle", "Hidden",
                             "-Command",   script.c_str(), nullptr};
-      ::execv(exe.c_str(), const_cast<char* const*>(argv));
+      ::execve(exe.c_str(), const_cast<char* const*>(argv), env.envp());
       ::_exit(127);
     }
     ::close(fds[1]);
@@ -135,7 +154,7 @@ class PosixPlatform final : public Platform {
       // Nothing else of ours goes with it: an inherited listening socket
       // would keep our port bound after we end.
       closeInheritedFiles(fds[1]);
-      ::execv(exec.program(), exec.argv());
+      ::execve(exec.program(), exec.argv(), exec.envp());
       int e = errno;
       (void)!::write(fds[1], &e, sizeof e);
       ::_exit(127);
@@ -161,10 +180,14 @@ class PosixPlatform final : public Platform {
   }
 
   std::filesystem::path tempDir() const override {
-    const char* t = std::getenv("TMPDIR");
-    if (t != nullptr && *t != '\0') return t;
+    const auto t = environment().get("TMPDIR");
+    if (t && !t->empty()) return *t;
     return "/tmp";
   }
+
+  SystemProxySettings systemProxy() const override { return systemProxySettings(); }
+
+  void sleepFor(std::chrono::milliseconds pause) const override { std::this_thread::sleep_for(pause); }
 
   Result<std::filesystem::path> executablePath() const override {
     std::error_code ec;
@@ -177,6 +200,13 @@ class PosixPlatform final : public Platform {
 };
 
 }  // namespace
+
+const Environment& processEnvironment() {
+  static const ProcessEnvironment env;
+  return env;
+}
+
+bool sameVariableName(const std::string& a, const std::string& b) { return a == b; }
 
 std::unique_ptr<Platform> newNativePlatform() { return std::make_unique<PosixPlatform>(); }
 

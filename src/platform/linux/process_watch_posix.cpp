@@ -49,7 +49,7 @@ Result<std::optional<int>> startAndWatch(const std::filesystem::path& program, c
       ::dup2(devnull, 1);
       ::dup2(devnull, 2);
     }
-    ::execv(exec.program(), exec.argv());
+    ::execve(exec.program(), exec.argv(), exec.envp());
     const int e = errno;
     (void)!::write(fds[1], &e, sizeof e);
     ::_exit(127);

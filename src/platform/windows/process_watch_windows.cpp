@@ -26,9 +26,11 @@ Result<std::optional<int>> startAndWatch(const std::filesystem::path& program, c
   info.cb = sizeof info;
   PROCESS_INFORMATION process{};
   const std::wstring folder = program.parent_path().wstring();
+  std::wstring env = win::environmentBlock();
   if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE,
-                        CREATE_NEW_PROCESS_GROUP | DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT, nullptr,
-                        folder.empty() ? nullptr : folder.c_str(), &info, &process)) {
+                        CREATE_NEW_PROCESS_GROUP | DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT,
+                        env.empty() ? nullptr : env.data(), folder.empty() ? nullptr : folder.c_str(), &info,
+                        &process)) {
     return fail("start " + pathToUTF8(program) + ": " + win::errorText(::GetLastError()));
   }
   ::CloseHandle(process.hThread);

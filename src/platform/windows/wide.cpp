@@ -2,6 +2,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <vector>
+
+#include "platform/environment.h"
 #include "support/strings.h"
 #include "support/utf8.h"
 
@@ -78,6 +82,20 @@ std::string errorText(unsigned long code) {
   std::string text = n > 0 ? toUTF8(std::wstring_view(buffer, n)) : "error " + std::to_string(code);
   if (buffer != nullptr) ::LocalFree(buffer);
   return trimSpace(text);
+}
+
+// Sorted by name, as Windows expects.
+std::wstring environmentBlock() {
+  if (usingProcessEnvironment()) return {};
+  std::vector<std::wstring> entries;
+  for (const auto& [name, value] : environment().variables()) entries.push_back(toWide(name + "=" + value));
+  std::sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
+    return toLowerASCII(toUTF8(a)) < toLowerASCII(toUTF8(b));
+  });
+  std::wstring block;
+  for (const auto& e : entries) block += e + L'\0';
+  block += L'\0';
+  return block;
 }
 
 }  // namespace qv::win

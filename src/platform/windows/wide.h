@@ -22,4 +22,9 @@ std::wstring quoteArgument(std::wstring_view argument);
 // The text of a Win32 error code, without the trailing line break.
 std::string errorText(unsigned long code);
 
+// The environment block for CreateProcessW: empty while the process's own
+// environment is in use (hand nullptr, the child inherits it); otherwise the
+// environment in use (platform/environment.h), written out.
+std::wstring environmentBlock();
+
 }  // namespace qv::win

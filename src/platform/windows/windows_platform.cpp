@@ -6,9 +6,11 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <thread>
 
 #include "support/utf8_path.h"
+#include "platform/environment.h"
 #include "platform/platform.h"
 #include "platform/windows/wide.h"
 #include "support/strings.h"
@@ -20,14 +22,40 @@ namespace {
 using win::toUTF8;
 using win::toWide;
 
+class ProcessEnvironment final : public Environment {
+ public:
+  std::optional<std::string> get(const std::string& name) const override {
+    const std::wstring wide = toWide(name);
+    DWORD n = ::GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
+    if (n == 0) return std::nullopt;
+    std::wstring value(n, L'\0');
+    n = ::GetEnvironmentVariableW(wide.c_str(), value.data(), n);
+    value.resize(n);
+    return toUTF8(value);
+  }
+
+  std::vector<std::pair<std::string, std::string>> variables() const override {
+    std::vector<std::pair<std::string, std::string>> out;
+    wchar_t* block = ::GetEnvironmentStringsW();
+    if (block == nullptr) return out;
+    for (const wchar_t* e = block; *e != L'\0'; e += std::wcslen(e) + 1) {
+      const std::wstring entry(e);
+      // Names such as "=C:" (the current folder of a drive) begin with "=".
+      const auto eq = entry.find(L'=', 1);
+      if (eq == std::wstring::npos) continue;
+      out.emplace_back(toUTF8(entry.substr(0, eq)), toUTF8(entry.substr(eq + 1)));
+    }
+    ::FreeEnvironmentStringsW(block);
+    return out;
+  }
+};
+
 std::optional<std::wstring> wideEnv(const wchar_t* name) {
-  DWORD n = ::GetEnvironmentVariableW(name, nullptr, 0);
-  if (n == 0) return std::nullopt;
-  std::wstring value(n, L'\0');
-  n = ::GetEnvironmentVariableW(name, value.data(), n);
-  value.resize(n);
-  return value;
+  auto value = environment().get(toUTF8(name));
+  if (!value) return std::nullopt;
+  return toWide(*value);
 }
+
 
 bool isFile(const std::filesystem::path& p) {
   const DWORD attributes = ::GetFileAttributesW(p.c_str());
@@ -86,11 +114,7 @@ class WindowsPlatform final : public Platform {
     return fail("%USERPROFILE% is not defined");
   }
 
-  std::optional<std::string> getEnv(const std::string& name) const override {
-    auto value = wideEnv(toWide(name).c_str());
-    if (!value) return std::nullopt;
-    return toUTF8(*value);
-  }
+  std::optional<std::string> getEnv(const std::string& name) const override { return environment().get(name); }
 
   // As Windows' own search: a name with a folder part is checked where it
   // points; otherwise each PATH folder in order. A name without one of the
@@ -193,10 +217,11 @@ class WindowsPlatform final : public Platform {
     if (haveList) info.lpAttributeList = attributes;
 
     std::wstring line = commandLine(exe, {"-NoProfile", "-NonInteractive", "-WindowStyle", "Hidden", "-Command", script});
+    std::wstring env = win::environmentBlock();
     PROCESS_INFORMATION process{};
     const DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | (haveList ? EXTENDED_STARTUPINFO_PRESENT : 0);
-    const BOOL started = ::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
-                                          &info.StartupInfo, &process);
+    const BOOL started = ::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, flags,
+                                          env.empty() ? nullptr : env.data(), nullptr, &info.StartupInfo, &process);
     if (haveList) ::DeleteProcThreadAttributeList(attributes);
     ::CloseHandle(writeEnd);
     if (nul != INVALID_HANDLE_VALUE) ::CloseHandle(nul);
@@ -223,9 +248,11 @@ class WindowsPlatform final : public Platform {
     info.cb = sizeof info;
     PROCESS_INFORMATION process{};
     std::wstring folder = program.parent_path().wstring();
+    std::wstring env = win::environmentBlock();
     if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE,
-                          CREATE_NEW_PROCESS_GROUP | DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT, nullptr,
-                          folder.empty() ? nullptr : folder.c_str(), &info, &process)) {
+                          CREATE_NEW_PROCESS_GROUP | DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT,
+                          env.empty() ? nullptr : env.data(), folder.empty() ? nullptr : folder.c_str(), &info,
+                          &process)) {
       return fail("start " + pathToUTF8(program) + ": " + win::errorText(::GetLastError()));
     }
     ::CloseHandle(process.hThread);
@@ -257,6 +284,10 @@ class WindowsPlatform final : public Platform {
     return std::filesystem::path(path);
   }
 
+  SystemProxySettings systemProxy() const override { return systemProxySettings(); }
+
+  void sleepFor(std::chrono::milliseconds pause) const override { std::this_thread::sleep_for(pause); }
+
   Result<std::filesystem::path> executablePath() const override {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
@@ -274,6 +305,13 @@ class WindowsPlatform final : public Platform {
 };
 
 }  // namespace
+
+const Environment& processEnvironment() {
+  static const ProcessEnvironment env;
+  return env;
+}
+
+bool sameVariableName(const std::string& a, const std::string& b) { return toLowerASCII(a) == toLowerASCII(b); }
 
 std::unique_ptr<Platform> newNativePlatform() { return std::make_unique<WindowsPlatform>(); }
 

@@ -86,7 +86,7 @@ class ConfigureKillTest : public ::testing::Test {
         ::dup2(devnull, 1);
         ::dup2(devnull, 2);
       }
-      ::execv(exec.program(), exec.argv());
+      ::execve(exec.program(), exec.argv(), exec.envp());
       ::_exit(127);
     }
     home.setEnv("QV_E2E_STOP_AT", std::nullopt);

@@ -2,7 +2,8 @@
 // exchange, the gateway's transfer to the relay, the connection test's
 // stream probe and the download. A loopback listener stands for the proxy
 // the environment names: requests to another host go through it, requests
-// to a loopback host never do, even with ALL_PROXY set.
+// to a loopback host never do, even with ALL_PROXY set. The system's proxy
+// setting is the test platform's.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,9 +15,11 @@
 
 #include "gateway/gateway_config.h"
 #include "gateway/gateway_server.h"
+#include "net/network_proxy.h"
 #include "platform/platform.h"
 #include "relay/http_client.h"
 #include "relay/stream_probe.h"
+#include "testing/fake_platform.h"
 #include "testing/raw_upstream.h"
 #include "testing/temp_home.h"
 #include "updater/http_get.h"
@@ -98,6 +101,23 @@ TEST_F(ProxyRuleTest, HttpsToAnotherHostAsksTheProxyForATunnel) {
     EXPECT_TRUE(proxy.heads().back().starts_with("CONNECT relay.example.com:443 HTTP/1.1\r\n"))
         << kind.name << "\n" << proxy.heads().back();
   }
+}
+
+// With no variable set, the system's setting decides: every kind goes
+// through its proxy.
+TEST_F(ProxyRuleTest, WithoutVariablesTheSystemsProxyIsTaken) {
+  RawUpstream proxy(kAnswer);
+  FakePlatform system;
+  system.setSystemProxy({.server = "127.0.0.1:" + std::to_string(proxy.port()), .bypass = "", .pacURL = ""});
+  const UseProxyPlatform use(system);
+  for (const auto& kind : kinds()) {
+    const std::size_t before = proxy.heads().size();
+    kind.send("http://relay.example.com/v1/ping");
+    ASSERT_TRUE(proxy.waitForRequests(before + 1, 5s)) << kind.name << ": nothing reached the system's proxy";
+    EXPECT_NE(proxy.heads().back().find(" http://relay.example.com/v1/ping HTTP/1.1\r\n"), std::string::npos)
+        << kind.name << "\n" << proxy.heads().back();
+  }
+
 }
 
 // Every variable libcurl itself would read points at the proxy: the key
