@@ -3,7 +3,7 @@
 #include "process/stop_app.h"
 #include "support/json.h"
 
-#include "engine_fixture.h"
+#include "configurator/engine_fixture.h"
 #include "tools/tools.h"
 
 namespace qv {
