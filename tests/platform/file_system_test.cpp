@@ -7,7 +7,10 @@
 #include <functional>
 #include <string>
 
+#include "files/file_io.h"
+#include "platform/file_calls.h"
 #include "platform/file_system.h"
+#include "testing/scratch_folder.h"
 #include "testing/temp_home.h"
 #include "support/utf8_path.h"
 
@@ -15,6 +18,8 @@ namespace qv {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ScratchFolder;
+using testing::slurp;
 
 TEST(FileSystem, FailuresNameTheCallThePathAndTheSystemsReason) {
   testing::TempHome home;
@@ -59,6 +64,46 @@ TEST(FileSystem, AWritableFileWritesSyncsAndCloses) {
   made = fileSystem().makeFolder(home.path() / "sub", 0755);
   ASSERT_TRUE(made) << made.error();
   EXPECT_FALSE(*made) << "a folder that is there already is no error";
+}
+
+TEST(FileSystem, DurableReplaceOverAnExistingFile) {
+  ScratchFolder scratch;
+  const fs::path target = scratch.dir() / "settings.json";
+  ASSERT_TRUE(writeWholeFile(target, "old", false));
+  ASSERT_TRUE(replaceFileDurably(target, "new content"));
+  EXPECT_EQ(slurp(target), "new content");
+  // Only the target is left; the temporary file was renamed away.
+  EXPECT_EQ(std::distance(fs::directory_iterator(scratch.dir()), fs::directory_iterator()), 1);
+}
+
+TEST(FileSystem, ExclusiveCreateRefusesAnExistingName) {
+  ScratchFolder scratch;
+  const fs::path file = scratch.dir() / "once";
+  int fd = os::openFile(file, os::OpenFor::WriteNew);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(os::writeFile(fd, "\r\n", 2), 2);
+  EXPECT_EQ(os::syncFile(fd), 0);
+  EXPECT_EQ(os::closeFile(fd), 0);
+  EXPECT_EQ(os::openFile(file, os::OpenFor::WriteNew), -1);
+  EXPECT_EQ(slurp(file), "\r\n");  // bytes as written, no line-end translation
+}
+
+TEST(FileSystem, ReadingAMissingFileNamesThePath) {
+  ScratchFolder scratch;
+  auto read = readFileBytes(scratch.dir() / pathFromUTF8("缺失.txt"));
+  ASSERT_FALSE(read);
+  EXPECT_TRUE(read.error().starts_with("open ")) << read.error();
+  EXPECT_NE(read.error().find("缺失.txt"), std::string::npos) << read.error();
+}
+
+TEST(FileSystem, PrivateFolderIsCreatedWithItsParents) {
+  ScratchFolder scratch;
+  const fs::path dir = scratch.dir() / "a" / ".qorvane-ai-assistant";
+  ASSERT_TRUE(ensurePrivateFolder(dir));
+  EXPECT_TRUE(fs::is_directory(dir));
+  EXPECT_TRUE(ensurePrivateFolder(dir));  // again: already there
+  ASSERT_TRUE(writeWholeFile(scratch.dir() / "file", "", false));
+  EXPECT_FALSE(ensurePrivateFolder(scratch.dir() / "file"));
 }
 
 }  // namespace
