@@ -65,11 +65,14 @@ class ProxyRuleTest : public ::testing::Test {
            HttpClient client(10s);
            (void)client.send({.method = "GET", .url = url, .headers = {}, .body = std::nullopt});
          }},
-        {"gateway upstream", [this](const std::string& url) { throughGateway(url); }},
         {"connection test",
          [](const std::string& url) { (void)sendStreamProbe({.url = url, .headers = {}, .body = "{}", .limit = 10s}); }},
         {"download",
          [](const std::string& url) { (void)httpGet({.url = url, .headers = {}, .timeLimit = 10s}, {}); }},
+        // Last: seconds after its transfer the gateway may open a warm
+        // connection of its own ("HEAD /"), which must not be taken for the
+        // request of a kind after it.
+        {"gateway upstream", [this](const std::string& url) { throughGateway(url); }},
     };
   }
 
