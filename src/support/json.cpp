@@ -165,6 +165,11 @@ OrderedJson copyJSON(const OrderedJson& value) { return copyTree<OrderedJson>(va
 void appendJSONString(std::string& out, std::string_view s, bool escapeHTML) {
   out.reserve(out.size() + s.size() + 2);
   out += '"';
+  appendJSONStringPiece(out, s, escapeHTML);
+  out += '"';
+}
+
+void appendJSONStringPiece(std::string& out, std::string_view s, bool escapeHTML) {
   // Bytes that go out as they are collect in a run, appended at once.
   std::size_t run = 0;
   std::size_t i = 0;
@@ -211,7 +216,6 @@ void appendJSONString(std::string& out, std::string_view s, bool escapeHTML) {
     run = i;
   }
   flush(i);
-  out += '"';
 }
 
 std::string formatJSONNumber(double value) {

@@ -53,6 +53,9 @@ std::string encodeJSON(const OrderedJson& value, EncodeOptions options = {});
 
 // Writes one JSON string literal (with quotes) for a UTF-8 text.
 void appendJSONString(std::string& out, std::string_view text, bool escapeHTML = true);
+// The same without the quotes: a piece of a literal. The pieces of a text
+// cut between code points write what the whole text writes.
+void appendJSONStringPiece(std::string& out, std::string_view text, bool escapeHTML = true);
 
 // Formats a double the way the encoder does (shortest round-trip form).
 std::string formatJSONNumber(double value);

@@ -292,23 +292,39 @@ class Reader {
     if (c == '"') {
       // Printable ASCII that needs no escape reads and writes the same
       // (looked up in a table: this loop runs over every byte of the text
-      // of a forwarded request).
+      // of a forwarded request), and so does well-formed UTF-8 other than
+      // U+2028 and U+2029, which the encoder escapes. Such runs are copied;
+      // only what lies between them (an escape, a byte that is not UTF-8,
+      // a character the encoder escapes) is decoded and written again.
       static constexpr auto kSame = [] {
         std::array<bool, 256> same{};
         for (int b = 0x20; b < 0x80; ++b) same[b] = b != '\\' && b != '<' && b != '>' && b != '&' && b != '"';
         return same;
       }();
-      std::size_t end = pos_ + 1;
-      while (end < s_.size() && kSame[static_cast<unsigned char>(s_[end])]) ++end;
-      if (end < s_.size() && s_[end] == '"') {
-        pos_ = end + 1;
-        out.append(s_.substr(begin, pos_ - begin));
-        return true;
+      out += '"';
+      ++pos_;
+      while (true) {
+        const std::size_t run = pos_;
+        while (pos_ < s_.size()) {
+          const auto b = static_cast<unsigned char>(s_[pos_]);
+          if (kSame[b]) {
+            ++pos_;
+            continue;
+          }
+          const std::size_t n = b < 0x80 ? 0 : sameUTF8Length(pos_);
+          if (n == 0) break;
+          pos_ += n;
+        }
+        out.append(s_.substr(run, pos_ - run));
+        if (pos_ < s_.size() && s_[pos_] == '"') {
+          ++pos_;
+          out += '"';
+          return true;
+        }
+        scratch.clear();
+        if (!readStringPiece(&scratch)) return false;
+        appendJSONStringPiece(out, scratch);
       }
-      scratch.clear();
-      if (!readString(&scratch)) return false;
-      appendJSONString(out, scratch);
-      return true;
     }
     if (c == '-' || (c >= '0' && c <= '9')) {
       Json number;
@@ -326,6 +342,33 @@ class Reader {
     if (!readScalar(nullptr)) return false;  // true, false or null
     out.append(s_.substr(begin, pos_ - begin));
     return true;
+  }
+
+  // The length of the well-formed UTF-8 sequence at s_[i] (a lead byte
+  // of 0x80 or above) when the encoder writes it as it stands: 0 for what
+  // nextCodePoint refuses (overlong forms, surrogates, beyond U+10FFFF, cut
+  // short) and for U+2028 and U+2029. Checked on the bytes, without
+  // decoding: this runs for every character of a request's text.
+  std::size_t sameUTF8Length(std::size_t i) const {
+    const auto at = [&](std::size_t k) -> unsigned { return static_cast<unsigned char>(s_[i + k]); };
+    const auto cont = [&](std::size_t k) { return (at(k) & 0xC0) == 0x80; };
+    const unsigned b0 = at(0);
+    const std::size_t left = s_.size() - i;
+    if (b0 >= 0xC2 && b0 <= 0xDF) return left >= 2 && cont(1) ? 2 : 0;
+    if (b0 >= 0xE0 && b0 <= 0xEF) {
+      if (left < 3 || !cont(1) || !cont(2)) return 0;
+      const unsigned b1 = at(1);
+      if ((b0 == 0xE0 && b1 < 0xA0) || (b0 == 0xED && b1 >= 0xA0)) return 0;
+      if (b0 == 0xE2 && b1 == 0x80 && (at(2) == 0xA8 || at(2) == 0xA9)) return 0;
+      return 3;
+    }
+    if (b0 >= 0xF0 && b0 <= 0xF4) {
+      if (left < 4 || !cont(1) || !cont(2) || !cont(3)) return 0;
+      const unsigned b1 = at(1);
+      if ((b0 == 0xF0 && b1 < 0x90) || (b0 == 0xF4 && b1 >= 0x90)) return 0;
+      return 4;
+    }
+    return 0;
   }
 
   static int hexValue(char h) {
@@ -353,75 +396,85 @@ class Reader {
   // at once.
   bool readString(std::string* out) {
     ++pos_;
-    std::size_t run = pos_;
-    auto flush = [&](std::size_t upTo) {
-      if (out) out->append(s_.data() + run, upTo - run);
-    };
     while (true) {
-      if (pos_ >= s_.size()) return error("unexpected end of JSON input in string");
-      const auto c = static_cast<unsigned char>(s_[pos_]);
-      if (c == '"') {
-        flush(pos_);
+      const std::size_t run = pos_;
+      while (pos_ < s_.size()) {
+        const auto c = static_cast<unsigned char>(s_[pos_]);
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        if (c < 0x80) {
+          ++pos_;
+          continue;
+        }
+        std::size_t next = pos_;
+        if (!nextCodePoint(s_, next)) break;
+        pos_ = next;
+      }
+      if (out) out->append(s_.data() + run, pos_ - run);
+      if (pos_ < s_.size() && s_[pos_] == '"') {
         ++pos_;
         return true;
       }
-      if (c < 0x20) return error("invalid control character " + showByte(c) + " in string literal");
-      if (c == '\\') {
-        flush(pos_);
-        if (pos_ + 1 >= s_.size()) return error("unexpected end of JSON input in string");
-        const char e = s_[pos_ + 1];
-        pos_ += 2;
-        char plain = 0;
-        switch (e) {
-          case '"': plain = '"'; break;
-          case '\\': plain = '\\'; break;
-          case '/': plain = '/'; break;
-          case 'b': plain = '\b'; break;
-          case 'f': plain = '\f'; break;
-          case 'n': plain = '\n'; break;
-          case 'r': plain = '\r'; break;
-          case 't': plain = '\t'; break;
-          case 'u': {
-            const int unit = readHex4();
-            if (unit < 0) return error("invalid \\u escape in string literal");
-            if (!out) break;
-            if (unit >= 0xD800 && unit <= 0xDBFF && s_.substr(pos_, 2) == "\\u") {
-              const std::size_t back = pos_;
-              pos_ += 2;
-              const int low = readHex4();
-              if (low >= 0xDC00 && low <= 0xDFFF) {
-                appendUTF8(*out, 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (low - 0xDC00));
-                break;
-              }
-              pos_ = back;  // the next escape is read on its own
-            }
-            if (unit >= 0xD800 && unit <= 0xDFFF) {
-              if (options_.keepLoneSurrogates) appendSurrogate(*out, static_cast<unsigned>(unit));
-              else appendUTF8(*out, 0xFFFD);
-            } else {
-              appendUTF8(*out, static_cast<char32_t>(unit));
-            }
-            break;
-          }
-          default:
-            pos_ -= 1;
-            return error("invalid escape character " + showByte(static_cast<unsigned char>(e)) + " in string literal");
-        }
-        if (plain != 0 && out) *out += plain;
-        run = pos_;
-        continue;
-      }
-      if (c < 0x80) {
-        ++pos_;
-        continue;
-      }
-      const std::size_t begin = pos_;
-      if (nextCodePoint(s_, pos_)) continue;
-      // Not UTF-8: the byte reads as U+FFFD.
-      flush(begin);
-      if (out) appendUTF8(*out, 0xFFFD);
-      run = pos_;
+      if (!readStringPiece(out)) return false;
     }
+  }
+
+  // One piece of a string literal at pos_, short of its closing quote: an
+  // escape (a surrogate pair as one), a byte that is not UTF-8 (read as
+  // U+FFFD) or a character read as it stands, added to `out` decoded.
+  bool readStringPiece(std::string* out) {
+    if (pos_ >= s_.size()) return error("unexpected end of JSON input in string");
+    const auto c = static_cast<unsigned char>(s_[pos_]);
+    if (c < 0x20) return error("invalid control character " + showByte(c) + " in string literal");
+    if (c != '\\') {
+      const std::size_t begin = pos_;
+      if (!nextCodePoint(s_, pos_)) {
+        if (out) appendUTF8(*out, 0xFFFD);
+      } else if (out) {
+        out->append(s_.data() + begin, pos_ - begin);
+      }
+      return true;
+    }
+    if (pos_ + 1 >= s_.size()) return error("unexpected end of JSON input in string");
+    const char e = s_[pos_ + 1];
+    pos_ += 2;
+    char plain = 0;
+    switch (e) {
+      case '"': plain = '"'; break;
+      case '\\': plain = '\\'; break;
+      case '/': plain = '/'; break;
+      case 'b': plain = '\b'; break;
+      case 'f': plain = '\f'; break;
+      case 'n': plain = '\n'; break;
+      case 'r': plain = '\r'; break;
+      case 't': plain = '\t'; break;
+      case 'u': {
+        const int unit = readHex4();
+        if (unit < 0) return error("invalid \\u escape in string literal");
+        if (!out) return true;
+        if (unit >= 0xD800 && unit <= 0xDBFF && s_.substr(pos_, 2) == "\\u") {
+          const std::size_t back = pos_;
+          pos_ += 2;
+          const int low = readHex4();
+          if (low >= 0xDC00 && low <= 0xDFFF) {
+            appendUTF8(*out, 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (low - 0xDC00));
+            return true;
+          }
+          pos_ = back;  // the next escape is read on its own
+        }
+        if (unit >= 0xD800 && unit <= 0xDFFF) {
+          if (options_.keepLoneSurrogates) appendSurrogate(*out, static_cast<unsigned>(unit));
+          else appendUTF8(*out, 0xFFFD);
+        } else {
+          appendUTF8(*out, static_cast<char32_t>(unit));
+        }
+        return true;
+      }
+      default:
+        pos_ -= 1;
+        return error("invalid escape character " + showByte(static_cast<unsigned char>(e)) + " in string literal");
+    }
+    if (out) *out += plain;
+    return true;
   }
 
   bool readNumber(Json* out) {

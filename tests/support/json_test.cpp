@@ -250,6 +250,10 @@ TEST(JsonReencode, WritesWhatTheTreeWouldWrite) {
       R"({"é":1,"e":2,"z":3,"":4,"\u0000":5})",                       // byte order, escaped names
       R"(["<a href='x'>&amp;</a>","\u2028\u2029","\/","\b\f\n\r\t\"\\","\u00e9\u4e2d","中文"])",
       "[\"caf\xe9\",\"\xd6\xd0\",\"\xed\xa0\x80\",\"\x7f\"]",           // not UTF-8, a surrogate byte
+      // Text read as it stands up to a byte it must decode or escape.
+      "[\"\xe4\xb8\xad\xe6\x96\x87\xe2\x80\xa8\xe4\xb8\xad\",\"\xe4\xb8\xad\xe2\x80\xa9\",\"\xe4\xb8\xad\xff\xe6\x96\x87\",\"\xf0\x9f\x98\x80<\",\"\xe4\xb8\"]",
+      "[\"\xe4\xb8\xad\\n\xe6\x96\x87\",\"\xc3\xa9\xed\xa0\x80\",\"\xf4\x90\x80\x80\",\"\xe0\x80\xaf\",\"\xf0\x8f\xbf\xbf\",\"\xc0\xaf\xc2\",\"\xf0\x9f\x98\"]",
+      "[\"\xe4\xb8\xad\x01\"]",  // refused as the tree refuses it
       R"(["\ud83d\ude00","\ud800","\udc00x\ud800\u0041","\uDFFF"])",
       R"([0,-0,-0.0,1.0,1.50,1e2,1E+2,-1e-7,1e21,123456789012345678901234,0.1,1e-400,5e-324])",
       R"([9223372036854775807,9223372036854775808,18446744073709551615,18446744073709551616,-9223372036854775809])",
@@ -278,7 +282,7 @@ TEST(JsonReencode, RandomDocumentsMatchTheTree) {
   auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
   const std::vector<std::string> strings = {
       R"("")", R"("a")", R"("b")", R"("B")", R"("aa")", R"("\u0061")", R"("<&>")", R"("<")", R"(">")", R"("&")", R"("\ud800")", R"("\ud83d\ude00")",
-      "\"\xe4\xb8\xad\"", "\"\xff\"", R"("\n\"")", R"("\u2028")", "\"\xed\xa0\x80\""};
+      "\"\xe4\xb8\xad\"", "\"\xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x98\x80\"", "\"\xe4\xb8\xad\xe2\x80\xa8\"", "\"\xe4\xb8\xad\xff\"", "\"\xff\"", R"("\n\"")", R"("\u2028")", "\"\xed\xa0\x80\""};
   const std::vector<std::string> numbers = {"0", "-0", "1", "-1", "2.50", "1e3", "-1.5E-3", "1e-9",
                                             "18446744073709551615", "18446744073709551616", "1e22", "3.14159"};
   const std::vector<std::string> spaces = {"", "", " ", "\n\t", "\r\n  "};
