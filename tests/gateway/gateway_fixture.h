@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include <httplib.h>
 
@@ -59,23 +58,6 @@ class GatewayTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
-  }
-
-  // What the relay received from clients. The gateway's own warm-up, a
-  // keyless "HEAD /" sent once no connection to the relay has been open for
-  // a while, is left out: when it comes depends on the machine's timing
-  // (the configuration may be seen when the gateway starts, or only on
-  // the first forwarded request).
-  std::vector<RecordedRequest> forwarded() const {
-    std::vector<RecordedRequest> sent;
-    for (auto& r : relay.requests()) {
-      if (!(r.method == "HEAD" && r.target == "/")) sent.push_back(std::move(r));
-    }
-    return sent;
-  }
-  RecordedRequest lastForwarded() const {
-    auto sent = forwarded();
-    return sent.empty() ? RecordedRequest{} : sent.back();
   }
 
   // Declared in this order so the gateway (and its open upstream

@@ -94,4 +94,17 @@ RecordedRequest FakeServer::last() const {
   return requests_.empty() ? RecordedRequest{} : requests_.back();
 }
 
+std::vector<RecordedRequest> FakeServer::forwarded() const {
+  std::vector<RecordedRequest> sent;
+  for (auto& r : requests()) {
+    if (!(r.method == "HEAD" && r.target == "/")) sent.push_back(std::move(r));
+  }
+  return sent;
+}
+
+RecordedRequest FakeServer::lastForwarded() const {
+  auto sent = forwarded();
+  return sent.empty() ? RecordedRequest{} : sent.back();
+}
+
 }  // namespace qv::testing

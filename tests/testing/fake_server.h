@@ -53,6 +53,13 @@ class FakeServer {
   std::size_t requestCount() const;
   // The last request; an empty record when none arrived.
   RecordedRequest last() const;
+  // What a gateway in front of this server forwarded from its clients: the
+  // requests without the gateway's own warm-up, a "HEAD /" it sends once no
+  // connection has been open for a while, at a time that depends on the
+  // machine's timing.
+  std::vector<RecordedRequest> forwarded() const;
+  // The last of those; an empty record when none arrived.
+  RecordedRequest lastForwarded() const;
   void stop();
 
  private:

@@ -111,8 +111,8 @@ TEST(BackgroundGateway, ConfiguringStartsAGatewayThatOutlivesTheProgramAndEndsWi
   g.relay.releasePiece();
   EXPECT_EQ(post.finish(), 200);
   EXPECT_EQ(post.received(), "event: message_start\ndata: {}\n\nevent: message_stop\ndata: {}\n\n");
-  EXPECT_EQ(g.relay.last().body, R"({"model":"claude-sonnet-4-5-20250929","stream":true})");
-  EXPECT_EQ(g.relay.last().header("Authorization"), "Bearer sk-e2e");
+  EXPECT_EQ(g.relay.lastForwarded().body, R"({"model":"claude-sonnet-4-5-20250929","stream":true})");
+  EXPECT_EQ(g.relay.lastForwarded().header("Authorization"), "Bearer sk-e2e");
 
   // Another process configures a new key: the same gateway uses it at the
   // next request.
@@ -125,8 +125,8 @@ TEST(BackgroundGateway, ConfiguringStartsAGatewayThatOutlivesTheProgramAndEndsWi
                           "application/json");
   ASSERT_TRUE(next);
   EXPECT_EQ(next->status, 200);
-  EXPECT_EQ(g.relay.last().body, R"({"model":"gpt-5.4"})");
-  EXPECT_EQ(g.relay.last().header("Authorization"), "Bearer sk-second");
+  EXPECT_EQ(g.relay.lastForwarded().body, R"({"model":"gpt-5.4"})");
+  EXPECT_EQ(g.relay.lastForwarded().header("Authorization"), "Bearer sk-second");
 
   // A second gateway exits at once, naming the one that serves.
   auto second = runProgram(twinExecutable(), {"gateway"});

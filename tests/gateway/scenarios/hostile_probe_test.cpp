@@ -113,7 +113,7 @@ TEST_F(GatewayProbeTest, HostileRequestsAreAnsweredAtOnceWithFlatMemory) {
     // Answered and closed without waiting for any time limit (the lingering
     // read that lets the answer arrive lasts two seconds).
     EXPECT_LT(got.elapsed, 5s);
-    EXPECT_TRUE(forwarded().empty());
+    EXPECT_TRUE(relay.forwarded().empty());
   }
   EXPECT_TRUE(settles(0));
   // The 64 MiB a key holder may send is the only body ever held.
@@ -166,7 +166,7 @@ TEST_F(GatewayProbeTest, ARefusedBodyThatTakesLongToSendStillGetsItsAnswer) {
     EXPECT_TRUE(sentAll);
     EXPECT_EQ(got.statuses(), std::vector<int>{c.status}) << got.received.substr(0, 300);
     EXPECT_TRUE(got.closed);
-    EXPECT_TRUE(forwarded().empty());
+    EXPECT_TRUE(relay.forwarded().empty());
   }
 }
 
@@ -183,7 +183,7 @@ TEST_F(GatewayProbeTest, AHeadThatTricklesInIsCutOffAfterItsTimeLimit) {
   EXPECT_TRUE(got.statuses().empty());
   EXPECT_GE(got.elapsed, 900ms);
   EXPECT_LT(got.elapsed, 3s);
-  EXPECT_TRUE(forwarded().empty());
+  EXPECT_TRUE(relay.forwarded().empty());
 }
 
 TEST_F(GatewayProbeTest, AConnectionThatSendsNothingMoreIsClosedAfterTheIdleTime) {
@@ -265,7 +265,7 @@ TEST_F(GatewayProbeTest, PipelinedRequestsAreAnsweredInOrder) {
   EXPECT_EQ(got.statuses(), (std::vector<int>{200, 200, 200, 200, 200}));
   EXPECT_TRUE(got.closed);
   std::vector<std::string> paths;
-  for (const auto& r : forwarded()) paths.push_back(r.path);
+  for (const auto& r : relay.forwarded()) paths.push_back(r.path);
   EXPECT_EQ(paths, (std::vector<std::string>{"/1", "/2", "/3", "/4", "/5"}));
 }
 

@@ -19,7 +19,7 @@ TEST_F(GatewayTest, AnswersServiceUnavailableOnEveryPathBeforeConfiguration) {
     EXPECT_EQ(res->body, "QorvaneAI小助理本地代理尚未配置目标地址\n");
     EXPECT_EQ(res->get_header_value("Content-Type"), kPlainText);
   }
-  EXPECT_TRUE(forwarded().empty());
+  EXPECT_TRUE(relay.forwarded().empty());
 }
 
 TEST_F(GatewayTest, UnparsableTargetAnswersBadGateway) {
@@ -40,7 +40,7 @@ TEST_F(GatewayTest, ForwardsToARelayOverPlainHTTPToo) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->body, R"({"ok":true})");
-  const auto got = lastForwarded();
+  const auto got = relay.lastForwarded();
   EXPECT_EQ(got.path, "/api/v1/messages");
   EXPECT_EQ(got.header("Authorization"), "Bearer sk-plain");
   EXPECT_EQ(got.header("Host"), relay.plainOrigin().substr(7));
@@ -89,7 +89,7 @@ TEST_F(GatewayTest, TranslatesTheModelOfJSONBodiesOnly) {
     auto res = client()->Post("/v1/messages", tc.body, tc.contentType);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200);
-    const auto got = lastForwarded();
+    const auto got = relay.lastForwarded();
     EXPECT_EQ(got.body, tc.forwarded);
     EXPECT_EQ(got.header("Content-Length"), std::to_string(tc.forwarded.size()));
   }
@@ -110,11 +110,11 @@ TEST_F(GatewayTest, JoinsTheTargetPathWithTheRequestPathAndKeepsOnlyTheRequestQu
     configure(tc.target, "");
     auto res = client()->Post("/v1/messages?beta=true&x=%2F", "{}", "application/json");
     ASSERT_TRUE(res);
-    EXPECT_EQ(lastForwarded().target, tc.expected);
+    EXPECT_EQ(relay.lastForwarded().target, tc.expected);
   }
   configure(relay.origin(), "");
   ASSERT_TRUE(client()->Get("/v1/models"));
-  EXPECT_EQ(lastForwarded().target, "/v1/models");
+  EXPECT_EQ(relay.lastForwarded().target, "/v1/models");
 }
 
 TEST_F(GatewayTest, SendsTheConfiguredKeyAndRefusesClientsWithoutIt) {
@@ -125,13 +125,13 @@ TEST_F(GatewayTest, SendsTheConfiguredKeyAndRefusesClientsWithoutIt) {
                            "application/json");
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->status, 200);
-  EXPECT_EQ(lastForwarded().header("Authorization"), "Bearer sk-relay");
+  EXPECT_EQ(relay.lastForwarded().header("Authorization"), "Bearer sk-relay");
 
   auto bearer = client()->Get("/v1/models", {{"Authorization", "bearer sk-relay"}});
   ASSERT_TRUE(bearer);
   EXPECT_EQ(bearer->status, 200);
 
-  const std::size_t before = forwarded().size();
+  const std::size_t before = relay.forwarded().size();
   for (const httplib::Headers& headers : {httplib::Headers{}, httplib::Headers{{"Authorization", "Bearer sk-other"}},
                                           httplib::Headers{{"x-api-key", "sk-relay-longer"}}}) {
     auto refused = client()->Post("/v1/messages", headers, "{}", "application/json");
@@ -140,7 +140,7 @@ TEST_F(GatewayTest, SendsTheConfiguredKeyAndRefusesClientsWithoutIt) {
     EXPECT_EQ(refused->get_header_value("Content-Type"), kPlainText);
     EXPECT_TRUE(refused->body.ends_with("\n"));
   }
-  EXPECT_EQ(forwarded().size(), before);
+  EXPECT_EQ(relay.forwarded().size(), before);
 }
 
 TEST_F(GatewayTest, WithoutAConfiguredKeyTheClientsAuthorizationPasses) {
@@ -148,7 +148,7 @@ TEST_F(GatewayTest, WithoutAConfiguredKeyTheClientsAuthorizationPasses) {
   auto res = client()->Get("/v1/models", {{"Authorization", "Bearer sk-client"}});
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
-  EXPECT_EQ(lastForwarded().header("Authorization"), "Bearer sk-client");
+  EXPECT_EQ(relay.lastForwarded().header("Authorization"), "Bearer sk-client");
 }
 
 TEST_F(GatewayTest, ForwardsHeadersTheWayAReverseProxyDoes) {
@@ -162,7 +162,7 @@ TEST_F(GatewayTest, ForwardsHeadersTheWayAReverseProxyDoes) {
                              {"Anthropic-Version", "2023-06-01"}},
                             "{}", "application/json");
   ASSERT_TRUE(res);
-  const auto got = lastForwarded();
+  const auto got = relay.lastForwarded();
   EXPECT_FALSE(got.hasHeader("Accept-Encoding"));
   EXPECT_FALSE(got.hasHeader("X-Private"));
   EXPECT_FALSE(got.hasHeader("Keep-Alive"));
@@ -201,7 +201,7 @@ TEST_F(GatewayTest, EachRequestReachesTheRelayWithItsOwnMethodAndBody) {
     std::string method, path, body, length;
   };
   std::vector<Seen> seen;
-  for (const auto& r : forwarded())
+  for (const auto& r : relay.forwarded())
     seen.push_back({r.method, r.path, r.body, r.hasHeader("Content-Length") ? r.header("Content-Length") : "-"});
   const std::vector<std::tuple<std::string, std::string, std::string, std::string>> expected = {
       {"POST", "/a", R"({"model":"m"})", "13"}, {"GET", "/b", "", "-"},      {"DELETE", "/c", "", "-"},
@@ -234,7 +234,7 @@ TEST_F(GatewayTest, AReloadSwitchesTheTargetForTheNextRequest) {
   auto res = client()->Get("/v1/models", {{"x-api-key", "sk-b"}});
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
-  EXPECT_EQ(forwarded().size(), 1u);
+  EXPECT_EQ(relay.forwarded().size(), 1u);
   ASSERT_EQ(second.requests().size(), 1u);
   EXPECT_EQ(second.last().header("Authorization"), "Bearer sk-b");
   gateway.reset();  // its idle connections to `second` close before `second` stops
@@ -260,7 +260,7 @@ TEST_F(GatewayTest, RefusesBodiesOverSixtyFourMebibytes) {
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 413);
   EXPECT_EQ(res->get_header_value("Content-Type"), kPlainText);
-  EXPECT_TRUE(forwarded().empty());
+  EXPECT_TRUE(relay.forwarded().empty());
 }
 
 TEST_F(GatewayTest, ASecondServerCannotTakeTheSamePort) {

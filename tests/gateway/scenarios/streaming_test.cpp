@@ -35,7 +35,7 @@ TEST_F(GatewayTest, TheClientGetsEachEventBeforeTheRelaySendsTheNext) {
 
   EXPECT_EQ(post.finish(), 200);
   EXPECT_EQ(post.received(), "event: one\ndata: 1\n\nevent: two\ndata: 2\n\nevent: three\ndata: 3\n\n");
-  EXPECT_EQ(lastForwarded().body, R"({"model":"relay-sonnet","stream":true})");
+  EXPECT_EQ(relay.lastForwarded().body, R"({"model":"relay-sonnet","stream":true})");
 }
 
 TEST_F(GatewayTest, OpenStreamsDoNotHoldUpNewRequests) {
@@ -85,7 +85,7 @@ TEST_F(GatewayTest, TheRelayConnectionsOfABurstStayOpenForTheNextOne) {
   burst();
 
   std::set<int> connections;
-  for (const auto& r : forwarded()) connections.insert(r.remotePort);
+  for (const auto& r : relay.forwarded()) connections.insert(r.remotePort);
   EXPECT_EQ(connections.size(), static_cast<std::size_t>(kStreams))
       << "the gateway closed connections of the first burst and opened new ones for the second";
 }
@@ -103,7 +103,7 @@ TEST_F(GatewayTest, TwoStreamsAtOnceTakeARelayConnectionEach) {
   EXPECT_EQ(first.finish(), 200);
   EXPECT_EQ(second.finish(), 200);
   std::set<int> streamConnections;
-  const auto requests = forwarded();
+  const auto requests = relay.forwarded();
   for (auto it = requests.end() - 2; it != requests.end(); ++it) streamConnections.insert(it->remotePort);
   EXPECT_EQ(streamConnections.size(), 2u) << "two streams at once shared one relay connection";
 }
